@@ -1,0 +1,52 @@
+#include "testtables.h"
+
+#include "platform/clientdataset.h"
+
+#include <QDir>
+
+namespace TestTables {
+
+void declareQuestionFields(TClientDataSet &questions)
+{
+    questions.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
+    questions.addFieldDef(QStringLiteral("vopros"), TFieldKind::Memo, 500);
+    questions.addFieldDef(QStringLiteral("otw_on"), TFieldKind::Memo, 500);
+    questions.addFieldDef(QStringLiteral("otv_on_pr"), TFieldKind::String, 10);
+    questions.addFieldDef(QStringLiteral("otv_tw"), TFieldKind::Memo, 500);
+    questions.addFieldDef(QStringLiteral("otv_tw_pr"), TFieldKind::String, 10);
+    questions.addFieldDef(QStringLiteral("otv_fr"), TFieldKind::Memo, 500);
+    questions.addFieldDef(QStringLiteral("otv_fr_pr"), TFieldKind::String, 10);
+    questions.addFieldDef(QStringLiteral("otv_fo"), TFieldKind::Memo, 500);
+    questions.addFieldDef(QStringLiteral("otv_fo_pr"), TFieldKind::Memo, 10);
+    questions.addFieldDef(QStringLiteral("stop_v"), TFieldKind::String, 10);
+    questions.addFieldDef(QStringLiteral("dop"), TFieldKind::String, 150);
+}
+
+void open(TClientDataSet &header, TClientDataSet &questions)
+{
+    // Taken once; the separator is the platform's own, the names are fixed.
+    const QString dir = QDir::currentPath();
+    header.setActive(false);
+    header.setFileName(dir + QLatin1Char('/') + HeaderFile);
+    header.setActive(true);
+    // The windows bind controls to these two; a header without them can't serve a test.
+    header.FieldByName(QStringLiteral("name_test"));
+    header.FieldByName(QStringLiteral("id"));
+    questions.setActive(false);
+    questions.setFileName(dir + QLatin1Char('/') + QuestionFile);
+    questions.setActive(true);
+}
+
+QString QuotedStr(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString questionFilter(const QString &number)
+{
+    return QStringLiteral("id=") + QuotedStr(number);
+}
+
+} // namespace TestTables
