@@ -1,2 +1,47 @@
 #pragma once
-// Shared fixtures of the tests.
+// Shared fixtures of the tests: recorded error messages, a working folder of their own, files
+// written as a person without administrator rights would meet them, and small test tables.
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+
+
+// Records what the general error handler would show, in place of message boxes.
+class MessageRecorder
+{
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    QStringList messages;
+};
+
+// A temporary folder made the working directory for the object's life.
+class WorkDir
+{
+public:
+    WorkDir();
+    ~WorkDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const;
+    QByteArray read(const QString &name) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// While alive, the file system applies permissions to this process as to an ordinary user, so
+// read-only files and folders refuse writes even when the tests run as root.
+class Unprivileged
+{
+public:
+    Unprivileged();
+    ~Unprivileged();
+
+private:
+    unsigned m_previous;
+};

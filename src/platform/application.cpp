@@ -1,0 +1,51 @@
+#include "application.h"
+
+#include "exception.h"
+
+#include <QMessageBox>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication(QObject *parent) : QObject(parent)
+{
+    Application = this;
+    m_show = [](const QString &caption, const QString &text) {
+        QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+        box.exec();
+    };
+}
+
+TApplication::~TApplication()
+{
+    if (Application == this) {
+        Application = nullptr;
+    }
+}
+
+QString TApplication::withFullStop(const QString &text)
+{
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) {
+        return text + QLatin1Char('.');
+    }
+    return text;
+}
+
+void TApplication::ShowException(const QString &text)
+{
+    m_show(Title, withFullStop(text));
+}
+
+void TApplication::HandleException(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        ShowException(e.message());
+    } catch (const std::bad_alloc &) {
+        ShowException(QStringLiteral("Недостаточно памяти"));
+    } catch (const std::exception &e) {
+        ShowException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Неизвестная ошибка"));
+    }
+}

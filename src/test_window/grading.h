@@ -1,0 +1,24 @@
+#pragma once
+// The school grade of a test result, and the number rules of the test window's state.
+
+#include <QString>
+
+namespace Grading {
+
+// 5 from 91 %, 4 from 81 %, 3 from 71 %, else 2. A percentage between two bands (90.9) gets the
+// grade of the band below, so every percentage has exactly one grade.
+int grade(double percent);
+
+// "Вы ответили на оценку - N"
+QString message(double percent);
+
+// count × 100 / questions in double precision; EZeroDivide when questions is 0 (0 / 0 included).
+double percent(int count, int questions);
+
+// Decimal text as a 32-bit integer: an optional sign and digits, nothing else. EConvertError.
+int StrToInt(const QString &text);
+
+// The decimal text of value + 1. EConvertError on overflow.
+QString incremented(const QString &text);
+
+} // namespace Grading
