@@ -1,0 +1,127 @@
+// The grade bands, the percentage with its zero-division errors, the state values' integer rules
+// and the error handler's full-stop rule.
+
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "test_window/grading.h"
+
+#include <QTest>
+
+class TestGrading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void grade_data()
+    {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<int>("grade");
+        QTest::newRow("0") << 0.0 << 2;
+        QTest::newRow("negative") << -50.0 << 2;
+        QTest::newRow("70") << 70.0 << 2;
+        QTest::newRow("70.5 gap") << 70.5 << 2;
+        QTest::newRow("71") << 71.0 << 3;
+        QTest::newRow("80") << 80.0 << 3;
+        QTest::newRow("80.5 gap") << 80.5 << 3;
+        QTest::newRow("81") << 81.0 << 4;
+        QTest::newRow("90") << 90.0 << 4;
+        QTest::newRow("90.9 gap (10 of 11)") << 1000.0 / 11 << 4;
+        QTest::newRow("91") << 91.0 << 5;
+        QTest::newRow("100") << 100.0 << 5;
+        QTest::newRow("above 100") << 150.0 << 5;
+    }
+    void grade()
+    {
+        QFETCH(double, percent);
+        QFETCH(int, grade);
+        QCOMPARE(Grading::grade(percent), grade);
+        QCOMPARE(Grading::message(percent), QStringLiteral("Вы ответили на оценку - %1").arg(grade));
+    }
+
+    void percent_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<double>("percent");
+        QTest::newRow("9 of 10") << 9 << 10 << 90.0;
+        QTest::newRow("17 of 20") << 17 << 20 << 85.0;
+        QTest::newRow("91 of 100") << 91 << 100 << 91.0;
+        QTest::newRow("more than declared") << 12 << 10 << 120.0;
+        QTest::newRow("negative declared") << 5 << -10 << -50.0;
+        QTest::newRow("10 of 11") << 10 << 11 << 1000.0 / 11;
+    }
+    void percent()
+    {
+        QFETCH(int, count);
+        QFETCH(int, questions);
+        QFETCH(double, percent);
+        QCOMPARE(Grading::percent(count, questions), percent);
+    }
+
+    void zeroQuestionsIsAnError_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("0 / 0") << 0;
+        QTest::newRow("5 / 0") << 5;
+    }
+    void zeroQuestionsIsAnError()
+    {
+        QFETCH(int, count);
+        QVERIFY_THROWS_EXCEPTION(EZeroDivide, Grading::percent(count, 0));
+    }
+
+    void strToInt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("digits") << "42" << true << 42;
+        QTest::newRow("negative") << "-7" << true << -7;
+        QTest::newRow("plus") << "+3" << true << 3;
+        QTest::newRow("max") << "2147483647" << true << 2147483647;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("space") << " 1" << false << 0;
+        QTest::newRow("word") << "десять" << false << 0;
+        QTest::newRow("fraction") << "1.5" << false << 0;
+        QTest::newRow("sign only") << "-" << false << 0;
+        QTest::newRow("too big") << "2147483648" << false << 0;
+    }
+    void strToInt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        if (valid) {
+            QCOMPARE(Grading::StrToInt(text), value);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(EConvertError, Grading::StrToInt(text));
+        }
+    }
+
+    void incrementOverflowIsAnError()
+    {
+        QCOMPARE(Grading::incremented(QStringLiteral("9")), QStringLiteral("10"));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, Grading::incremented(QStringLiteral("2147483647")));
+    }
+
+    void fullStop_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Файл не найден" << "Файл не найден.";
+        QTest::newRow("full stop") << "Готово." << "Готово.";
+        QTest::newRow("exclamation") << "Ошибка!" << "Ошибка!";
+        QTest::newRow("closing quote") << "Файл \"a\"" << "Файл \"a\"";
+        QTest::newRow("slash") << "путь/" << "путь/.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fullStop()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TApplication::withFullStop(text), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGrading)
+#include "tst_grading.moc"
