@@ -1,0 +1,65 @@
+#pragma once
+// TFieldDataLink: what every single-field control shares: its data source and field name, whether
+// it holds typed text the record does not have yet, and the guarded calls into the table. The
+// control listens to the link's three signals: reload, editing changed, write your text now.
+
+#include "platform/datasource.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class TFieldDataLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TFieldDataLink(QObject *parent = nullptr);
+
+    TDataSource *DataSource() const { return m_source; }
+    void setDataSource(TDataSource *source);
+    QString FieldName() const { return m_fieldName; }
+    void setFieldName(const QString &name);
+
+    TClientDataSet *DataSet() const;
+    bool Active() const;           // the table is open
+    const TField *Field() const;   // nullptr: no source, closed table or no such field
+    bool CanModify() const;        // a field that may be written
+    bool Editing() const;          // the table is in Edit or Insert
+    QString fieldText() const;     // the current record's text; "" when there is none
+
+    // Puts the table into editing for a keystroke; false when it can't be edited.
+    bool Edit();
+    // The control's typed text goes into the field (may throw EConvertError).
+    void setFieldText(const QString &text);
+
+    bool Modified() const { return m_modified; }
+    void setModified(bool modified) { m_modified = modified; }
+    // Drops the typed text: the control shows the field again.
+    void Reset();
+    // Writes typed text into the record now (focus leaving, Enter); errors go to the handler.
+    void UpdateRecord();
+
+    // A field character check as the table's field types make it: digits and signs for integers.
+    bool IsValidChar(QChar c) const;
+
+signals:
+    void dataChange();    // show the field's text again
+    void editingChange(); // the table opened, closed, or went in or out of editing
+    void updateData();    // write the typed text into the field now
+
+private:
+    void onDataChange(const QString &fieldName);
+    void onStateChange();
+    void onUpdateData();
+
+    QPointer<TDataSource> m_source;
+    QString m_fieldName;
+    bool m_modified = false;
+    QMetaObject::Connection m_data, m_state, m_update;
+};
+
+// Runs a piece of control code under the general error handler: no exception may leave a slot or
+// an event handler.
+void runGuarded(const std::function<void()> &code);
