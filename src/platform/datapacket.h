@@ -110,12 +110,24 @@ public:
     Writer(const std::vector<Field> &fields, const std::vector<Property> &properties);
     void addRow(const Cell *cells); // fields.size() cells: Value or Null
     std::string finish();           // the whole file; the writer is spent afterwards
+    void reserve(std::size_t bytes); // room for that many more bytes of rows
 
 private:
+    struct Plan // how a column's value is laid out in a row
+    {
+        std::uint8_t layout;
+        std::uint16_t bytes;
+        bool zstring;
+        bool blob;
+        bool boolean;
+    };
+
     std::vector<Field> m_fields;
+    std::vector<Plan> m_plans;
     std::string m_out;
     std::uint32_t m_rows = 0;
     std::size_t m_dataOffset = 0;
+    std::size_t m_bitmapBytes = 0;
 };
 
 std::string write(const Packet &packet);

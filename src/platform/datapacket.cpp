@@ -1,0 +1,708 @@
+#include "datapacket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace datapacket {
+
+namespace {
+
+constexpr char Magic[4] = {'\x96', '\x19', '\xE0', '\xBD'};
+constexpr std::size_t HeaderSize = 24;
+constexpr std::uint32_t FlagMetadata = 0x0001;
+constexpr std::uint32_t FlagDataOffset = 0x0002;
+constexpr std::uint32_t FlagXml = 0x8000;
+constexpr std::uint16_t EmbeddedFlag = 0x0400;
+constexpr int FmtBcd = 18;
+constexpr std::size_t BcdBytes = 18;
+
+// Row status bits that hide a version: superseded original, deleted, unused hole.
+constexpr std::uint8_t HiddenStatus = 0x23;
+constexpr std::uint32_t LogModify = 0x08;
+
+constexpr unsigned BitsNull = 1;
+constexpr unsigned BitsNotChanged = 2;
+
+[[noreturn]] void fail(const std::string &message)
+{
+    throw FormatError(message);
+}
+
+std::uint32_t readLe(const char *p, std::size_t n)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        v |= std::uint32_t(std::uint8_t(p[i])) << (8 * i);
+    }
+    return v;
+}
+
+void appendLe(std::string &out, std::uint64_t v, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(char((v >> (8 * i)) & 0xFF));
+    }
+}
+
+void patchLe(std::string &out, std::size_t at, std::uint32_t v, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        out[at + i] = char((v >> (8 * i)) & 0xFF);
+    }
+}
+
+bool validPrefix(std::uint16_t size)
+{
+    return size == 1 || size == 2 || size == 4;
+}
+
+std::string quoted(std::string_view name)
+{
+    return "«" + std::string(name) + "»";
+}
+
+// Bounds-checked cursor over the file; `what` names the part being read for the message.
+class Input
+{
+public:
+    explicit Input(std::string_view bytes) : m_bytes(bytes) {}
+
+    std::size_t pos() const { return m_pos; }
+    std::size_t left() const { return m_bytes.size() - m_pos; }
+
+    void need(std::uint64_t n, const std::string &what) const
+    {
+        if (n > left()) {
+            fail("файл обрывается: " + what + " требует " + std::to_string(n) + " байт, а осталось "
+                 + std::to_string(left()) + " (смещение " + std::to_string(m_pos) + ")");
+        }
+    }
+    std::string_view take(std::uint64_t n, const std::string &what)
+    {
+        need(n, what);
+        std::string_view s = m_bytes.substr(m_pos, std::size_t(n));
+        m_pos += std::size_t(n);
+        return s;
+    }
+    std::uint32_t number(std::size_t n, const std::string &what)
+    {
+        return readLe(take(n, what).data(), n);
+    }
+    std::uint8_t u8(const std::string &what) { return std::uint8_t(number(1, what)); }
+    std::uint16_t u16(const std::string &what) { return std::uint16_t(number(2, what)); }
+    std::uint32_t u32(const std::string &what) { return number(4, what); }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_pos = 0;
+};
+
+// The stored bytes of a property value after its type word, by the fixed / varying / array rule.
+void propertyValue(Input &in, std::uint16_t size, std::uint16_t type,
+                               const std::string &what)
+{
+    if (type & ArrayFlag) {
+        const std::uint64_t count = in.u32(what + ": число элементов");
+        in.take(count * size, what + ": элементы");
+    } else if (type & VaryingFlag) {
+        if (!validPrefix(size)) {
+            fail(what + ": недопустимая ширина префикса длины " + std::to_string(size));
+        }
+        const std::uint32_t length = in.number(size, what + ": длина");
+        in.take(length, what + ": значение");
+    } else {
+        in.take(size, what + ": значение");
+    }
+}
+
+Property readProperty(Input &in, std::string_view bytes, const std::string &owner)
+{
+    Property p;
+    const std::uint8_t nameLength = in.u8(owner + ": длина имени свойства");
+    p.name = std::string(in.take(nameLength, owner + ": имя свойства"));
+    const std::string what = owner + ", свойство " + quoted(p.name);
+    p.size = in.u16(what + ": размер");
+    p.type = in.u16(what + ": тип");
+    const std::size_t start = in.pos();
+    propertyValue(in, p.size, p.type, what);
+    p.value = std::string(bytes.substr(start, in.pos() - start));
+    return p;
+}
+
+void readProperties(Input &in, std::string_view bytes, std::vector<Property> &out,
+                    const std::string &owner)
+{
+    const std::uint16_t count = in.u16(owner + ": число свойств");
+    // Every property takes at least 5 bytes, so the count can't promise more than the file holds.
+    in.need(std::uint64_t(count) * 5, owner + ": " + std::to_string(count) + " свойств");
+    out.reserve(count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        out.push_back(readProperty(in, bytes, owner));
+    }
+}
+
+// How the bytes of one column sit in a row.
+enum class Layout : std::uint8_t { None, Fixed, Prefixed };
+
+struct ColumnPlan
+{
+    Layout layout = Layout::Fixed;
+    std::uint16_t bytes = 0; // fixed size, or width of the length prefix
+    bool zstring = false;
+    bool blob = false;  // type 11 with a 4-byte prefix: an empty one is stored as NULL
+    bool boolean = false;
+};
+
+ColumnPlan planFor(const Field &f)
+{
+    ColumnPlan plan;
+    const int code = f.code();
+    if (f.pseudo()) {
+        plan.layout = Layout::None;
+    } else if (f.varying()) {
+        plan.layout = Layout::Prefixed;
+        plan.bytes = f.size;
+    } else if (code == Bcd || code == FmtBcd) {
+        plan.bytes = BcdBytes;
+    } else {
+        plan.bytes = f.size;
+    }
+    plan.zstring = code == ZString && plan.layout == Layout::Prefixed;
+    plan.blob = code == Bytes && plan.layout == Layout::Prefixed && f.size == 4;
+    plan.boolean = code == Bool && plan.layout == Layout::Fixed;
+    return plan;
+}
+
+std::string fieldWhat(std::size_t index, const Field &f)
+{
+    return "поле №" + std::to_string(index + 1) + " " + quoted(f.name);
+}
+
+Field readField(Input &in, std::string_view bytes, std::size_t index)
+{
+    Field f;
+    const std::string where = "описание поля №" + std::to_string(index + 1);
+    const std::uint8_t nameLength = in.u8(where + ": длина имени");
+    f.name = std::string(in.take(nameLength, where + ": имя"));
+    const std::string what = "описание поля " + quoted(f.name);
+    f.size = in.u16(what + ": размер");
+    f.type = in.u16(what + ": тип");
+    f.attrs = in.u16(what + ": атрибуты");
+    readProperties(in, bytes, f.properties, what);
+    if (f.code() == Nested || (f.type & EmbeddedFlag)) {
+        fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
+    }
+    if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
+        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины "
+             + std::to_string(f.size));
+    }
+    return f;
+}
+
+const Property *findProperty(const std::vector<Property> &properties, std::string_view name)
+{
+    for (const Property &p : properties) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// Applies the change log (§7 of the format note): "not changed" cells of a modified version take
+// the previous version's value, and each visible version stands where its record first stood.
+void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, const Property *log)
+{
+    const std::size_t columns = packet.fields.size();
+    const std::size_t rows = status.size();
+    std::vector<Cell> &cells = packet.cells;
+
+    std::vector<std::uint32_t> previous; // 1-based record number of the previous version, 0 = none
+    if (log) {
+        if (!(log->type & ArrayFlag) || log->size != 4) {
+            fail("журнал изменений (CHANGE_LOG) записан не массивом 4-байтовых чисел");
+        }
+        const std::uint32_t count = readLe(log->value.data(), 4);
+        if (count % 3 != 0) {
+            fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count)
+                 + " не кратно трём");
+        }
+        previous.assign(rows, 0);
+        const char *p = log->value.data() + 4;
+        for (std::uint32_t i = 0; i < count; i += 3, p += 12) {
+            const std::uint32_t rec = readLe(p, 4);
+            const std::uint32_t prev = readLe(p + 4, 4);
+            const std::uint32_t action = readLe(p + 8, 4);
+            if (rec == 0 || rec > rows || prev > rows) {
+                fail("журнал изменений (CHANGE_LOG) ссылается на запись "
+                     + std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их "
+                     + std::to_string(rows));
+            }
+            if (!(action & LogModify) || prev == 0) {
+                continue;
+            }
+            if (prev == rec) {
+                fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec)
+                     + " названа своей же прежней версией");
+            }
+            previous[rec - 1] = prev;
+            // In log order the previous version is already complete, so one step suffices.
+            Cell *now = cells.data() + std::size_t(rec - 1) * columns;
+            const Cell *before = cells.data() + std::size_t(prev - 1) * columns;
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (now[c].state == CellState::NotChanged && !packet.fields[c].pseudo()) {
+                    now[c] = before[c];
+                }
+            }
+        }
+    }
+
+    // Position of each record's first version; the walk is shared, so the whole pass is linear,
+    // and a version met again on the current walk is a cycle.
+    std::vector<std::uint32_t> first;
+    if (!previous.empty()) {
+        constexpr std::uint32_t Unknown = 0;
+        constexpr std::uint32_t OnPath = std::numeric_limits<std::uint32_t>::max();
+        first.assign(rows, Unknown); // 1-based first version
+        std::vector<std::uint32_t> path;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (first[r] != Unknown) {
+                continue;
+            }
+            path.clear();
+            std::uint32_t at = std::uint32_t(r + 1);
+            std::uint32_t root = 0;
+            while (true) {
+                if (first[at - 1] == OnPath) {
+                    fail("журнал изменений (CHANGE_LOG) зациклен на записи " + std::to_string(at));
+                }
+                if (first[at - 1] != Unknown) {
+                    root = first[at - 1];
+                    break;
+                }
+                first[at - 1] = OnPath;
+                path.push_back(at);
+                if (previous[at - 1] == 0) {
+                    root = at;
+                    break;
+                }
+                at = previous[at - 1];
+            }
+            for (std::uint32_t v : path) {
+                first[v - 1] = root;
+            }
+        }
+    }
+
+    std::vector<std::uint32_t> visible;
+    visible.reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if ((status[r] & HiddenStatus) == 0) {
+            visible.push_back(std::uint32_t(r));
+        }
+    }
+    if (!first.empty()) {
+        std::stable_sort(visible.begin(), visible.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return first[a] < first[b];
+        });
+    }
+
+    // Rows only move towards the front when nothing is re-ordered, so compact in place then.
+    bool inOrder = std::is_sorted(visible.begin(), visible.end());
+    std::vector<Cell> reordered;
+    if (!inOrder) {
+        reordered.reserve(visible.size() * columns);
+    }
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const Cell *from = cells.data() + std::size_t(visible[i]) * columns;
+        if (inOrder) {
+            if (visible[i] != i) {
+                std::copy(from, from + columns, cells.data() + i * columns);
+            }
+        } else {
+            reordered.insert(reordered.end(), from, from + columns);
+        }
+    }
+    if (inOrder) {
+        cells.resize(visible.size() * columns);
+    } else {
+        cells = std::move(reordered);
+    }
+    for (Cell &cell : cells) {
+        if (cell.state == CellState::NotChanged) {
+            cell = Cell{};
+        }
+    }
+}
+
+} // namespace
+
+std::string Field::subtype() const
+{
+    const Property *p = findProperty(properties, "SUBTYPE");
+    if (!p) {
+        return {};
+    }
+    std::string_view v = p->value;
+    if ((p->type & VaryingFlag) && !(p->type & ArrayFlag) && validPrefix(p->size)
+        && v.size() >= p->size) {
+        v.remove_prefix(p->size);
+    }
+    while (!v.empty() && v.back() == '\0') {
+        v.remove_suffix(1);
+    }
+    return std::string(v);
+}
+
+int Field::width() const
+{
+    const Property *p = findProperty(properties, "WIDTH");
+    if (!p || (p->type & (VaryingFlag | ArrayFlag)) || p->value.empty() || p->value.size() > 4) {
+        return -1;
+    }
+    const std::uint32_t v = readLe(p->value.data(), p->value.size());
+    return v > std::uint32_t(std::numeric_limits<int>::max()) ? -1 : int(v);
+}
+
+Packet read(std::string_view bytes)
+{
+    Packet packet;
+    Input in(bytes);
+    if (bytes.size() < HeaderSize) {
+        fail("файл короче заголовка таблицы: " + std::to_string(bytes.size()) + " байт из "
+             + std::to_string(HeaderSize));
+    }
+    if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0) {
+        fail("это не файл таблицы: в начале нет сигнатуры пакета данных");
+    }
+    in.take(4, "сигнатура");
+    Header &h = packet.header;
+    h.major = in.u16("версия");
+    h.minor = in.u16("версия");
+    const std::uint32_t headerSize = in.u32("размер заголовка");
+    h.columns = in.u16("число полей");
+    h.rows = in.u32("число строк");
+    h.flags = in.u32("флаги");
+    h.dataOffset = in.u16("смещение данных");
+    if (h.major < 1 || h.major > 3) {
+        fail("неподдерживаемая версия формата таблицы: " + std::to_string(h.major) + "."
+             + std::to_string(h.minor));
+    }
+    if (h.flags & FlagXml) {
+        fail("пакет данных в формате XML не поддерживается");
+    }
+    if (!(h.flags & FlagMetadata)) {
+        fail("в пакете нет описания полей");
+    }
+    if (headerSize < HeaderSize || headerSize > bytes.size()) {
+        fail("недопустимый размер заголовка: " + std::to_string(headerSize));
+    }
+    in.take(headerSize - HeaderSize, "заголовок");
+    if (h.columns == 0) {
+        fail("в таблице нет ни одного поля");
+    }
+
+    // A descriptor takes at least 9 bytes: check before reserving.
+    in.need(std::uint64_t(h.columns) * 9, std::to_string(h.columns) + " описаний полей");
+    packet.fields.reserve(h.columns);
+    std::vector<ColumnPlan> plans;
+    plans.reserve(h.columns);
+    for (std::size_t i = 0; i < h.columns; ++i) {
+        packet.fields.push_back(readField(in, bytes, i));
+        plans.push_back(planFor(packet.fields.back()));
+    }
+    readProperties(in, bytes, packet.properties, "свойства таблицы");
+    const Property *log = findProperty(packet.properties, "CHANGE_LOG");
+
+    const std::size_t columns = h.columns;
+    const std::size_t bitmapBytes = (columns + 3) / 4;
+    if (std::uint64_t(h.rows) * (1 + bitmapBytes) > in.left()) {
+        fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся "
+             + std::to_string(in.left()) + " байт столько не вмещают");
+    }
+    packet.cells.resize(std::size_t(h.rows) * columns);
+    std::vector<std::uint8_t> status(h.rows);
+    bool plain = !log;
+
+    // The hot loop: raw pointers, messages built only on the way out.
+    const char *p = bytes.data() + in.pos();
+    const char *const end = bytes.data() + bytes.size();
+    auto truncated = [&](std::uint32_t r, std::size_t c, std::uint64_t want) {
+        fail("файл обрывается в строке " + std::to_string(r + 1) + ", "
+             + fieldWhat(c, packet.fields[c]) + ": нужно " + std::to_string(want)
+             + " байт, а осталось " + std::to_string(end - p) + " (смещение "
+             + std::to_string(p - bytes.data()) + ")");
+    };
+    Cell *cell = packet.cells.data();
+    for (std::uint32_t r = 0; r < h.rows; ++r) {
+        if (std::size_t(end - p) < 1 + bitmapBytes) {
+            fail("файл обрывается в начале строки " + std::to_string(r + 1));
+        }
+        status[r] = std::uint8_t(*p);
+        plain = plain && status[r] == 0;
+        const char *bitmap = p + 1;
+        p += 1 + bitmapBytes;
+        for (std::size_t c = 0; c < columns; ++c, ++cell) {
+            const unsigned bits = (std::uint8_t(bitmap[c / 4]) >> (2 * (c % 4))) & 3;
+            const ColumnPlan &plan = plans[c];
+            if (bits == BitsNull || plan.layout == Layout::None) {
+                cell->state = CellState::Null;
+                continue;
+            }
+            if (bits == BitsNotChanged) {
+                cell->state = CellState::NotChanged;
+                plain = false;
+                continue;
+            }
+            if (bits != 0) {
+                fail("строка " + std::to_string(r + 1) + ", " + fieldWhat(c, packet.fields[c])
+                     + ": недопустимое состояние ячейки (11)");
+            }
+            cell->state = CellState::Value;
+            if (plan.layout == Layout::Fixed) {
+                if (std::size_t(end - p) < plan.bytes) {
+                    truncated(r, c, plan.bytes);
+                }
+                cell->bytes = std::string_view(p, plan.bytes);
+                p += plan.bytes;
+                continue;
+            }
+            if (std::size_t(end - p) < plan.bytes) {
+                truncated(r, c, plan.bytes);
+            }
+            const std::uint32_t length = readLe(p, plan.bytes);
+            p += plan.bytes;
+            if (std::size_t(end - p) < length) {
+                truncated(r, c, length);
+            }
+            cell->bytes = std::string_view(p, length);
+            p += length;
+            if (plan.zstring && length != 0 && cell->bytes.back() == '\0') {
+                cell->bytes.remove_suffix(1);
+            }
+        }
+    }
+    in.take(std::size_t(p - bytes.data()) - in.pos(), "строки");
+    if (in.left() != 0) {
+        fail("после последней строки (" + std::to_string(h.rows) + ") остались лишние "
+             + std::to_string(in.left()) + " байт");
+    }
+    if (!plain) {
+        applyChangeLog(packet, status, log);
+    }
+    return packet;
+}
+
+Writer::Writer(const std::vector<Field> &fields, const std::vector<Property> &properties)
+    : m_fields(fields)
+{
+    if (fields.empty()) {
+        fail("у таблицы нет ни одного поля");
+    }
+    if (fields.size() > 0xFFFF) {
+        fail("слишком много полей: " + std::to_string(fields.size()));
+    }
+    bool raised = false;
+    for (const Field &f : fields) {
+        if (f.code() > Bytes) {
+            raised = true;
+        }
+    }
+    m_out.append(Magic, sizeof Magic);
+    appendLe(m_out, raised ? 2 : 1, 2);
+    appendLe(m_out, 0, 2);
+    appendLe(m_out, HeaderSize, 4);
+    appendLe(m_out, fields.size(), 2);
+    appendLe(m_out, 0, 4);            // row count, patched by finish()
+    appendLe(m_out, FlagMetadata, 4); // flags and data offset, likewise
+    appendLe(m_out, 0, 2);
+
+    auto writeProperty = [this](const Property &p, const std::string &owner) {
+        if (p.name.size() > 0xFF) {
+            fail(owner + ": имя свойства длиннее 255 байт");
+        }
+        // The value must parse by its own size and type, or the file would be unreadable.
+        Input check(p.value);
+        propertyValue(check, p.size, p.type, owner + ", свойство " + quoted(p.name));
+        if (check.left() != 0) {
+            fail(owner + ", свойство " + quoted(p.name) + ": значение не совпадает с его типом");
+        }
+        m_out.push_back(char(p.name.size()));
+        m_out += p.name;
+        appendLe(m_out, p.size, 2);
+        appendLe(m_out, p.type, 2);
+        m_out += p.value;
+    };
+    auto writeProperties = [&](const std::vector<Property> &list, const std::string &owner,
+                               bool dropLog) {
+        std::size_t count = 0;
+        for (const Property &p : list) {
+            count += !(dropLog && p.name == "CHANGE_LOG");
+        }
+        if (count > 0xFFFF) {
+            fail(owner + ": слишком много свойств");
+        }
+        appendLe(m_out, count, 2);
+        for (const Property &p : list) {
+            if (!(dropLog && p.name == "CHANGE_LOG")) {
+                writeProperty(p, owner);
+            }
+        }
+    };
+
+    m_plans.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field &f = fields[i];
+        const std::string what = "описание поля " + quoted(f.name);
+        if (f.name.size() > 0xFF) {
+            fail(what + ": имя длиннее 255 байт");
+        }
+        if (f.code() == Nested || (f.type & EmbeddedFlag)) {
+            fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
+        }
+        if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
+            fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины "
+                 + std::to_string(f.size));
+        }
+        m_out.push_back(char(f.name.size()));
+        m_out += f.name;
+        appendLe(m_out, f.size, 2);
+        appendLe(m_out, f.type, 2);
+        appendLe(m_out, f.attrs, 2);
+        writeProperties(f.properties, what, false);
+        const ColumnPlan plan = planFor(f);
+        m_plans.push_back(
+            {std::uint8_t(plan.layout), plan.bytes, plan.zstring, plan.blob, plan.boolean});
+    }
+    writeProperties(properties, "свойства таблицы", true);
+    m_dataOffset = m_out.size();
+    m_bitmapBytes = (fields.size() + 3) / 4;
+}
+
+void Writer::reserve(std::size_t bytes)
+{
+    m_out.reserve(m_out.size() + bytes);
+}
+
+void Writer::addRow(const Cell *cells)
+{
+    if (m_rows == std::numeric_limits<std::uint32_t>::max()) {
+        fail("слишком много строк для одного файла таблицы");
+    }
+    const std::size_t rowStart = m_out.size();
+    m_out.push_back('\0');
+    const std::size_t bitmap = m_out.size();
+    m_out.append(m_bitmapBytes, '\0');
+    for (std::size_t c = 0; c < m_fields.size(); ++c) {
+        const Plan &plan = m_plans[c];
+        const Cell &cell = cells[c];
+        unsigned bits = 0;
+        if (Layout(plan.layout) == Layout::None) {
+            bits = BitsNotChanged; // the engine marks pseudo columns so
+        } else if (cell.state != CellState::Value || (plan.blob && cell.bytes.empty())) {
+            bits = BitsNull;
+        } else if (Layout(plan.layout) == Layout::Fixed) {
+            if (cell.bytes.size() != plan.bytes) {
+                m_out.resize(rowStart);
+                fail("поле " + quoted(m_fields[c].name) + ": значение занимает "
+                     + std::to_string(cell.bytes.size()) + " байт вместо "
+                     + std::to_string(plan.bytes));
+            }
+            if (plan.boolean) {
+                const bool set = cell.bytes.find_first_not_of('\0') != std::string_view::npos;
+                appendLe(m_out, set ? 1 : 0, plan.bytes);
+            } else {
+                m_out += cell.bytes;
+            }
+        } else {
+            std::string_view value = cell.bytes;
+            if (plan.zstring && value.empty()) {
+                value = std::string_view("\0", 1); // the engine's empty string
+            }
+            const std::uint64_t limit = plan.bytes == 4 ? 0xFFFFFFFFull
+                                                        : (1ull << (8 * plan.bytes)) - 1;
+            if (value.size() > limit) {
+                m_out.resize(rowStart);
+                fail("поле " + quoted(m_fields[c].name) + ": значение длиной "
+                     + std::to_string(value.size()) + " байт не помещается в поле");
+            }
+            appendLe(m_out, value.size(), plan.bytes);
+            m_out += value;
+        }
+        m_out[bitmap + c / 4] = char(std::uint8_t(m_out[bitmap + c / 4]) | (bits << (2 * (c % 4))));
+    }
+    ++m_rows;
+}
+
+std::string Writer::finish()
+{
+    patchLe(m_out, 14, m_rows, 4);
+    if (m_dataOffset <= 0xFFFF) {
+        patchLe(m_out, 18, FlagMetadata | FlagDataOffset, 4);
+        patchLe(m_out, 22, std::uint32_t(m_dataOffset), 2);
+    }
+    return std::move(m_out);
+}
+
+std::string write(const Packet &packet)
+{
+    Writer writer(packet.fields, packet.properties);
+    const std::size_t columns = packet.fields.size();
+    std::size_t bytes = packet.rowCount() * (1 + (columns + 3) / 4);
+    for (std::size_t i = 0; i < packet.cells.size(); ++i) {
+        const Cell &cell = packet.cells[i];
+        if (cell.state == CellState::Value) {
+            const Field &f = packet.fields[i % columns];
+            bytes += cell.bytes.size() + (f.varying() ? f.size + 1 : 0);
+        }
+    }
+    writer.reserve(bytes);
+    for (std::size_t r = 0; r < packet.rowCount(); ++r) {
+        writer.addRow(packet.row(r));
+    }
+    return writer.finish();
+}
+
+std::int64_t readInteger(const Field &field, std::string_view bytes)
+{
+    const std::size_t n = bytes.size();
+    if ((field.code() != Int && field.code() != UInt) || field.varying() || n != field.size
+        || (n != 1 && n != 2 && n != 4 && n != 8)) {
+        fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        v |= std::uint64_t(std::uint8_t(bytes[i])) << (8 * i);
+    }
+    if (field.code() == Int && n < 8 && (v >> (8 * n - 1)) & 1) {
+        v |= ~0ull << (8 * n); // sign-extend
+    }
+    return std::int64_t(v);
+}
+
+std::string integerBytes(const Field &field, std::int64_t value)
+{
+    const std::size_t n = field.size;
+    if ((field.code() != Int && field.code() != UInt) || field.varying()
+        || (n != 1 && n != 2 && n != 4 && n != 8)) {
+        fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
+    }
+    if (n < 8) {
+        const int bits = int(8 * n);
+        const std::int64_t low = field.code() == Int ? -(std::int64_t(1) << (bits - 1)) : 0;
+        const std::int64_t high = field.code() == Int ? (std::int64_t(1) << (bits - 1)) - 1
+                                                      : (std::int64_t(1) << bits) - 1;
+        if (value < low || value > high) {
+            fail("число " + std::to_string(value) + " не помещается в поле " + quoted(field.name));
+        }
+    } else if (field.code() == UInt && value < 0) {
+        fail("число " + std::to_string(value) + " не помещается в поле " + quoted(field.name));
+    }
+    std::string out;
+    appendLe(out, std::uint64_t(value), n);
+    return out;
+}
+
+} // namespace datapacket
