@@ -118,14 +118,14 @@ void TPanel::setBevelInnerLowered(bool lowered)
     update();
 }
 
-QString TPanel::alignmentName() const
+QString TPanel::alignName() const
 {
     static const char *const names[] = {"alNone", "alTop", "alBottom", "alLeft", "alRight",
                                         "alClient"};
     return QString::fromLatin1(names[int(align(this))]);
 }
 
-void TPanel::setAlignmentName(const QString &name)
+void TPanel::setAlignName(const QString &name)
 {
     static const struct {
         const char *name;

@@ -22,7 +22,7 @@ class TPanel : public QFrame
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
     Q_PROPERTY(QColor color READ color WRITE setColor)
     Q_PROPERTY(bool bevelInnerLowered READ bevelInnerLowered WRITE setBevelInnerLowered)
-    Q_PROPERTY(QString alignment READ alignmentName WRITE setAlignmentName)
+    Q_PROPERTY(QString alignName READ alignName WRITE setAlignName)
 
 public:
     explicit TPanel(QWidget *parent = nullptr);
@@ -34,8 +34,8 @@ public:
     bool bevelInnerLowered() const { return m_innerLowered; }
     void setBevelInnerLowered(bool lowered);
     // "alTop", "alBottom", "alLeft", "alRight", "alClient" or "alNone", as the form describes it.
-    QString alignmentName() const;
-    void setAlignmentName(const QString &name);
+    QString alignName() const;
+    void setAlignName(const QString &name);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

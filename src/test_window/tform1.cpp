@@ -1,0 +1,246 @@
+#include "tform1.h"
+
+#include "ui_tform1.h"
+
+#if __has_include("add_test/tform2.h")
+#include "add_test/tform2.h"
+#define HAVE_TFORM2
+#endif
+#include "data/testtables.h"
+#include "grading.h"
+#include "platform/application.h"
+#include "platform/clientdataset.h"
+#include "platform/datasource.h"
+#include "platform/shell.h"
+#include "platform/textfile.h"
+
+#include <QDir>
+#include <QScreen>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+const QString MarkerFile = QStringLiteral("test.dat");
+const QString SetupScript = QStringLiteral("RegMidasDll.bat");
+
+// A memo's whole text, line breaks as CR LF.
+QString memoText(const QPlainTextEdit *memo)
+{
+    QString text = memo->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::TForm1>())
+{
+    m_ui->setupUi(this);
+    // Dialog frame: fixed size, close box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(655, 553);
+
+    ClientDataSet1 = new TClientDataSet(this);
+    ClientDataSet2 = new TClientDataSet(this);
+    TestTables::declareQuestionFields(*ClientDataSet2);
+    ClientDataSet2->setFiltered(true);
+    DataSource1 = new TDataSource(this);
+    DataSource1->setDataSet(ClientDataSet1);
+    DataSource2 = new TDataSource(this);
+    DataSource2->setDataSet(ClientDataSet2);
+
+    Ui::TForm1 &ui = *m_ui;
+    for (TDBEdit *edit : {ui.DBEdit1, ui.DBEdit5}) {
+        edit->setDataSource(DataSource1);
+    }
+    for (TDBEdit *edit : {ui.DBEdit2, ui.DBEdit3, ui.DBEdit4, ui.DBEdit6}) {
+        edit->setDataSource(DataSource2);
+    }
+    for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5, ui.DBMemo6}) {
+        memo->setDataSource(DataSource2);
+    }
+
+    const auto bind = [this](QPushButton *button, void (TForm1::*handler)(QObject *)) {
+        connect(button, &QPushButton::clicked, this,
+                [this, button, handler] { Application->run([&] { (this->*handler)(button); }); });
+    };
+    bind(ui.Button1, &TForm1::Button1Click);
+    bind(ui.Button2, &TForm1::Button2Click);
+    bind(ui.Button3, &TForm1::Button3Click);
+    bind(ui.Button4, &TForm1::Button4Click);
+    bind(ui.Button5, &TForm1::Button5Click);
+    bind(ui.Button6, &TForm1::Button6Click);
+    // A handler runs when the student checks a button that was not checked (mouse or keyboard);
+    // the program only ever unchecks, which runs none.
+    const auto bindRadio = [this](QRadioButton *radio, void (TForm1::*handler)(QObject *)) {
+        connect(radio, &QRadioButton::toggled, this, [this, radio, handler](bool checked) {
+            if (checked) {
+                Application->run([&] { (this->*handler)(radio); });
+            }
+        });
+    };
+    bindRadio(ui.RadioButton1, &TForm1::RadioButton1Click);
+    bindRadio(ui.RadioButton2, &TForm1::RadioButton2Click);
+    bindRadio(ui.RadioButton3, &TForm1::RadioButton3Click);
+    bindRadio(ui.RadioButton4, &TForm1::RadioButton4Click);
+
+    Form1 = this;
+    Application->run([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    Application->run([this] { ClientDataSet1->Close(); });
+    Application->run([this] { ClientDataSet2->Close(); });
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_centred && screen()) {
+        m_centred = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::FormCreate(QObject *Sender)
+{
+    m_ui->Button1->hide();
+    setAlign(m_ui->Panel5, TAlign::alClient);
+    Button6Click(Sender);
+    TestTables::open(*ClientDataSet1, *ClientDataSet2);
+    showQuestion(m_ui->Edit1->text());
+    Form1->setWindowTitle(m_ui->DBEdit1->Text());
+}
+
+void TForm1::Button6Click(QObject *)
+{
+    const QString dir = QDir::currentPath();
+    const QString marker = dir + QLatin1Char('/') + MarkerFile;
+    const TextFile::Text loaded = TextFile::load(marker);
+    m_ui->Memo1->setPlainText(loaded.text);
+    if (memoText(m_ui->Memo1) != QLatin1String("0")) {
+        return;
+    }
+    Shell::execute(SetupScript);
+    m_ui->Memo1->setPlainText(QStringLiteral("1"));
+    TextFile::save(marker, memoText(m_ui->Memo1), loaded.encoding);
+}
+
+void TForm1::Button4Click(QObject *)
+{
+    m_ui->Button1->show();
+    m_ui->Panel3->show();
+    m_ui->Panel5->hide();
+}
+
+void TForm1::chooseAnswer(const QString &flag)
+{
+    m_ui->Edit2->setText(flag == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TForm1::RadioButton1Click(QObject *)
+{
+    chooseAnswer(m_ui->DBEdit2->Text());
+}
+
+void TForm1::RadioButton2Click(QObject *)
+{
+    chooseAnswer(m_ui->DBEdit3->Text());
+}
+
+void TForm1::RadioButton3Click(QObject *)
+{
+    chooseAnswer(m_ui->DBEdit4->Text());
+}
+
+void TForm1::RadioButton4Click(QObject *)
+{
+    chooseAnswer(m_ui->DBMemo6->Text());
+}
+
+void TForm1::Button1Click(QObject *)
+{
+    Ui::TForm1 &ui = *m_ui;
+    if (ui.DBEdit6->Text() == QLatin1String("0")) {
+        ui.Edit1->setText(Grading::incremented(ui.Edit1->text()));
+        showQuestion(ui.Edit1->text());
+        ui.Button1->show();
+        ui.Button2->hide();
+        if (ui.Edit2->text() == QLatin1String("1")) {
+            ui.Edit3->setText(Grading::incremented(ui.Edit3->text()));
+        }
+    }
+    // Read again: the question on screen may have changed above.
+    if (ui.DBEdit6->Text() == QLatin1String("1")) {
+        ui.Button1->hide();
+        ui.Button2->show();
+    }
+    ui.Edit2->setText(QStringLiteral("0"));
+    uncheckAnswers();
+}
+
+void TForm1::Button2Click(QObject *)
+{
+    Ui::TForm1 &ui = *m_ui;
+    if (ui.Edit2->text() == QLatin1String("1")) {
+        ui.Edit3->setText(Grading::incremented(ui.Edit3->text()));
+    }
+    ui.Panel3->hide();
+    setAlign(ui.Panel4, TAlign::alClient);
+    QFont font = ui.Panel4->font();
+    font.setPointSize(14);
+    ui.Panel4->setFont(font);
+    const int count = Grading::StrToInt(ui.Edit3->text());
+    const int questions = Grading::StrToInt(ui.DBEdit5->Text());
+    ui.Panel4->setCaption(Grading::message(Grading::percent(count, questions)));
+    ui.Panel4->show();
+    ui.Button2->hide();
+    ui.Button5->show();
+}
+
+void TForm1::Button5Click(QObject *)
+{
+    Ui::TForm1 &ui = *m_ui;
+    ui.Panel3->hide();
+    ui.Panel4->hide();
+    ui.Panel5->show();
+    ui.Button5->hide();
+    ui.Edit1->setText(QStringLiteral("1"));
+    ui.Edit2->setText(QStringLiteral("0"));
+    ui.Edit3->setText(QStringLiteral("0"));
+    uncheckAnswers();
+    showQuestion(ui.Edit1->text());
+}
+
+void TForm1::Button3Click(QObject *)
+{
+#ifdef HAVE_TFORM2
+    Form2->exec();
+#endif
+}
+
+void TForm1::uncheckAnswers()
+{
+    // Exclusive buttons can't be unchecked one by one; this runs no handler (checked stays false).
+    for (QRadioButton *radio :
+         {m_ui->RadioButton1, m_ui->RadioButton2, m_ui->RadioButton3, m_ui->RadioButton4}) {
+        radio->setAutoExclusive(false);
+        radio->setChecked(false);
+        radio->setAutoExclusive(true);
+    }
+}
+
+void TForm1::showQuestion(const QString &number)
+{
+    ClientDataSet2->setFilter(TestTables::questionFilter(number));
+}

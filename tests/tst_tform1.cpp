@@ -1,0 +1,634 @@
+// The test window from start-up: first-run set-up with a real script, tables that can't be opened,
+// the start screen's layout, and the walk through a test by real clicks and keys.
+
+#include "testdata.h"
+#include "testsupport.h"
+
+#include "platform/application.h"
+#include "platform/fonts.h"
+#include "platform/tpanel.h"
+#include "platform/syscolors.h"
+#include "test_window/tform1.h"
+#include "ui_tform1.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Script = "#!/bin/sh\necho ran >> ran.txt\n";
+
+void writeScript(const WorkDir &dir)
+{
+    dir.write(QStringLiteral("RegMidasDll.bat"), Script);
+    QFile::setPermissions(dir.file(QStringLiteral("RegMidasDll.bat")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void writeSampleTest(const WorkDir &dir, int questions = 3)
+{
+    dir.write(QStringLiteral("test.dat"), "1");
+    writeTest(dir.path(), QStringLiteral("Проверка знаний"), QString::number(questions),
+              numberedQuestions(questions));
+}
+
+bool visible(QWidget *w)
+{
+    return w->isVisibleTo(w->window());
+}
+
+} // namespace
+
+class TestTForm1 : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TApplication> m_application;
+
+    // Answers one question: checks the radio button of `choice` (0..3, -1 = none) with the mouse,
+    // then presses whichever of "Далее" and "Результат" is on screen.
+    static void answer(TForm1 &form, int choice)
+    {
+        Ui::TForm1 &ui = *form.ui();
+        QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3,
+                                  ui.RadioButton4};
+        if (choice >= 0) {
+            QTest::mouseClick(radios[choice], Qt::LeftButton);
+        }
+        QPushButton *button = visible(ui.Button1) ? ui.Button1 : ui.Button2;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_application = std::make_unique<TApplication>();
+        Fonts::mapTahoma();
+    }
+
+    // The marker "0" starts the script once and is saved as "1" in the encoding it came in.
+    void firstRunStartsScriptOnce_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("ANSI") << QByteArray("0") << QByteArray("1");
+        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF" "0")
+                                         << QByteArray("\xEF\xBB\xBF" "1");
+        QTest::newRow("UTF-16 LE with mark") << QByteArray("\xFF\xFE" "0\0", 4)
+                                             << QByteArray("\xFF\xFE" "1\0", 4);
+        QTest::newRow("UTF-16 BE with mark") << QByteArray("\xFE\xFF\0" "0", 4)
+                                             << QByteArray("\xFE\xFF\0" "1", 4);
+    }
+    void firstRunStartsScriptOnce()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(QByteArray, after);
+        WorkDir dir;
+        writeSampleTest(dir);
+        writeScript(dir);
+        dir.write(QStringLiteral("test.dat"), marker);
+        MessageRecorder recorder;
+        {
+            TForm1 form;
+            QCOMPARE(dir.read(QStringLiteral("test.dat")), after);
+            QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
+        }
+        QTRY_COMPARE(dir.read(QStringLiteral("ran.txt")), QByteArray("ran\n"));
+        // A second start finds "1" and starts nothing more.
+        { TForm1 again; }
+        QTest::qWait(200);
+        QCOMPARE(dir.read(QStringLiteral("ran.txt")), QByteArray("ran\n"));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // Only the exact text "0" starts anything; the file is left as it was.
+    void otherMarkersStartNothing_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::newRow("0 CR LF") << QByteArray("0\r\n");
+        QTest::newRow("0 LF") << QByteArray("0\n");
+        QTest::newRow("1") << QByteArray("1");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("00") << QByteArray("00");
+        QTest::newRow("space 0") << QByteArray(" 0");
+        QTest::newRow("word") << QByteArray("нет");
+    }
+    void otherMarkersStartNothing()
+    {
+        QFETCH(QByteArray, marker);
+        WorkDir dir;
+        writeSampleTest(dir);
+        writeScript(dir);
+        dir.write(QStringLiteral("test.dat"), marker);
+        const QDateTime modified = QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified();
+        MessageRecorder recorder;
+        {
+            TForm1 form;
+            QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
+        }
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(dir.file(QStringLiteral("ran.txt"))));
+        QCOMPARE(dir.read(QStringLiteral("test.dat")), marker);
+        QCOMPARE(QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified(), modified);
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    void missingMarkerStopsCreation()
+    {
+        WorkDir dir;
+        writeSampleTest(dir);
+        QFile::remove(dir.file(QStringLiteral("test.dat")));
+        MessageRecorder recorder;
+        TForm1 form;
+        QCOMPARE(recorder.messages.size(), 1);
+        QVERIFY2(recorder.messages[0].contains(QStringLiteral("test.dat")),
+                 qPrintable(recorder.messages[0]));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
+        QVERIFY(!form.ClientDataSet1->Active());
+        QVERIFY(!form.ClientDataSet2->Active());
+        form.show();
+        QVERIFY(form.isVisible());
+        QVERIFY(visible(form.ui()->Panel5));
+    }
+
+    void readOnlyMarkerStaysZero()
+    {
+        WorkDir dir;
+        writeSampleTest(dir);
+        dir.write(QStringLiteral("test.dat"), "0");
+        QFile::setPermissions(dir.file(QStringLiteral("test.dat")),
+                              QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        MessageRecorder recorder;
+        TForm1 form;
+        QCOMPARE(recorder.messages.size(), 1);
+        QVERIFY2(recorder.messages[0].contains(QStringLiteral("test.dat")),
+                 qPrintable(recorder.messages[0]));
+        QCOMPARE(dir.read(QStringLiteral("test.dat")), QByteArray("0"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
+    }
+
+    // A test that can't be opened: one error, the start screen, caption "Тесты", and the window
+    // still works and closes without writing anything.
+    void tablesThatCannotOpen_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes"); // empty with remove = the file is missing
+        QTest::addColumn<bool>("remove");
+        QTest::addColumn<QString>("mentioned");
+        QTest::newRow("header missing") << "test_name.cds" << QByteArray() << true << "test_name.cds";
+        QTest::newRow("questions missing") << "test_all.cds" << QByteArray() << true << "test_all.cds";
+        QTest::newRow("header empty") << "test_name.cds" << QByteArray() << false << "test_name.cds";
+        QTest::newRow("questions not a packet")
+            << "test_all.cds" << QByteArray("это не таблица") << false << "test_all.cds";
+    }
+    void tablesThatCannotOpen()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, remove);
+        QFETCH(QString, mentioned);
+        WorkDir dir;
+        writeSampleTest(dir);
+        if (remove) {
+            QFile::remove(dir.file(file));
+        } else {
+            dir.write(file, bytes);
+        }
+        checkUnopenedTest(dir, mentioned);
+    }
+
+    void questionFieldMissingOrOfAnotherKind_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("kind"); // -1: left out
+        QTest::newRow("stop_v missing") << "stop_v" << -1;
+        QTest::newRow("id as text") << "id" << int(TFieldKind::String);
+        QTest::newRow("vopros as text") << "vopros" << int(TFieldKind::String);
+        QTest::newRow("otv_on_pr as number") << "otv_on_pr" << int(TFieldKind::Integer);
+    }
+    void questionFieldMissingOrOfAnotherKind()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, kind);
+        WorkDir dir;
+        writeSampleTest(dir);
+        TClientDataSet table;
+        TClientDataSet declared;
+        TestTables::declareQuestionFields(declared);
+        declared.CreateDataSet();
+        for (int i = 0; i < declared.FieldCount(); ++i) {
+            const TField &f = declared.Fields(i);
+            if (f.FieldName != field) {
+                table.addFieldDef(f.FieldName, f.kind, f.Size);
+            } else if (kind >= 0) {
+                table.addFieldDef(f.FieldName, TFieldKind(kind), 10);
+            }
+        }
+        table.CreateDataSet();
+        table.SaveToFile(dir.file(TestTables::QuestionFile));
+        checkUnopenedTest(dir, field);
+    }
+
+    void headerWithoutTopic()
+    {
+        WorkDir dir;
+        writeSampleTest(dir);
+        TClientDataSet header;
+        header.addFieldDef(QStringLiteral("title"), TFieldKind::String, 50);
+        header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
+        header.CreateDataSet();
+        header.SaveToFile(dir.file(TestTables::HeaderFile));
+        checkUnopenedTest(dir, QStringLiteral("name_test"));
+    }
+
+    void startScreenLayout()
+    {
+        WorkDir dir;
+        writeSampleTest(dir);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Ui::TForm1 &ui = *form.ui();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
+        QCOMPARE(form.size(), QSize(655, 553));
+        QCOMPARE(ui.Panel1->geometry(), QRect(0, 0, 655, 33));
+        QCOMPARE(ui.Panel2->geometry(), QRect(0, 505, 655, 48));
+        QCOMPARE(ui.Panel5->geometry(), QRect(0, 33, 655, 472));
+        QVERIFY(visible(ui.Panel5));
+        for (QWidget *hidden : {static_cast<QWidget *>(ui.Panel3), static_cast<QWidget *>(ui.Panel4),
+                                static_cast<QWidget *>(ui.Button1), static_cast<QWidget *>(ui.Button2),
+                                static_cast<QWidget *>(ui.Button3), static_cast<QWidget *>(ui.Button5),
+                                static_cast<QWidget *>(ui.Button6)}) {
+            QVERIFY2(!visible(hidden), qPrintable(hidden->objectName()));
+        }
+        QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(ui.Edit3->text(), QStringLiteral("0"));
+        QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер 1?"));
+
+        const QImage shot = form.grab().toImage();
+        QCOMPARE(shot.size(), QSize(655, 553));
+        QCOMPARE(QColor(shot.pixel(300, 16)), SysColors::MenuHighlight); // top strip
+        QCOMPARE(QColor(shot.pixel(300, 530)), SysColors::MenuHighlight); // bottom strip, no button
+        QCOMPARE(QColor(shot.pixel(600, 40)), SysColors::BtnFace);        // start screen
+        QVERIFY(ui.Button4->geometry().contains(88 + 10, 89 + 10));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // Walks a whole test with real clicks: `correct` lists the questions (1-based) answered right.
+    void walk_data()
+    {
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QList<int>>("correct");
+        QTest::addColumn<QString>("message");
+        const auto firstN = [](int n) {
+            QList<int> list;
+            for (int i = 1; i <= n; ++i) {
+                list.append(i);
+            }
+            return list;
+        };
+        const QString grade = QStringLiteral("Вы ответили на оценку - %1");
+        QTest::newRow("10: all correct") << 10 << firstN(10) << grade.arg(5);
+        QTest::newRow("10: 9") << 10 << firstN(9) << grade.arg(4);
+        QTest::newRow("10: 8") << 10 << firstN(8) << grade.arg(3);
+        QTest::newRow("10: 7") << 10 << firstN(7) << grade.arg(2);
+        QTest::newRow("10: none") << 10 << QList<int>() << grade.arg(2);
+        QTest::newRow("10: mixed 9, last wrong")
+            << 10 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} << grade.arg(4);
+        QTest::newRow("10: only the last") << 10 << QList<int>{10} << grade.arg(2);
+        QTest::newRow("20: 19") << 20 << firstN(19) << grade.arg(5);
+        QTest::newRow("20: 17") << 20 << firstN(17) << grade.arg(4);
+        QTest::newRow("20: 16") << 20 << firstN(16) << grade.arg(3);
+        QTest::newRow("20: 15 mixed") << 20 << QList<int>{2, 4, 6, 8, 10, 11, 12, 13, 14, 15, 16,
+                                                          17, 18, 19, 20}
+                                      << grade.arg(3);
+        QTest::newRow("20: 14") << 20 << firstN(14) << grade.arg(2);
+        QTest::newRow("1 question right") << 1 << QList<int>{1} << grade.arg(5);
+    }
+    void walk()
+    {
+        QFETCH(int, questions);
+        QFETCH(QList<int>, correct);
+        QFETCH(QString, message);
+        WorkDir dir;
+        writeSampleTest(dir, questions);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        QVERIFY(visible(ui.Panel3));
+        QVERIFY(visible(ui.Button1));
+        if (questions == 1) {
+            // Question 1 is the last: "Далее" moves nowhere, swaps to "Результат", clears the choice.
+            answer(form, 0);
+            QVERIFY(!visible(ui.Button1));
+            QVERIFY(visible(ui.Button2));
+            QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+        }
+        for (int q = 1; q <= questions; ++q) {
+            QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер %1?").arg(q));
+            QCOMPARE(visible(ui.Button2), q == questions);
+            answer(form, correct.contains(q) ? 0 : 1);
+        }
+        QVERIFY(visible(ui.Panel4));
+        QVERIFY(!visible(ui.Panel3));
+        QCOMPARE(ui.Panel4->caption(), message);
+        QCOMPARE(ui.Panel4->geometry(), QRect(0, 33, 655, 472));
+        QCOMPARE(ui.Panel4->font().pointSize(), 14);
+        QVERIFY(visible(ui.Button5));
+        QVERIFY(!visible(ui.Button2));
+        QVERIFY(!visible(ui.Button1));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // Question-level rules, each over a 3-question test; `flags` are answer flags of question 1.
+    void choices_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QList<int>>("clicks"); // radio buttons checked on question 1, in order
+        QTest::addColumn<QString>("count");     // Edit3 after "Далее" on question 1
+        QTest::newRow("correct") << QStringList{"1", "0", "0", "0"} << QList<int>{0} << "1";
+        QTest::newRow("wrong") << QStringList{"1", "0", "0", "0"} << QList<int>{2} << "0";
+        QTest::newRow("correct then wrong") << QStringList{"1", "0", "0", "0"} << QList<int>{0, 1}
+                                            << "0";
+        QTest::newRow("wrong then correct") << QStringList{"1", "0", "0", "0"} << QList<int>{3, 0}
+                                            << "1";
+        QTest::newRow("nothing chosen") << QStringList{"1", "0", "0", "0"} << QList<int>{} << "0";
+        QTest::newRow("several flagged, second") << QStringList{"1", "1", "0", "1"} << QList<int>{1}
+                                                 << "1";
+        QTest::newRow("several flagged, fourth (memo flag)")
+            << QStringList{"1", "1", "0", "1"} << QList<int>{3} << "1";
+        QTest::newRow("flag with a space") << QStringList{" 1", "0", "0", "0"} << QList<int>{0}
+                                           << "0";
+        QTest::newRow("flag as a word") << QStringList{"да", "0", "0", "0"} << QList<int>{0} << "0";
+        QTest::newRow("flag 1 with break") << QStringList{"0", "0", "0", "1\r\n"} << QList<int>{3}
+                                           << "0";
+    }
+    void choices()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QList<int>, clicks);
+        QFETCH(QString, count);
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        QList<Question> questions = numberedQuestions(3);
+        questions[0].flags = flags;
+        writeTest(dir.path(), QStringLiteral("Т"), QStringLiteral("3"), questions);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3,
+                                  ui.RadioButton4};
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        for (int c : clicks) {
+            QTest::mouseClick(radios[c], Qt::LeftButton);
+        }
+        QTest::mouseClick(ui.Button1, Qt::LeftButton);
+        QCOMPARE(ui.Edit3->text(), count);
+        QCOMPARE(ui.Edit1->text(), QStringLiteral("2"));
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        for (QRadioButton *radio : radios) {
+            QVERIFY(!radio->isChecked());
+        }
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // Where the walk can't go on: the next number missing, or a stop_v that is neither 0 nor 1.
+    void walkStops_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QStringList>("stops");
+        QTest::addColumn<QString>("stuckAt"); // Edit1 after pressing "Далее" again and again
+        QTest::addColumn<QString>("shown");   // the question text then on screen
+        QTest::newRow("gap after 2") << QList<int>{1, 2, 4} << QStringList{"0", "0", "1"} << "3"
+                                     << "";
+        QTest::newRow("stop_v empty on 2") << QList<int>{1, 2, 3} << QStringList{"0", "", "1"}
+                                           << "2" << "Вопрос номер 2?";
+        QTest::newRow("stop_v word on 1") << QList<int>{1, 2, 3} << QStringList{"нет", "0", "1"}
+                                          << "1" << "Вопрос номер 1?";
+    }
+    void walkStops()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(QStringList, stops);
+        QFETCH(QString, stuckAt);
+        QFETCH(QString, shown);
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        QList<Question> questions = numberedQuestions(ids.size());
+        for (int i = 0; i < ids.size(); ++i) {
+            questions[i].id = ids[i];
+            questions[i].text = QStringLiteral("Вопрос номер %1?").arg(ids[i]);
+            questions[i].last = stops[i];
+        }
+        writeTest(dir.path(), QStringLiteral("Т"), QString::number(ids.size()), questions);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        for (int press = 0; press < 6; ++press) {
+            answer(form, 0);
+        }
+        QCOMPARE(ui.Edit1->text(), stuckAt);
+        QCOMPARE(ui.DBMemo1->Text(), shown);
+        QVERIFY(visible(ui.Button1));
+        QVERIFY(!visible(ui.Button2));
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    void duplicateNumbersShowTheFirst()
+    {
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        QList<Question> questions = numberedQuestions(3);
+        questions.insert(1, questions[1]);
+        questions[1].text = QStringLiteral("Первый вопрос номер 2");
+        questions[1].flags = QStringList{"0", "0", "0", "1"};
+        writeTest(dir.path(), QStringLiteral("Т"), QStringLiteral("3"), questions);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        answer(form, 0);
+        QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Первый вопрос номер 2"));
+        answer(form, 3); // correct on the first record with number 2
+        QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер 3?"));
+        answer(form, 0);
+        QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+    }
+
+    void retakeAsksTheSameQuestions()
+    {
+        WorkDir dir;
+        writeSampleTest(dir, 3);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        for (int q = 0; q < 3; ++q) {
+            answer(form, 1);
+        }
+        QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
+        // The files change meanwhile; a retake does not reload them.
+        writeTest(dir.path(), QStringLiteral("Другой"), QStringLiteral("1"), numberedQuestions(1));
+
+        QTest::mouseClick(ui.Button5, Qt::LeftButton);
+        QVERIFY(visible(ui.Panel5));
+        QVERIFY(!visible(ui.Panel3));
+        QVERIFY(!visible(ui.Panel4));
+        for (QWidget *button : {ui.Button1, ui.Button2, ui.Button3, ui.Button5}) {
+            QVERIFY(!visible(button));
+        }
+        QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(ui.Edit3->text(), QStringLiteral("0"));
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        QVERIFY(visible(ui.Button1));
+        QVERIFY(!ui.RadioButton1->isChecked());
+        for (int q = 1; q <= 3; ++q) {
+            QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер %1?").arg(q));
+            answer(form, 0);
+        }
+        QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // A question count that can't divide: the error, the question screen hidden, no result
+    // screen, "Результат" still on screen.
+    void questionCountUnusable_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::newRow("0") << "0";
+        QTest::newRow("empty") << "";
+    }
+    void questionCountUnusable()
+    {
+        QFETCH(QString, count);
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        writeTest(dir.path(), QStringLiteral("Т"), count, numberedQuestions(2));
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        answer(form, 0);
+        answer(form, 0);
+        QCOMPARE(recorder.messages.size(), 1);
+        QVERIFY(!visible(ui.Panel3));
+        QVERIFY(!visible(ui.Panel4));
+        QVERIFY(visible(ui.Button2));
+        QVERIFY(!visible(ui.Button5));
+        QCOMPARE(ui.Edit3->text(), QStringLiteral("2"));
+    }
+
+    void keyboardOnlyWalk()
+    {
+        WorkDir dir;
+        writeSampleTest(dir, 3);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Ui::TForm1 &ui = *form.ui();
+        const auto tabTo = [&](QWidget *target) {
+            for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i) {
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                            : static_cast<QWidget *>(&form),
+                                Qt::Key_Tab);
+            }
+            return QApplication::focusWidget() == target;
+        };
+        // Tab into the answers (Qt enters the group at its last focused button), then arrows to
+        // the first answer and Space to choose it.
+        const auto chooseFirst = [&] {
+            for (int i = 0; i < 20 && !qobject_cast<QRadioButton *>(QApplication::focusWidget());
+                 ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            for (Qt::Key key : {Qt::Key_Up, Qt::Key_Left}) {
+                if (QApplication::focusWidget() != ui.RadioButton1) {
+                    QTest::keyClick(QApplication::focusWidget(), key);
+                }
+            }
+            if (QApplication::focusWidget() != ui.RadioButton1) {
+                return false;
+            }
+            QTest::keyClick(ui.RadioButton1, Qt::Key_Space);
+            return ui.RadioButton1->isChecked();
+        };
+        QVERIFY(tabTo(ui.Button4));
+        QTest::keyClick(ui.Button4, Qt::Key_Space);
+        QVERIFY(visible(ui.Panel3));
+        // Question 1: Space on the first answer, Enter on "Далее"; question 2: Space, then an
+        // arrow moves the choice to a wrong answer; question 3: Space, Enter on "Результат".
+        QVERIFY(chooseFirst());
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("1"));
+        QVERIFY(tabTo(ui.Button1));
+        QTest::keyClick(ui.Button1, Qt::Key_Return);
+        QCOMPARE(ui.Edit1->text(), QStringLiteral("2"));
+        QCOMPARE(ui.Edit3->text(), QStringLiteral("1"));
+
+        QVERIFY(chooseFirst());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); // to a wrong answer
+        QVERIFY(!ui.RadioButton1->isChecked());
+        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        QVERIFY(tabTo(ui.Button1));
+        QTest::keyClick(ui.Button1, Qt::Key_Space);
+        QCOMPARE(ui.Edit1->text(), QStringLiteral("3"));
+        QVERIFY(visible(ui.Button2));
+
+        QVERIFY(chooseFirst());
+        QVERIFY(tabTo(ui.Button2));
+        QTest::keyClick(ui.Button2, Qt::Key_Return);
+        // 2 of 3: 66.7 %
+        QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
+        QVERIFY(tabTo(ui.Button5));
+        QTest::keyClick(ui.Button5, Qt::Key_Return);
+        QVERIFY(visible(ui.Panel5));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+private:
+    void checkUnopenedTest(const WorkDir &dir, const QString &mentioned)
+    {
+        const QByteArray header = dir.read(TestTables::HeaderFile);
+        const QByteArray questions = dir.read(TestTables::QuestionFile);
+        MessageRecorder recorder;
+        {
+            TForm1 form;
+            QCOMPARE(recorder.messages.size(), 1);
+            QVERIFY2(recorder.messages[0].contains(mentioned), qPrintable(recorder.messages[0]));
+            QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
+            form.show();
+            Ui::TForm1 &ui = *form.ui();
+            QVERIFY(visible(ui.Panel5));
+            QVERIFY(!visible(ui.Button1));
+            // Still usable: the question screen is empty and "Далее" only clears the choice.
+            QTest::mouseClick(ui.Button4, Qt::LeftButton);
+            QVERIFY(visible(ui.Panel3));
+            answer(form, 0);
+            QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+            QCOMPARE(ui.DBMemo2->Text(), QString());
+            QCOMPARE(recorder.messages.size(), 1);
+        }
+        QCOMPARE(dir.read(TestTables::HeaderFile), header);
+        QCOMPARE(dir.read(TestTables::QuestionFile), questions);
+    }
+};
+
+QTEST_MAIN(TestTForm1)
+#include "tst_tform1.moc"
