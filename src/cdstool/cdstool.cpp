@@ -43,7 +43,8 @@ QString displayName(const char *path)
 class FileBytes
 {
 public:
-    explicit FileBytes(const char *path) : m_file(QFile::decodeName(path))
+    explicit FileBytes(const char *path)
+        : m_file(QFile::decodeName(path))
     {
         if (!m_file.exists()) {
             fileError(path, QStringLiteral("файл не найден"));
@@ -79,8 +80,8 @@ private:
 std::string pythonRepr(double v)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v,
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
     const std::string sci(buffer, result.ptr);
     const std::size_t e = sci.find('e');
     const int exponent = std::stoi(sci.substr(e + 1));
@@ -232,9 +233,9 @@ private:
 
 const char *typeName(int code)
 {
-    static const char *const names[] = {nullptr, "INT", "UINT", "BOOL", "FLOAT", "BCD",
-                                        "DATE", "TIME", "TIMESTAMP", "ZSTRING", "UNICODE",
-                                        "BYTES", "ADT", "ARRAY", "NESTED"};
+    static const char *const names[] = {nullptr,   "INT",   "UINT", "BOOL",      "FLOAT",
+                                        "BCD",     "DATE",  "TIME", "TIMESTAMP", "ZSTRING",
+                                        "UNICODE", "BYTES", "ADT",  "ARRAY",     "NESTED"};
     return code > 0 && code <= Nested ? names[code] : nullptr;
 }
 
@@ -292,8 +293,7 @@ std::string formatTime(long long ms, bool alwaysMillis)
     return buffer;
 }
 
-template<typename T>
-T load(std::string_view bytes)
+template<typename T> T load(std::string_view bytes)
 {
     T v;
     std::memcpy(&v, bytes.data(), sizeof v);
@@ -302,15 +302,16 @@ T load(std::string_view bytes)
 
 std::int32_t int32(std::string_view b)
 {
-    return std::int32_t(std::uint32_t(std::uint8_t(b[0])) | std::uint32_t(std::uint8_t(b[1])) << 8
-                        | std::uint32_t(std::uint8_t(b[2])) << 16
-                        | std::uint32_t(std::uint8_t(b[3])) << 24);
+    return std::int32_t(std::uint32_t(std::uint8_t(b[0])) | std::uint32_t(std::uint8_t(b[1])) << 8 |
+                        std::uint32_t(std::uint8_t(b[2])) << 16 |
+                        std::uint32_t(std::uint8_t(b[3])) << 24);
 }
 
 class Dumper
 {
 public:
-    explicit Dumper(const char *codePage) : m_codePage(codePage)
+    explicit Dumper(const char *codePage)
+        : m_codePage(codePage)
     {
         const char *name = std::strcmp(codePage, "cp1252") == 0 ? "windows-1252" : "windows-1251";
         m_decoder = QStringDecoder(name);

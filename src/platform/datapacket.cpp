@@ -67,7 +67,9 @@ std::string quoted(std::string_view name)
 class Input
 {
 public:
-    explicit Input(std::string_view bytes) : m_bytes(bytes) {}
+    explicit Input(std::string_view bytes)
+        : m_bytes(bytes)
+    {}
 
     std::size_t pos() const { return m_pos; }
     std::size_t left() const { return m_bytes.size() - m_pos; }
@@ -75,8 +77,9 @@ public:
     void need(std::uint64_t n, const std::string &what) const
     {
         if (n > left()) {
-            fail("файл обрывается: " + what + " требует " + std::to_string(n) + " байт, а осталось "
-                 + std::to_string(left()) + " (смещение " + std::to_string(m_pos) + ")");
+            fail("файл обрывается: " + what + " требует " + std::to_string(n) +
+                 " байт, а осталось " + std::to_string(left()) + " (смещение " +
+                 std::to_string(m_pos) + ")");
         }
     }
     std::string_view take(std::uint64_t n, const std::string &what)
@@ -100,8 +103,7 @@ private:
 };
 
 // The stored bytes of a property value after its type word, by the fixed / varying / array rule.
-void propertyValue(Input &in, std::uint16_t size, std::uint16_t type,
-                               const std::string &what)
+void propertyValue(Input &in, std::uint16_t size, std::uint16_t type, const std::string &what)
 {
     if (type & ArrayFlag) {
         const std::uint64_t count = in.u32(what + ": число элементов");
@@ -151,7 +153,7 @@ struct ColumnPlan
     Layout layout = Layout::Fixed;
     std::uint16_t bytes = 0; // fixed size, or width of the length prefix
     bool zstring = false;
-    bool blob = false;  // type 11 with a 4-byte prefix: an empty one is stored as NULL
+    bool blob = false; // type 11 with a 4-byte prefix: an empty one is stored as NULL
     bool boolean = false;
 };
 
@@ -195,8 +197,8 @@ Field readField(Input &in, std::string_view bytes, std::size_t index)
         fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
     }
     if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
-        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины "
-             + std::to_string(f.size));
+        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины " +
+             std::to_string(f.size));
     }
     return f;
 }
@@ -226,8 +228,8 @@ void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, con
         }
         const std::uint32_t count = readLe(log->value.data(), 4);
         if (count % 3 != 0) {
-            fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count)
-                 + " не кратно трём");
+            fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count) +
+                 " не кратно трём");
         }
         previous.assign(rows, 0);
         const char *p = log->value.data() + 4;
@@ -236,16 +238,16 @@ void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, con
             const std::uint32_t prev = readLe(p + 4, 4);
             const std::uint32_t action = readLe(p + 8, 4);
             if (rec == 0 || rec > rows || prev > rows) {
-                fail("журнал изменений (CHANGE_LOG) ссылается на запись "
-                     + std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их "
-                     + std::to_string(rows));
+                fail("журнал изменений (CHANGE_LOG) ссылается на запись " +
+                     std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их " +
+                     std::to_string(rows));
             }
             if (!(action & LogModify) || prev == 0) {
                 continue;
             }
             if (prev == rec) {
-                fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec)
-                     + " названа своей же прежней версией");
+                fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec) +
+                     " названа своей же прежней версией");
             }
             previous[rec - 1] = prev;
             // In log order the previous version is already complete, so one step suffices.
@@ -304,9 +306,8 @@ void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, con
         }
     }
     if (!first.empty()) {
-        std::stable_sort(visible.begin(), visible.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return first[a] < first[b];
-        });
+        std::stable_sort(visible.begin(), visible.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
     }
 
     // Rows only move towards the front when nothing is re-ordered, so compact in place then.
@@ -346,8 +347,8 @@ std::string Field::subtype() const
         return {};
     }
     std::string_view v = p->value;
-    if ((p->type & VaryingFlag) && !(p->type & ArrayFlag) && validPrefix(p->size)
-        && v.size() >= p->size) {
+    if ((p->type & VaryingFlag) && !(p->type & ArrayFlag) && validPrefix(p->size) &&
+        v.size() >= p->size) {
         v.remove_prefix(p->size);
     }
     while (!v.empty() && v.back() == '\0') {
@@ -371,8 +372,8 @@ Packet read(std::string_view bytes)
     Packet packet;
     Input in(bytes);
     if (bytes.size() < HeaderSize) {
-        fail("файл короче заголовка таблицы: " + std::to_string(bytes.size()) + " байт из "
-             + std::to_string(HeaderSize));
+        fail("файл короче заголовка таблицы: " + std::to_string(bytes.size()) + " байт из " +
+             std::to_string(HeaderSize));
     }
     if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0) {
         fail("это не файл таблицы: в начале нет сигнатуры пакета данных");
@@ -387,8 +388,8 @@ Packet read(std::string_view bytes)
     h.flags = in.u32("флаги");
     h.dataOffset = in.u16("смещение данных");
     if (h.major < 1 || h.major > 3) {
-        fail("неподдерживаемая версия формата таблицы: " + std::to_string(h.major) + "."
-             + std::to_string(h.minor));
+        fail("неподдерживаемая версия формата таблицы: " + std::to_string(h.major) + "." +
+             std::to_string(h.minor));
     }
     if (h.flags & FlagXml) {
         fail("пакет данных в формате XML не поддерживается");
@@ -419,8 +420,8 @@ Packet read(std::string_view bytes)
     const std::size_t columns = h.columns;
     const std::size_t bitmapBytes = (columns + 3) / 4;
     if (std::uint64_t(h.rows) * (1 + bitmapBytes) > in.left()) {
-        fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся "
-             + std::to_string(in.left()) + " байт столько не вмещают");
+        fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся " +
+             std::to_string(in.left()) + " байт столько не вмещают");
     }
     packet.cells.resize(std::size_t(h.rows) * columns);
     std::vector<std::uint8_t> status(h.rows);
@@ -430,10 +431,10 @@ Packet read(std::string_view bytes)
     const char *p = bytes.data() + in.pos();
     const char *const end = bytes.data() + bytes.size();
     auto truncated = [&](std::uint32_t r, std::size_t c, std::uint64_t want) {
-        fail("файл обрывается в строке " + std::to_string(r + 1) + ", "
-             + fieldWhat(c, packet.fields[c]) + ": нужно " + std::to_string(want)
-             + " байт, а осталось " + std::to_string(end - p) + " (смещение "
-             + std::to_string(p - bytes.data()) + ")");
+        fail("файл обрывается в строке " + std::to_string(r + 1) + ", " +
+             fieldWhat(c, packet.fields[c]) + ": нужно " + std::to_string(want) +
+             " байт, а осталось " + std::to_string(end - p) + " (смещение " +
+             std::to_string(p - bytes.data()) + ")");
     };
     Cell *cell = packet.cells.data();
     for (std::uint32_t r = 0; r < h.rows; ++r) {
@@ -457,8 +458,8 @@ Packet read(std::string_view bytes)
                 continue;
             }
             if (bits != 0) {
-                fail("строка " + std::to_string(r + 1) + ", " + fieldWhat(c, packet.fields[c])
-                     + ": недопустимое состояние ячейки (11)");
+                fail("строка " + std::to_string(r + 1) + ", " + fieldWhat(c, packet.fields[c]) +
+                     ": недопустимое состояние ячейки (11)");
             }
             cell->state = CellState::Value;
             if (plan.layout == Layout::Fixed) {
@@ -486,8 +487,8 @@ Packet read(std::string_view bytes)
     }
     in.take(std::size_t(p - bytes.data()) - in.pos(), "строки");
     if (in.left() != 0) {
-        fail("после последней строки (" + std::to_string(h.rows) + ") остались лишние "
-             + std::to_string(in.left()) + " байт");
+        fail("после последней строки (" + std::to_string(h.rows) + ") остались лишние " +
+             std::to_string(in.left()) + " байт");
     }
     if (!plain) {
         applyChangeLog(packet, status, log);
@@ -560,11 +561,12 @@ Writer::Writer(const std::vector<Field> &fields, const std::vector<Property> &pr
             fail(what + ": имя длиннее 255 байт");
         }
         if (f.code() == Nested || (f.type & EmbeddedFlag)) {
-            fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
+            fail("поле " + quoted(f.name) +
+                 " — вложенная таблица; такие таблицы не поддерживаются");
         }
         if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
-            fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины "
-                 + std::to_string(f.size));
+            fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины " +
+                 std::to_string(f.size));
         }
         m_out.push_back(char(f.name.size()));
         m_out += f.name;
@@ -606,9 +608,9 @@ void Writer::addRow(const Cell *cells)
         } else if (Layout(plan.layout) == Layout::Fixed) {
             if (cell.bytes.size() != plan.bytes) {
                 m_out.resize(rowStart);
-                fail("поле " + quoted(m_fields[c].name) + ": значение занимает "
-                     + std::to_string(cell.bytes.size()) + " байт вместо "
-                     + std::to_string(plan.bytes));
+                fail("поле " + quoted(m_fields[c].name) + ": значение занимает " +
+                     std::to_string(cell.bytes.size()) + " байт вместо " +
+                     std::to_string(plan.bytes));
             }
             if (plan.boolean) {
                 const bool set = cell.bytes.find_first_not_of('\0') != std::string_view::npos;
@@ -621,12 +623,12 @@ void Writer::addRow(const Cell *cells)
             if (plan.zstring && value.empty()) {
                 value = std::string_view("\0", 1); // the engine's empty string
             }
-            const std::uint64_t limit = plan.bytes == 4 ? 0xFFFFFFFFull
-                                                        : (1ull << (8 * plan.bytes)) - 1;
+            const std::uint64_t limit =
+                plan.bytes == 4 ? 0xFFFFFFFFull : (1ull << (8 * plan.bytes)) - 1;
             if (value.size() > limit) {
                 m_out.resize(rowStart);
-                fail("поле " + quoted(m_fields[c].name) + ": значение длиной "
-                     + std::to_string(value.size()) + " байт не помещается в поле");
+                fail("поле " + quoted(m_fields[c].name) + ": значение длиной " +
+                     std::to_string(value.size()) + " байт не помещается в поле");
             }
             appendLe(m_out, value.size(), plan.bytes);
             m_out += value;
@@ -668,8 +670,8 @@ std::string write(const Packet &packet)
 std::int64_t readInteger(const Field &field, std::string_view bytes)
 {
     const std::size_t n = bytes.size();
-    if ((field.code() != Int && field.code() != UInt) || field.varying() || n != field.size
-        || (n != 1 && n != 2 && n != 4 && n != 8)) {
+    if ((field.code() != Int && field.code() != UInt) || field.varying() || n != field.size ||
+        (n != 1 && n != 2 && n != 4 && n != 8)) {
         fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
     }
     std::uint64_t v = 0;
@@ -685,8 +687,8 @@ std::int64_t readInteger(const Field &field, std::string_view bytes)
 std::string integerBytes(const Field &field, std::int64_t value)
 {
     const std::size_t n = field.size;
-    if ((field.code() != Int && field.code() != UInt) || field.varying()
-        || (n != 1 && n != 2 && n != 4 && n != 8)) {
+    if ((field.code() != Int && field.code() != UInt) || field.varying() ||
+        (n != 1 && n != 2 && n != 4 && n != 8)) {
         fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
     }
     if (n < 8) {

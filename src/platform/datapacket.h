@@ -83,9 +83,9 @@ struct Header
 struct Packet
 {
     Header header;
-    std::vector<Field> fields;         // every descriptor in file order, ADT children included
-    std::vector<Property> properties;  // packet properties in file order, as read
-    std::vector<Cell> cells;           // the visible records, row-major, fields.size() per row
+    std::vector<Field> fields;        // every descriptor in file order, ADT children included
+    std::vector<Property> properties; // packet properties in file order, as read
+    std::vector<Cell> cells;          // the visible records, row-major, fields.size() per row
 
     std::size_t rowCount() const { return fields.empty() ? 0 : cells.size() / fields.size(); }
     const Cell *row(std::size_t i) const { return cells.data() + i * fields.size(); }
@@ -108,8 +108,8 @@ class Writer
 {
 public:
     Writer(const std::vector<Field> &fields, const std::vector<Property> &properties);
-    void addRow(const Cell *cells); // fields.size() cells: Value or Null
-    std::string finish();           // the whole file; the writer is spent afterwards
+    void addRow(const Cell *cells);  // fields.size() cells: Value or Null
+    std::string finish();            // the whole file; the writer is spent afterwards
     void reserve(std::size_t bytes); // room for that many more bytes of rows
 
 private:
