@@ -17,7 +17,8 @@ public:
     TClientDataSet *DataSet() const { return m_dataSet; }
     void setDataSet(TClientDataSet *dataSet);
 
-    // Puts the table into editing if it is browsing; false when it can't (closed, empty view).
+    // Puts a browsing table into editing (an empty view starts an insert, as the table's Edit
+    // does); true when the table is then editing or inserting, false when it is closed.
     bool Edit();
 
 signals:
