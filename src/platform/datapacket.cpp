@@ -63,7 +63,29 @@ std::string quoted(std::string_view name)
     return "«" + std::string(name) + "»";
 }
 
-// Bounds-checked cursor over the file; `what` names the part being read for the message.
+// Names the part of the file being read; spelled out only when a message needs it, so reading
+// a sound file builds no strings.
+struct Where
+{
+    const Where *outer = nullptr;
+    const char *text = "";
+    std::string_view name = {}; // quoted after the text when set
+    std::size_t number = 0;     // otherwise "№number" when set
+
+    std::string str() const
+    {
+        std::string s = outer ? outer->str() + ", " : std::string();
+        s += text;
+        if (!name.empty()) {
+            s += " " + quoted(name);
+        } else if (number != 0) {
+            s += " №" + std::to_string(number);
+        }
+        return s;
+    }
+};
+
+// Bounds-checked cursor over the file.
 class Input
 {
 public:
@@ -74,28 +96,31 @@ public:
     std::size_t pos() const { return m_pos; }
     std::size_t left() const { return m_bytes.size() - m_pos; }
 
-    void need(std::uint64_t n, const std::string &what) const
+    void need(std::uint64_t n, const Where &where, const char *part) const
     {
         if (n > left()) {
-            fail("файл обрывается: " + what + " требует " + std::to_string(n) +
+            fail("файл обрывается: " + where.str() + ": " + part + " требует " + std::to_string(n) +
                  " байт, а осталось " + std::to_string(left()) + " (смещение " +
                  std::to_string(m_pos) + ")");
         }
     }
-    std::string_view take(std::uint64_t n, const std::string &what)
+    std::string_view take(std::uint64_t n, const Where &where, const char *part)
     {
-        need(n, what);
+        need(n, where, part);
         std::string_view s = m_bytes.substr(m_pos, std::size_t(n));
         m_pos += std::size_t(n);
         return s;
     }
-    std::uint32_t number(std::size_t n, const std::string &what)
+    std::uint32_t number(std::size_t n, const Where &where, const char *part)
     {
-        return readLe(take(n, what).data(), n);
+        return readLe(take(n, where, part).data(), n);
     }
-    std::uint8_t u8(const std::string &what) { return std::uint8_t(number(1, what)); }
-    std::uint16_t u16(const std::string &what) { return std::uint16_t(number(2, what)); }
-    std::uint32_t u32(const std::string &what) { return number(4, what); }
+    std::uint8_t u8(const Where &w, const char *part) { return std::uint8_t(number(1, w, part)); }
+    std::uint16_t u16(const Where &w, const char *part)
+    {
+        return std::uint16_t(number(2, w, part));
+    }
+    std::uint32_t u32(const Where &w, const char *part) { return number(4, w, part); }
 
 private:
     std::string_view m_bytes;
@@ -103,42 +128,42 @@ private:
 };
 
 // The stored bytes of a property value after its type word, by the fixed / varying / array rule.
-void propertyValue(Input &in, std::uint16_t size, std::uint16_t type, const std::string &what)
+void propertyValue(Input &in, std::uint16_t size, std::uint16_t type, const Where &where)
 {
     if (type & ArrayFlag) {
-        const std::uint64_t count = in.u32(what + ": число элементов");
-        in.take(count * size, what + ": элементы");
+        const std::uint64_t count = in.u32(where, "число элементов");
+        in.take(count * size, where, "элементы");
     } else if (type & VaryingFlag) {
         if (!validPrefix(size)) {
-            fail(what + ": недопустимая ширина префикса длины " + std::to_string(size));
+            fail(where.str() + ": недопустимая ширина префикса длины " + std::to_string(size));
         }
-        const std::uint32_t length = in.number(size, what + ": длина");
-        in.take(length, what + ": значение");
+        const std::uint32_t length = in.number(size, where, "длина");
+        in.take(length, where, "значение");
     } else {
-        in.take(size, what + ": значение");
+        in.take(size, where, "значение");
     }
 }
 
-Property readProperty(Input &in, std::string_view bytes, const std::string &owner)
+Property readProperty(Input &in, std::string_view bytes, const Where &owner)
 {
     Property p;
-    const std::uint8_t nameLength = in.u8(owner + ": длина имени свойства");
-    p.name = std::string(in.take(nameLength, owner + ": имя свойства"));
-    const std::string what = owner + ", свойство " + quoted(p.name);
-    p.size = in.u16(what + ": размер");
-    p.type = in.u16(what + ": тип");
+    const std::uint8_t nameLength = in.u8(owner, "длина имени свойства");
+    p.name = std::string(in.take(nameLength, owner, "имя свойства"));
+    const Where where{&owner, "свойство", p.name};
+    p.size = in.u16(where, "размер");
+    p.type = in.u16(where, "тип");
     const std::size_t start = in.pos();
-    propertyValue(in, p.size, p.type, what);
+    propertyValue(in, p.size, p.type, where);
     p.value = std::string(bytes.substr(start, in.pos() - start));
     return p;
 }
 
 void readProperties(Input &in, std::string_view bytes, std::vector<Property> &out,
-                    const std::string &owner)
+                    const Where &owner)
 {
-    const std::uint16_t count = in.u16(owner + ": число свойств");
+    const std::uint16_t count = in.u16(owner, "число свойств");
     // Every property takes at least 5 bytes, so the count can't promise more than the file holds.
-    in.need(std::uint64_t(count) * 5, owner + ": " + std::to_string(count) + " свойств");
+    in.need(std::uint64_t(count) * 5, owner, "список свойств");
     out.reserve(count);
     for (std::uint16_t i = 0; i < count; ++i) {
         out.push_back(readProperty(in, bytes, owner));
@@ -185,14 +210,14 @@ std::string fieldWhat(std::size_t index, const Field &f)
 Field readField(Input &in, std::string_view bytes, std::size_t index)
 {
     Field f;
-    const std::string where = "описание поля №" + std::to_string(index + 1);
-    const std::uint8_t nameLength = in.u8(where + ": длина имени");
-    f.name = std::string(in.take(nameLength, where + ": имя"));
-    const std::string what = "описание поля " + quoted(f.name);
-    f.size = in.u16(what + ": размер");
-    f.type = in.u16(what + ": тип");
-    f.attrs = in.u16(what + ": атрибуты");
-    readProperties(in, bytes, f.properties, what);
+    const Where numbered{nullptr, "описание поля", {}, index + 1};
+    const std::uint8_t nameLength = in.u8(numbered, "длина имени");
+    f.name = std::string(in.take(nameLength, numbered, "имя"));
+    const Where where{nullptr, "описание поля", f.name, index + 1};
+    f.size = in.u16(where, "размер");
+    f.type = in.u16(where, "тип");
+    f.attrs = in.u16(where, "атрибуты");
+    readProperties(in, bytes, f.properties, where);
     if (f.code() == Nested || (f.type & EmbeddedFlag)) {
         fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
     }
@@ -378,15 +403,16 @@ Packet read(std::string_view bytes)
     if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0) {
         fail("это не файл таблицы: в начале нет сигнатуры пакета данных");
     }
-    in.take(4, "сигнатура");
+    const Where header{nullptr, "заголовок"};
+    in.take(4, header, "сигнатура");
     Header &h = packet.header;
-    h.major = in.u16("версия");
-    h.minor = in.u16("версия");
-    const std::uint32_t headerSize = in.u32("размер заголовка");
-    h.columns = in.u16("число полей");
-    h.rows = in.u32("число строк");
-    h.flags = in.u32("флаги");
-    h.dataOffset = in.u16("смещение данных");
+    h.major = in.u16(header, "версия");
+    h.minor = in.u16(header, "версия");
+    const std::uint32_t headerSize = in.u32(header, "размер");
+    h.columns = in.u16(header, "число полей");
+    h.rows = in.u32(header, "число строк");
+    h.flags = in.u32(header, "флаги");
+    h.dataOffset = in.u16(header, "смещение данных");
     if (h.major < 1 || h.major > 3) {
         fail("неподдерживаемая версия формата таблицы: " + std::to_string(h.major) + "." +
              std::to_string(h.minor));
@@ -400,13 +426,13 @@ Packet read(std::string_view bytes)
     if (headerSize < HeaderSize || headerSize > bytes.size()) {
         fail("недопустимый размер заголовка: " + std::to_string(headerSize));
     }
-    in.take(headerSize - HeaderSize, "заголовок");
+    in.take(headerSize - HeaderSize, header, "остаток");
     if (h.columns == 0) {
         fail("в таблице нет ни одного поля");
     }
 
     // A descriptor takes at least 9 bytes: check before reserving.
-    in.need(std::uint64_t(h.columns) * 9, std::to_string(h.columns) + " описаний полей");
+    in.need(std::uint64_t(h.columns) * 9, Where{nullptr, "описания полей"}, "их число");
     packet.fields.reserve(h.columns);
     std::vector<ColumnPlan> plans;
     plans.reserve(h.columns);
@@ -414,7 +440,7 @@ Packet read(std::string_view bytes)
         packet.fields.push_back(readField(in, bytes, i));
         plans.push_back(planFor(packet.fields.back()));
     }
-    readProperties(in, bytes, packet.properties, "свойства таблицы");
+    readProperties(in, bytes, packet.properties, Where{nullptr, "свойства таблицы"});
     const Property *log = findProperty(packet.properties, "CHANGE_LOG");
 
     const std::size_t columns = h.columns;
@@ -485,7 +511,7 @@ Packet read(std::string_view bytes)
             }
         }
     }
-    in.take(std::size_t(p - bytes.data()) - in.pos(), "строки");
+    in.take(std::size_t(p - bytes.data()) - in.pos(), Where{nullptr, "строки"}, "данные");
     if (in.left() != 0) {
         fail("после последней строки (" + std::to_string(h.rows) + ") остались лишние " +
              std::to_string(in.left()) + " байт");
@@ -526,7 +552,8 @@ Writer::Writer(const std::vector<Field> &fields, const std::vector<Property> &pr
         }
         // The value must parse by its own size and type, or the file would be unreadable.
         Input check(p.value);
-        propertyValue(check, p.size, p.type, owner + ", свойство " + quoted(p.name));
+        const Where ownerWhere{nullptr, owner.c_str()};
+        propertyValue(check, p.size, p.type, Where{&ownerWhere, "свойство", p.name});
         if (check.left() != 0) {
             fail(owner + ", свойство " + quoted(p.name) + ": значение не совпадает с его типом");
         }
