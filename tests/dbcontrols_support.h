@@ -16,7 +16,8 @@
 class MessageBoxAnswer : public QObject
 {
 public:
-    explicit MessageBoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    explicit MessageBoxAnswer(QMessageBox::StandardButton button)
+        : m_button(button)
     {
         m_clock.start();
         m_timer.setInterval(5);

@@ -116,10 +116,7 @@ private:
     QStringList m_errors;
 
 private slots:
-    void initTestCase()
-    {
-        m_application = std::make_unique<TApplication>();
-    }
+    void initTestCase() { m_application = std::make_unique<TApplication>(); }
 
     void init()
     {
@@ -128,10 +125,7 @@ private slots:
             [this](const QString &, const QString &text) { m_errors.append(text); });
     }
 
-    void cleanup()
-    {
-        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
-    }
+    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n')))); }
 
     // Integers as digits, strings as stored, memos with CR LF; a missing field or a closed table
     // shows nothing. The controls follow the current record.
@@ -273,17 +267,21 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("letter in integer") << Id << false << "a" << "1" << 1;
-        QTest::newRow("cyrillic letter in integer") << Id << false << "ж" << "1" << 1;
-        QTest::newRow("digits in integer") << Id << false << "20" << "120" << 0;
-        QTest::newRow("letter amid digits") << Id << false << "2x3" << "123" << 1;
-        QTest::newRow("string up to its size") << Name << false << "1234" << "Имя 11234" << 0;
-        QTest::newRow("11th character of string") << Name << false << "123456" << "Имя 112345"
-                                                  << 1;
-        QTest::newRow("memo has no limit") << Note << true << QString(600, QLatin1Char('x'))
-                                           << QStringLiteral("Строка 1\r\nещё")
-                                                  + QString(600, QLatin1Char('x'))
-                                           << 0;
+        QTest::newRow("letter in integer") << Id << false << "a"
+                                           << "1" << 1;
+        QTest::newRow("cyrillic letter in integer") << Id << false << "ж"
+                                                    << "1" << 1;
+        QTest::newRow("digits in integer") << Id << false << "20"
+                                           << "120" << 0;
+        QTest::newRow("letter amid digits") << Id << false << "2x3"
+                                            << "123" << 1;
+        QTest::newRow("string up to its size") << Name << false << "1234"
+                                               << "Имя 11234" << 0;
+        QTest::newRow("11th character of string") << Name << false << "123456"
+                                                  << "Имя 112345" << 1;
+        QTest::newRow("memo has no limit")
+            << Note << true << QString(600, QLatin1Char('x'))
+            << QStringLiteral("Строка 1\r\nещё") + QString(600, QLatin1Char('x')) << 0;
     }
 
     void refusedKeystrokes()
@@ -314,6 +312,29 @@ private slots:
             f.table.Post();
         }
         QCOMPARE(f.table.fieldText(field), expected);
+    }
+
+    // The first keystroke puts the table into editing without losing the selection: typing
+    // over a selected text replaces it.
+    void typingReplacesSelection_data()
+    {
+        QTest::addColumn<bool>("asMemo");
+        QTest::newRow("edit") << false;
+        QTest::newRow("memo") << true;
+    }
+
+    void typingReplacesSelection()
+    {
+        QFETCH(bool, asMemo);
+        Fixture f;
+        QWidget *control = asMemo ? static_cast<QWidget *>(f.memo(Note)) : f.edit(Name);
+        QVERIFY(f.show());
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
+        typeText(control, QStringLiteral("Ян"));
+        QCOMPARE(f.table.State(), TDataSetState::Edit);
+        f.table.Post();
+        QCOMPARE(f.table.fieldText(asMemo ? Note : Name), QStringLiteral("Ян"));
     }
 
     // A paste is checked as typing is.
@@ -398,17 +419,17 @@ private slots:
         const QStringList move = {"nbFirst", "nbLast", "nbNext", "nbPrior"};
         QTest::newRow("first record")
             << "first" << QStringList{"nbDelete", "nbEdit", "nbInsert", "nbLast", "nbNext"};
-        QTest::newRow("middle")
-            << "middle" << QStringList{"nbDelete", "nbEdit", "nbFirst", "nbInsert", "nbLast",
-                                       "nbNext", "nbPrior"};
+        QTest::newRow("middle") << "middle"
+                                << QStringList{"nbDelete", "nbEdit", "nbFirst", "nbInsert",
+                                               "nbLast",   "nbNext", "nbPrior"};
         QTest::newRow("last record")
             << "last" << QStringList{"nbDelete", "nbEdit", "nbFirst", "nbInsert", "nbPrior"};
-        QTest::newRow("editing")
-            << "edit" << QStringList{"nbCancel", "nbDelete", "nbFirst", "nbInsert", "nbLast",
-                                     "nbNext", "nbPost", "nbPrior"};
+        QTest::newRow("editing") << "edit"
+                                 << QStringList{"nbCancel", "nbDelete", "nbFirst", "nbInsert",
+                                                "nbLast",   "nbNext",   "nbPost",  "nbPrior"};
         QTest::newRow("inserting")
-            << "insert" << QStringList{"nbCancel", "nbDelete", "nbFirst", "nbInsert", "nbLast",
-                                       "nbNext", "nbPost", "nbPrior"};
+            << "insert" << QStringList{"nbCancel", "nbDelete", "nbFirst", "nbInsert",
+                                       "nbLast",   "nbNext",   "nbPost",  "nbPrior"};
         QTest::newRow("empty table") << "empty" << QStringList{"nbInsert"};
         QTest::newRow("closed table") << "closed" << QStringList{};
         QTest::newRow("no data source") << "none" << QStringList{};
@@ -443,8 +464,8 @@ private slots:
     {
         Fixture f;
         auto *navigator = new TDBNavigator(&f.host);
-        navigator->setVisibleButtons(TDBNavigator::nbInsert | TDBNavigator::nbDelete
-                                     | TDBNavigator::nbEdit | TDBNavigator::nbPost);
+        navigator->setVisibleButtons(TDBNavigator::nbInsert | TDBNavigator::nbDelete |
+                                     TDBNavigator::nbEdit | TDBNavigator::nbPost);
         navigator->setGeometry(9, 10, 224, 25);
         navigator->setDataSource(&f.source);
         TDBEdit *edit = f.edit(Name, QRect(10, 50, 120, 21));
@@ -598,12 +619,12 @@ private slots:
         QTest::newRow("Up") << 3 << int(Qt::Key_Up) << none << 2 << 1 << 10 << browse;
         QTest::newRow("Right") << 3 << int(Qt::Key_Right) << none << 4 << 3 << 10 << browse;
         QTest::newRow("Left") << 3 << int(Qt::Key_Left) << none << 2 << 1 << 10 << browse;
-        QTest::newRow("Down past the last panel") << 4 << int(Qt::Key_Down) << none << 5 << 3
-                                                  << 10 << browse;
-        QTest::newRow("PgDn keeps the panel") << 3 << int(Qt::Key_PageDown) << none << 7 << 2
-                                              << 10 << browse;
-        QTest::newRow("PgDn at the end") << 9 << int(Qt::Key_PageDown) << none << 10 << 3 << 10
-                                         << browse;
+        QTest::newRow("Down past the last panel")
+            << 4 << int(Qt::Key_Down) << none << 5 << 3 << 10 << browse;
+        QTest::newRow("PgDn keeps the panel")
+            << 3 << int(Qt::Key_PageDown) << none << 7 << 2 << 10 << browse;
+        QTest::newRow("PgDn at the end")
+            << 9 << int(Qt::Key_PageDown) << none << 10 << 3 << 10 << browse;
         QTest::newRow("PgUp") << 9 << int(Qt::Key_PageUp) << none << 5 << 3 << 10 << browse;
         QTest::newRow("Home") << 7 << int(Qt::Key_Home) << none << 1 << 0 << 10 << browse;
         QTest::newRow("End") << 3 << int(Qt::Key_End) << none << 10 << 3 << 10 << browse;
@@ -612,8 +633,8 @@ private slots:
         QTest::newRow("Ctrl+Ins") << 3 << int(Qt::Key_Insert) << ctrl << 11 << 3 << 11
                                   << TDataSetState::Insert;
         QTest::newRow("Ctrl+Del") << 3 << int(Qt::Key_Delete) << ctrl << 3 << 2 << 9 << browse;
-        QTest::newRow("Del alone does nothing") << 3 << int(Qt::Key_Delete) << none << 3 << 2
-                                                << 10 << browse;
+        QTest::newRow("Del alone does nothing")
+            << 3 << int(Qt::Key_Delete) << none << 3 << 2 << 10 << browse;
     }
 
     void gridKeys()

@@ -1,10 +1,11 @@
+// otsenka-editor: the test editor for teachers, started in the folder of a test.
+
+#include "add_test/editorprogram.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QWidget window;
-    window.show();
-    return app.exec();
+    return EditorProgram::run();
 }

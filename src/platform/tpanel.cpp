@@ -15,8 +15,11 @@ public:
 
     static AlignLayout *of(QWidget *parent)
     {
-        if (auto *existing = parent->findChild<AlignLayout *>(QString(), Qt::FindDirectChildrenOnly)) {
-            return existing;
+        // Not findChild: without Q_OBJECT it would take any child for the layout.
+        for (QObject *child : parent->children()) {
+            if (auto *existing = dynamic_cast<AlignLayout *>(child)) {
+                return existing;
+            }
         }
         return new AlignLayout(parent);
     }

@@ -2,7 +2,9 @@
 
 #include "platform/application.h"
 
-TFieldDataLink::TFieldDataLink(QObject *parent) : QObject(parent) {}
+TFieldDataLink::TFieldDataLink(QObject *parent)
+    : QObject(parent)
+{}
 
 void runGuarded(const std::function<void()> &code)
 {
@@ -140,12 +142,12 @@ bool TFieldDataLink::IsValidChar(QChar c) const
     }
     switch (field->kind) {
     case TFieldKind::Integer:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
-               || c == QLatin1Char('-');
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+               c == QLatin1Char('-');
     case TFieldKind::Float:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
-               || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('e')
-               || c == QLatin1Char('E');
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+               c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(',') ||
+               c == QLatin1Char('e') || c == QLatin1Char('E');
     default:
         return true;
     }

@@ -23,11 +23,11 @@ public:
     void setFieldName(const QString &name);
 
     TClientDataSet *DataSet() const;
-    bool Active() const;           // the table is open
-    const TField *Field() const;   // nullptr: no source, closed table or no such field
-    bool CanModify() const;        // a field that may be written
-    bool Editing() const;          // the table is in Edit or Insert
-    QString fieldText() const;     // the current record's text; "" when there is none
+    bool Active() const;         // the table is open
+    const TField *Field() const; // nullptr: no source, closed table or no such field
+    bool CanModify() const;      // a field that may be written
+    bool Editing() const;        // the table is in Edit or Insert
+    QString fieldText() const;   // the current record's text; "" when there is none
 
     // Puts the table into editing for a keystroke; false when it can't be edited.
     bool Edit();

@@ -38,8 +38,7 @@ inline bool isChanging(const QKeyEvent *event)
 
 inline bool isPlainKey(const QKeyEvent *event, Qt::Key key)
 {
-    return event->key() == key
-           && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    return event->key() == key && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 inline bool isEnter(const QKeyEvent *event)

@@ -5,6 +5,8 @@
 #include "tdbedit.h"
 #include "tdbmemo.h"
 
+#include "platform/alignnames.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -15,7 +17,11 @@
 class TDBCtrlGrid::Panel : public QWidget
 {
 public:
-    Panel(TDBCtrlGrid *grid, bool current) : QWidget(grid), m_grid(grid), m_current(current) {}
+    Panel(TDBCtrlGrid *grid, bool current)
+        : QWidget(grid)
+        , m_grid(grid)
+        , m_current(current)
+    {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -59,7 +65,8 @@ void makeInert(QWidget *widget)
 
 } // namespace
 
-TDBCtrlGrid::TDBCtrlGrid(QWidget *parent) : QWidget(parent)
+TDBCtrlGrid::TDBCtrlGrid(QWidget *parent)
+    : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
@@ -92,6 +99,16 @@ QColor TDBCtrlGrid::SelectedColor() const
     const QColor mark = palette().color(QPalette::Highlight);
     return QColor((base.red() * 2 + mark.red()) / 3, (base.green() * 2 + mark.green()) / 3,
                   (base.blue() * 2 + mark.blue()) / 3);
+}
+
+QString TDBCtrlGrid::alignName() const
+{
+    return AlignNames::toName(align(this));
+}
+
+void TDBCtrlGrid::setAlignName(const QString &name)
+{
+    setAlign(this, AlignNames::fromName(name));
 }
 
 void TDBCtrlGrid::setDataSource(TDataSource *source)
@@ -143,8 +160,8 @@ void TDBCtrlGrid::collectTemplate()
     m_collected = true;
     for (QObject *object : children()) {
         auto *widget = qobject_cast<QWidget *>(object);
-        if (!widget || widget->isWindow() || widget == m_scrollBar || widget == m_livePanel
-            || std::find(m_panels.begin(), m_panels.end(), widget) != m_panels.end()) {
+        if (!widget || widget->isWindow() || widget == m_scrollBar || widget == m_livePanel ||
+            std::find(m_panels.begin(), m_panels.end(), widget) != m_panels.end()) {
             continue;
         }
         m_template.emplace_back(widget);
@@ -383,8 +400,8 @@ void TDBCtrlGrid::selectRow(int row)
 void TDBCtrlGrid::focusFirstControl()
 {
     for (const QPointer<QWidget> &control : m_template) {
-        if (control && control->isVisibleTo(m_livePanel) && control->isEnabled()
-            && (control->focusPolicy() & Qt::TabFocus)) {
+        if (control && control->isVisibleTo(m_livePanel) && control->isEnabled() &&
+            (control->focusPolicy() & Qt::TabFocus)) {
             control->setFocus(Qt::OtherFocusReason);
             return;
         }

@@ -18,6 +18,7 @@ class TDBCtrlGrid : public QWidget
     Q_OBJECT
     Q_PROPERTY(int RowCount READ RowCount WRITE setRowCount)
     Q_PROPERTY(QColor SelectedColor READ SelectedColor WRITE setSelectedColor)
+    Q_PROPERTY(QString alignName READ alignName WRITE setAlignName)
 
 public:
     enum class TDBCtrlGridKey {
@@ -47,6 +48,8 @@ public:
     void setRowCount(int rows);
     QColor SelectedColor() const;
     void setSelectedColor(const QColor &color) { m_selectedColor = color; }
+    QString alignName() const;
+    void setAlignName(const QString &name); // its place in the parent's aligned layout
 
     // Panels fill the grid beside the scroll bar, a RowCount-th of its height each.
     QSize panelSize() const;
@@ -99,7 +102,7 @@ private:
     QColor m_selectedColor;
     QScrollBar *m_scrollBar = nullptr;
     Panel *m_livePanel = nullptr;
-    std::vector<Panel *> m_panels;          // one per row; the current row's stays hidden
+    std::vector<Panel *> m_panels;           // one per row; the current row's stays hidden
     std::vector<std::vector<Copy>> m_copies; // per row, one per template control
     std::vector<QPointer<QWidget>> m_template;
 };

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QFocusEvent>
 
-TDBEdit::TDBEdit(QWidget *parent) : QLineEdit(parent)
+TDBEdit::TDBEdit(QWidget *parent)
+    : QLineEdit(parent)
 {
     connect(&m_link, &TFieldDataLink::dataChange, this, &TDBEdit::loadField);
     connect(&m_link, &TFieldDataLink::editingChange, this, &TDBEdit::updateReadOnly);
@@ -39,8 +40,8 @@ void TDBEdit::updateReadOnly()
 {
     QLineEdit::setReadOnly(m_readOnly || !m_link.CanModify());
     const TField *field = m_link.Field();
-    const int limit = field && field->kind == TFieldKind::String && field->Size > 0 ? field->Size
-                                                                                   : 32767;
+    const int limit =
+        field && field->kind == TFieldKind::String && field->Size > 0 ? field->Size : 32767;
     if (maxLength() != limit) {
         m_loading = true;
         setMaxLength(limit);
@@ -52,9 +53,12 @@ void TDBEdit::loadField()
 {
     updateReadOnly();
     m_shown = m_link.fieldText();
-    m_loading = true;
-    setText(m_shown);
-    m_loading = false;
+    // The same text again (the table went into editing): keep the selection and the cursor.
+    if (text() != m_shown) {
+        m_loading = true;
+        setText(m_shown);
+        m_loading = false;
+    }
     m_lastText = text();
 }
 

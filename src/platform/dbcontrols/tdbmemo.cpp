@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QFocusEvent>
 
-TDBMemo::TDBMemo(QWidget *parent) : QPlainTextEdit(parent)
+TDBMemo::TDBMemo(QWidget *parent)
+    : QPlainTextEdit(parent)
 {
     // Tab moves on as in every other control of a form; Enter makes a new line.
     setTabChangesFocus(true);

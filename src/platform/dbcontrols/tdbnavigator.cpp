@@ -29,7 +29,8 @@ const ButtonLook Looks[] = {
 
 } // namespace
 
-TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
+TDBNavigator::TDBNavigator(QWidget *parent)
+    : QWidget(parent)
 {
     for (int i = 0; i < ButtonCount; ++i) {
         auto *button = new QToolButton(this);
@@ -167,8 +168,8 @@ void TDBNavigator::BtnClick(TNavigateBtn kind)
                 }
             }
             // The table may have changed while the question was open.
-            if (m_source && m_source->DataSet() == dataSet && dataSet->Active()
-                && !dataSet->IsEmpty()) {
+            if (m_source && m_source->DataSet() == dataSet && dataSet->Active() &&
+                !dataSet->IsEmpty()) {
                 dataSet->Delete();
             }
             break;

@@ -1,0 +1,121 @@
+#include "tform2.h"
+
+#include "ui_tform2.h"
+
+#include "data/testtables.h"
+#include "platform/application.h"
+#include "platform/clientdataset.h"
+#include "platform/datasource.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+
+TForm2 *Form2 = nullptr;
+
+namespace {
+
+// The form gives font sizes in points, as the window library stores them, and its layout in
+// pixels at 96 dpi; fonts take the pixel heights those points have there, on every screen.
+void usePixelHeights(QWidget *form)
+{
+    QList<QWidget *> widgets{form};
+    widgets += form->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        QFont font = widget->font();
+        if (font.pointSizeF() > 0 && (widget == form || widget->testAttribute(Qt::WA_SetFont))) {
+            font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+            widget->setFont(font);
+        }
+    }
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::TForm2>())
+{
+    Ui::TForm2 &ui = *m_ui;
+    ui.setupUi(this);
+    usePixelHeights(this);
+    // Labels size themselves to their captions.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        label->adjustSize();
+    }
+    // A sizeable frame with the minimise and maximise boxes.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(896, 599);
+
+    ClientDataSet1 = new TClientDataSet(this);
+    ClientDataSet2 = new TClientDataSet(this);
+    TestTables::declareQuestionFields(*ClientDataSet2);
+    DataSource1 = new TDataSource(this);
+    DataSource1->setDataSet(ClientDataSet1);
+    DataSource2 = new TDataSource(this);
+    DataSource2->setDataSet(ClientDataSet2);
+
+    ui.DBEdit5->setDataSource(DataSource1);
+    ui.DBEdit6->setDataSource(DataSource1);
+    ui.DBNavigator2->setDataSource(DataSource1);
+    // The grid binds its panel's DBEdit7 and DBMemo1 itself.
+    ui.DBCtrlGrid1->setDataSource(DataSource2);
+    ui.DBNavigator1->setDataSource(DataSource2);
+    for (TDBEdit *edit : {ui.DBEdit1, ui.DBEdit2, ui.DBEdit3, ui.DBEdit4}) {
+        edit->setDataSource(DataSource2);
+    }
+    for (TDBMemo *memo : {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5, ui.DBMemo6}) {
+        memo->setDataSource(DataSource2);
+    }
+
+    Form2 = this;
+    Application->run([this] { FormCreate(this); });
+}
+
+TForm2::~TForm2()
+{
+    Application->run([this] { ClientDataSet1->Close(); });
+    Application->run([this] { ClientDataSet2->Close(); });
+    if (Form2 == this) {
+        Form2 = nullptr;
+    }
+}
+
+void TForm2::FormCreate(QObject *)
+{
+    TestTables::open(*ClientDataSet1, *ClientDataSet2);
+    ClientDataSet2->First();
+}
+
+void TForm2::done(int result)
+{
+    for (TClientDataSet *table : {ClientDataSet1, ClientDataSet2}) {
+        Application->run([table] {
+            if (table->Active()) {
+                table->CheckBrowseMode();
+            }
+        });
+    }
+    QDialog::done(result);
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_centred && screen()) {
+        m_centred = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    // The window has no cancel button: Esc does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// TForm2, the test editor: the header and the questions of a test edited through bound controls,
+// two navigator bars and a grid of question panels, over the window's own copies of the two
+// tables. Its changes reach the files when the window is destroyed.
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TForm2;
+}
+class TClientDataSet;
+class TDataSource;
+
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Runs FormCreate under the general error handler: the window exists even when it fails.
+    explicit TForm2(QWidget *parent = nullptr);
+    ~TForm2() override; // closes the tables, writing back the changed ones
+
+    Ui::TForm2 *ui() const { return m_ui.get(); }
+
+    TClientDataSet *ClientDataSet1; // header
+    TClientDataSet *ClientDataSet2; // questions, not filtered
+    TDataSource *DataSource1;
+    TDataSource *DataSource2;
+
+    void FormCreate(QObject *Sender);
+
+public slots:
+    // Closing stores a changed record still in editing, as moving away would, and drops an
+    // unchanged new one: no typed edit is lost with the window.
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::TForm2> m_ui;
+    bool m_centred = false;
+};
+
+extern TForm2 *Form2;
