@@ -272,6 +272,13 @@ private slots:
         QCOMPARE(ui.Edit3->text(), QStringLiteral("0"));
         QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер 1?"));
 
+        // The answers keep their own font, not the group box's italic caption font.
+        QVERIFY(ui.GroupBox1->font().italic());
+        for (QWidget *w : {static_cast<QWidget *>(ui.RadioButton2), static_cast<QWidget *>(ui.DBMemo2)}) {
+            QVERIFY2(!w->font().italic() && w->font().bold(), qPrintable(w->objectName()));
+            QCOMPARE(w->font().pointSize(), 12);
+        }
+
         const QImage shot = form.grab().toImage();
         QCOMPARE(shot.size(), QSize(655, 553));
         QCOMPARE(QColor(shot.pixel(300, 16)), SysColors::MenuHighlight); // top strip

@@ -1,10 +1,15 @@
+// The student program. No command line is read.
+
+#include "app/program.h"
+#include "platform/application.h"
+#include "platform/fonts.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QWidget window;
-    window.show();
-    return app.exec();
+    TApplication application;
+    Fonts::mapTahoma();
+    return Program::runStudent();
 }

@@ -2,10 +2,7 @@
 
 #include "ui_tform1.h"
 
-#if __has_include("add_test/tform2.h")
 #include "add_test/tform2.h"
-#define HAVE_TFORM2
-#endif
 #include "data/testtables.h"
 #include "grading.h"
 #include "platform/application.h"
@@ -224,9 +221,7 @@ void TForm1::Button5Click(QObject *)
 
 void TForm1::Button3Click(QObject *)
 {
-#ifdef HAVE_TFORM2
     Form2->exec();
-#endif
 }
 
 void TForm1::uncheckAnswers()

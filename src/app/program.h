@@ -1,0 +1,13 @@
+#pragma once
+// The student program's run, kept out of main() so tests drive the same order of creation, message
+// loop and destruction.
+
+namespace Program {
+
+// The student program: the test window first (the main window, its creation handler runs inside
+// its creation), then the editor, created hidden; the message loop; at the end the editor is
+// destroyed first, then the test window, each writing back its changed tables. Returns the exit
+// code, 0. Needs a QApplication and a TApplication.
+int runStudent();
+
+} // namespace Program

@@ -1,0 +1,61 @@
+// The student program as a whole over a copy of the bundled sample: the test window is the main
+// window with the topic as caption, closing it ends the run with 0, and the files keep their bytes.
+
+#include "testsupport.h"
+
+#include "add_test/tform2.h"
+#include "app/program.h"
+#include "platform/application.h"
+#include "test_window/tform1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runsTheSampleAndLeavesItUnchanged()
+    {
+        TApplication application;
+        WorkDir dir;
+        const QStringList files{"test_name.cds", "test_all.cds", "test.dat"};
+        QMap<QString, QByteArray> before;
+        for (const QString &name : files) {
+            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name,
+                                dir.file(name)));
+            before[name] = dir.read(name);
+        }
+        MessageRecorder recorder;
+        QString caption;
+        bool editorHidden = false;
+        bool editorIsSecond = false;
+        QTimer::singleShot(0, [&] {
+            caption = Form1->windowTitle();
+            editorHidden = Form2 && !Form2->isVisible();
+            editorIsSecond = Form2 && Form2->parent() == Form1;
+            QVERIFY(Form1->isVisible());
+            Form1->close();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+        watchdog.start(20000);
+        QCOMPARE(Program::runStudent(), 0);
+        QCOMPARE(caption, QStringLiteral("Информатика: основы"));
+        QVERIFY(editorHidden);
+        QVERIFY(editorIsSecond);
+        QCOMPARE(Form1, nullptr);
+        QCOMPARE(Form2, nullptr);
+        for (const QString &name : files) {
+            QCOMPARE(dir.read(name), before[name]);
+        }
+        QCOMPARE(recorder.messages, QStringList());
+    }
+};
+
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"
