@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -238,6 +240,18 @@ private slots:
         QVERIFY(!AnsiText::decode("").isNull());
         // A character the code page lacks still takes one byte.
         QCOMPARE(AnsiText::encode(QStringLiteral("a€漢b")).size(), std::size_t(4));
+#ifndef Q_OS_WIN
+        // Every byte as the converter itself reads and writes it.
+        QStringDecoder decoder("windows-1251");
+        QStringEncoder encoder("windows-1251");
+        for (int i = 0; i < 256; ++i) {
+            const std::string byte(1, char(i));
+            const QString expected = decoder.decode(QByteArray::fromStdString(byte));
+            QCOMPARE(AnsiText::decode(byte), expected);
+            QCOMPARE(AnsiText::encode(expected),
+                     QByteArray(encoder.encode(expected)).toStdString());
+        }
+#endif
     }
 
     // --- Opening --------------------------------------------------------------------------
@@ -449,6 +463,8 @@ private slots:
         QTest::newRow("string cp1251") << 3 << QByteArray("\xC4\xE0", 2) << QStringLiteral("Да");
         QTest::newRow("string kept as stored") << 3 << QByteArray(" 1 ") << " 1 ";
         QTest::newRow("string empty") << 3 << QByteArray() << "";
+        QTest::newRow("string beyond its width is cut")
+            << 3 << QByteArray("12345678901234") << "1234567890";
         QTest::newRow("memo LF") << 1 << QByteArray("a\nb\n") << "a\r\nb\r\n";
         QTest::newRow("memo CR") << 1 << QByteArray("a\rb") << "a\r\nb";
         QTest::newRow("memo CR LF") << 1 << QByteArray("a\r\nb") << "a\r\nb";

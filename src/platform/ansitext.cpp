@@ -4,12 +4,14 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 namespace AnsiText {
 
 namespace {
 
-// One converter each per thread, made once: opening a converter costs far more than converting
-// a short text, and a table decodes millions of them.
 #ifdef Q_OS_WIN
 QStringDecoder makeDecoder()
 {
@@ -30,12 +32,73 @@ QStringEncoder makeEncoder()
 }
 #endif
 
+// A table holds millions of short texts, and the converter's per-call cost is most of the time
+// of opening and saving one. For a single-byte code page the converter's own answers for each
+// byte are asked once and kept; a multi-byte code page (or a character the code page lacks) goes
+// through the converter every time.
+struct SingleByte
+{
+    bool usable = false;
+    std::array<char16_t, 256> toUnicode{};
+    std::vector<std::int16_t> fromUnicode; // by UTF-16 unit; -1: ask the converter
+};
+
+SingleByte learn()
+{
+    SingleByte table;
+    QStringDecoder decoder = makeDecoder();
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        all[i] = char(i);
+    }
+    const QString decoded = decoder.decode(all);
+    if (decoded.size() != 256) {
+        return table; // bytes pair up: a multi-byte code page
+    }
+    for (int i = 0; i < 256; ++i) {
+        const QString alone = decoder.decode(all.mid(i, 1));
+        if (alone.size() != 1 || alone.at(0) != decoded.at(i) || decoded.at(i).isSurrogate()) {
+            return table;
+        }
+        table.toUnicode[std::size_t(i)] = decoded.at(i).unicode();
+    }
+    table.fromUnicode.assign(65536, -1);
+    QStringEncoder encoder = makeEncoder();
+    for (int i = 0; i < 256; ++i) {
+        const char16_t unit = table.toUnicode[std::size_t(i)];
+        if (unit == QChar::ReplacementCharacter) {
+            continue;
+        }
+        const QByteArray back = encoder.encode(QStringView(&unit, 1));
+        if (back.size() == 1 && std::uint8_t(back.at(0)) == i) {
+            table.fromUnicode[unit] = std::int16_t(i);
+        }
+    }
+    table.usable = true;
+    return table;
+}
+
+const SingleByte &singleByte()
+{
+    static const SingleByte table = learn();
+    return table;
+}
+
 } // namespace
 
 QString decode(std::string_view bytes)
 {
     if (bytes.empty()) {
         return QString(QLatin1String(""));
+    }
+    const SingleByte &table = singleByte();
+    if (table.usable) {
+        QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+        QChar *out = text.data();
+        for (const char byte : bytes) {
+            *out++ = QChar(table.toUnicode[std::uint8_t(byte)]);
+        }
+        return text;
     }
     thread_local QStringDecoder decoder = makeDecoder();
     return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
@@ -45,6 +108,19 @@ std::string encode(const QString &text)
 {
     if (text.isEmpty()) {
         return {};
+    }
+    const SingleByte &table = singleByte();
+    if (table.usable) {
+        std::string bytes(std::size_t(text.size()), '\0');
+        bool complete = true;
+        for (qsizetype i = 0; i < text.size() && complete; ++i) {
+            const std::int16_t byte = table.fromUnicode[text.at(i).unicode()];
+            complete = byte >= 0;
+            bytes[std::size_t(i)] = char(byte);
+        }
+        if (complete) {
+            return bytes;
+        }
     }
     thread_local QStringEncoder encoder = makeEncoder();
     const QByteArray bytes = encoder.encode(text);

@@ -936,6 +936,14 @@ struct TClientDataSet::Private
                 break;
             }
         }
+        std::vector<std::vector<std::pair<std::string_view, QString>>> shortValues(columns);
+        std::vector<int> cut(columns, 0);
+        for (std::size_t i = 0; i < columns; ++i) {
+            const Column &c = t.columns[i];
+            if (c.field.kind == TFieldKind::String && !c.utf16) {
+                cut[i] = std::max(c.desc.width(), 0);
+            }
+        }
         for (std::size_t r = 0; r < rows; ++r) {
             const Cell *row = packet.row(r);
             for (std::size_t i = 0; i < columns; ++i) {
@@ -952,10 +960,25 @@ struct TClientDataSet::Private
                     c.ints[r] = datapacket::readInteger(c.desc, cell.bytes);
                     break;
                 case Store::Text: {
+                    // Flags and other short values repeat: one shared copy each, not one
+                    // allocation per record.
+                    std::vector<std::pair<std::string_view, QString>> &known = shortValues[i];
+                    if (cell.bytes.size() <= 16) {
+                        const auto same =
+                            std::find_if(known.begin(), known.end(), [&cell](const auto &entry) {
+                                return entry.first == cell.bytes;
+                            });
+                        if (same != known.end()) {
+                            c.texts[r] = same->second;
+                            break;
+                        }
+                    }
                     QString text = decodeText(c, cell.bytes);
-                    if (c.field.kind == TFieldKind::String && c.desc.width() > 0 &&
-                        text.size() > c.desc.width() && !c.utf16) {
-                        text.truncate(c.desc.width()); // as the engine cuts on load
+                    if (cut[i] > 0 && text.size() > cut[i]) {
+                        text.truncate(cut[i]); // as the engine cuts on load
+                    }
+                    if (cell.bytes.size() <= 16 && known.size() < 16) {
+                        known.emplace_back(cell.bytes, text);
                     }
                     c.texts[r] = std::move(text);
                     break;
@@ -1624,7 +1647,10 @@ void TClientDataSet::Append()
 void TClientDataSet::Post()
 {
     d->requireActive();
-    emit updateRecord();
+    if (d->state != TDataSetState::Edit && d->state != TDataSetState::Insert) {
+        d->fail(QStringLiteral("Таблица не в режиме редактирования"));
+    }
+    emit updateRecord(); // only now: a control's text has nowhere to go while browsing
     d->post();
 }
 
