@@ -1089,6 +1089,21 @@ private slots:
         QCOMPARE(again->fieldTextAt(3, QStringLiteral("dop")), QStringLiteral("ё"));
     }
 
+    // The view is what the filter lets through; the file gets every record.
+    void filteredTableWritesEveryRecord()
+    {
+        auto table = threeQuestions();
+        table->setFilter(QStringLiteral("id='2'"));
+        table->setFiltered(true);
+        table->Delete();
+        table->setFilter(QStringLiteral("id='3'"));
+        table->Edit();
+        table->setFieldText(QStringLiteral("dop"), QStringLiteral("cc"));
+        table->Post();
+        table->Close();
+        QCOMPARE(viewOf(*openQuestions()), QStringList({"1:a", "3:cc"}));
+    }
+
     void unpostedRecordIsDiscarded_data()
     {
         QTest::addColumn<bool>("inserting");
