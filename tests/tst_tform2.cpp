@@ -645,6 +645,30 @@ private slots:
         }
     }
 
+    // A number the field can't hold: closing shows the error and keeps the window and the typed
+    // record, which is stored once the number is mended.
+    void closeWithUnstorableNumberStaysOpen()
+    {
+        Editor editor;
+        QVERIFY(editor.show());
+        Ui::TForm2 &ui = editor.ui();
+        QTest::mouseClick(ui.DBNavigator1->button(TDBNavigator::nbInsert), Qt::LeftButton);
+        typeInto(ui.DBMemo1, QStringLiteral("Новый вопрос"));
+        typeInto(ui.DBEdit7, QStringLiteral("99999999999"));
+        QVERIFY(!editor.form->close());
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QStringLiteral("99999999999")), qPrintable(m_errors[0]));
+        m_errors.clear();
+        QVERIFY(editor.form->isVisible());
+        QCOMPARE(editor.questionTable().State(), TDataSetState::Insert);
+        QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Новый вопрос"));
+
+        typeInto(ui.DBEdit7, QStringLiteral("4"));
+        QVERIFY(editor.form->close());
+        editor.destroy();
+        QCOMPARE(questionCount(editor.dir.path()), 4);
+    }
+
     // The teacher's program in a copy of the sample: a 13th question added after the 12th, which
     // is no longer the last; closing writes it, and the student program then asks it.
     void editorProgramAddsQuestion()

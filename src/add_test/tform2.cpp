@@ -89,14 +89,21 @@ void TForm2::FormCreate(QObject *)
 
 void TForm2::done(int result)
 {
+    bool stored = true;
     for (TClientDataSet *table : {ClientDataSet1, ClientDataSet2}) {
-        Application->run([table] {
+        bool done = false;
+        Application->run([table, &done] {
             if (table->Active()) {
                 table->CheckBrowseMode();
             }
+            done = true;
         });
+        stored = stored && done;
     }
-    QDialog::done(result);
+    // A record that can't be stored keeps the window open: closing would lose what was typed.
+    if (stored) {
+        QDialog::done(result);
+    }
 }
 
 void TForm2::showEvent(QShowEvent *event)

@@ -548,6 +548,7 @@ void setUpColumn(Column &column, TFieldKind kind)
 struct TClientDataSet::Private
 {
     TClientDataSet *q = nullptr;
+    std::exception_ptr updateError;
     std::vector<TFieldDef> defs;
     QString fileName;
     bool active = false;
@@ -867,11 +868,21 @@ struct TClientDataSet::Private
         emit q->dataChanged(QString());
     }
 
+    // Asks bound controls for typed text not in the record yet; raises what they could not store.
+    void announceUpdate()
+    {
+        updateError = nullptr;
+        emit q->updateRecord();
+        if (std::exception_ptr error = std::exchange(updateError, nullptr)) {
+            std::rethrow_exception(error);
+        }
+    }
+
     void checkBrowseMode()
     {
         requireActive();
         if (state == TDataSetState::Edit || state == TDataSetState::Insert) {
-            emit q->updateRecord();
+            announceUpdate();
             if (modified) {
                 post();
             } else {
@@ -902,11 +913,13 @@ struct TClientDataSet::Private
         emit q->dataChanged(QString());
     }
 
-    void moveTo(int target)
+    // bof/eof tell a move past an end, or a landing on one by First/Last; they are set before
+    // the move is announced so that listeners read them right.
+    void moveTo(int target, bool first = false, bool last = false)
     {
         const int size = viewSize();
-        bof = target < 0;
-        eof = target >= size;
+        bof = first || target < 0;
+        eof = last || target >= size;
         target = std::clamp(target, 0, std::max(size - 1, 0));
         if (size == 0) {
             bof = eof = true;
@@ -1375,21 +1388,18 @@ void TClientDataSet::setRecNo(int recNo)
         return;
     }
     d->moveTo(std::clamp(recNo, 1, d->viewSize()) - 1);
-    d->bof = d->eof = false;
 }
 
 void TClientDataSet::First()
 {
     d->checkBrowseMode();
-    d->moveTo(0);
-    d->bof = true;
+    d->moveTo(0, true);
 }
 
 void TClientDataSet::Last()
 {
     d->checkBrowseMode();
-    d->moveTo(d->viewSize() - 1);
-    d->eof = true;
+    d->moveTo(d->viewSize() - 1, false, true);
 }
 
 void TClientDataSet::Next()
@@ -1650,7 +1660,7 @@ void TClientDataSet::Post()
     if (d->state != TDataSetState::Edit && d->state != TDataSetState::Insert) {
         d->fail(QStringLiteral("Таблица не в режиме редактирования"));
     }
-    emit updateRecord(); // only now: a control's text has nowhere to go while browsing
+    d->announceUpdate(); // only now: a control's text has nowhere to go while browsing
     d->post();
 }
 
@@ -1696,4 +1706,11 @@ bool TClientDataSet::Modified() const
 int TClientDataSet::ChangeCount() const
 {
     return d->changeCount;
+}
+
+void TClientDataSet::setUpdateError(std::exception_ptr error)
+{
+    if (!d->updateError) {
+        d->updateError = std::move(error);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,10 @@ public:
     void CheckBrowseMode(); // stores a changed edit, drops an unchanged one: what moving does
     bool Modified() const;  // the record in Edit or Insert has a changed field
     int ChangeCount() const; // posts and deletes since the table was loaded
+    // A bound control that can't store its text while answering updateRecord hands the error
+    // here; Post and CheckBrowseMode raise it after the signal, so the record stays in editing
+    // and nothing typed is lost.
+    void setUpdateError(std::exception_ptr error);
 
 signals:
     // A field of the current record changed (fieldName), or the whole record did ("": scroll,

@@ -1,5 +1,7 @@
 #include "tpanel.h"
 
+#include "alignnames.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -123,26 +125,12 @@ void TPanel::setBevelInnerLowered(bool lowered)
 
 QString TPanel::alignName() const
 {
-    static const char *const names[] = {"alNone", "alTop", "alBottom", "alLeft", "alRight",
-                                        "alClient"};
-    return QString::fromLatin1(names[int(align(this))]);
+    return AlignNames::toName(align(this));
 }
 
 void TPanel::setAlignName(const QString &name)
 {
-    static const struct {
-        const char *name;
-        TAlign align;
-    } names[] = {{"alTop", TAlign::alTop},     {"alBottom", TAlign::alBottom},
-                 {"alLeft", TAlign::alLeft},   {"alRight", TAlign::alRight},
-                 {"alClient", TAlign::alClient}};
-    for (const auto &entry : names) {
-        if (name == QLatin1String(entry.name)) {
-            setAlign(this, entry.align);
-            return;
-        }
-    }
-    setAlign(this, TAlign::alNone);
+    setAlign(this, AlignNames::fromName(name));
 }
 
 void TPanel::paintEvent(QPaintEvent *)

@@ -176,6 +176,23 @@ void TFieldDataLink::onStateChange()
 void TFieldDataLink::onUpdateData()
 {
     if (m_modified && Editing()) {
+        m_answeringTable = true;
         emit updateData();
+        m_answeringTable = false;
+    }
+}
+
+void TFieldDataLink::storeGuarded(const std::function<void()> &store)
+{
+    if (!m_answeringTable) {
+        runGuarded(store);
+        return;
+    }
+    try {
+        store();
+    } catch (...) {
+        if (TClientDataSet *table = DataSet()) {
+            table->setUpdateError(std::current_exception());
+        }
     }
 }

@@ -40,6 +40,9 @@ public:
     void Reset();
     // Writes typed text into the record now (focus leaving, Enter); errors go to the handler.
     void UpdateRecord();
+    // Runs a control's store of its text: errors go back to the table while it asks for the
+    // text (so its Post fails and keeps the record), else to the general error handler.
+    void storeGuarded(const std::function<void()> &store);
 
     // A field character check as the table's field types make it: digits and signs for integers.
     bool IsValidChar(QChar c) const;
@@ -57,6 +60,7 @@ private:
     QPointer<TDataSource> m_source;
     QString m_fieldName;
     bool m_modified = false;
+    bool m_answeringTable = false;
     QMetaObject::Connection m_data, m_state, m_update;
 };
 

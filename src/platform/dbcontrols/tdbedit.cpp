@@ -64,7 +64,7 @@ void TDBEdit::loadField()
 
 void TDBEdit::writeField()
 {
-    runGuarded([this] { m_link.setFieldText(text()); });
+    m_link.storeGuarded([this] { m_link.setFieldText(text()); });
 }
 
 void TDBEdit::refuse()

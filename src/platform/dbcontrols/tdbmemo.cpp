@@ -73,7 +73,7 @@ void TDBMemo::loadField()
 
 void TDBMemo::writeField()
 {
-    runGuarded([this] { m_link.setFieldText(fromDisplay(toPlainText())); });
+    m_link.storeGuarded([this] { m_link.setFieldText(fromDisplay(toPlainText())); });
 }
 
 void TDBMemo::refuse()
