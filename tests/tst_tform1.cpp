@@ -276,7 +276,7 @@ private slots:
         QVERIFY(ui.GroupBox1->font().italic());
         for (QWidget *w : {static_cast<QWidget *>(ui.RadioButton2), static_cast<QWidget *>(ui.DBMemo2)}) {
             QVERIFY2(!w->font().italic() && w->font().bold(), qPrintable(w->objectName()));
-            QCOMPARE(w->font().pointSize(), 12);
+            QCOMPARE(w->font().pixelSize(), 16);
         }
 
         const QImage shot = form.grab().toImage();
@@ -349,7 +349,7 @@ private slots:
         QVERIFY(!visible(ui.Panel3));
         QCOMPARE(ui.Panel4->caption(), message);
         QCOMPARE(ui.Panel4->geometry(), QRect(0, 33, 655, 472));
-        QCOMPARE(ui.Panel4->font().pointSize(), 14);
+        QCOMPARE(ui.Panel4->font().pixelSize(), 19);
         QVERIFY(visible(ui.Button5));
         QVERIFY(!visible(ui.Button2));
         QVERIFY(!visible(ui.Button1));

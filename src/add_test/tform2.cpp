@@ -6,30 +6,12 @@
 #include "platform/application.h"
 #include "platform/clientdataset.h"
 #include "platform/datasource.h"
+#include "platform/fonts.h"
 
 #include <QKeyEvent>
 #include <QScreen>
 
 TForm2 *Form2 = nullptr;
-
-namespace {
-
-// The form gives font sizes in points, as the window library stores them, and its layout in
-// pixels at 96 dpi; fonts take the pixel heights those points have there, on every screen.
-void usePixelHeights(QWidget *form)
-{
-    QList<QWidget *> widgets{form};
-    widgets += form->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        QFont font = widget->font();
-        if (font.pointSizeF() > 0 && (widget == form || widget->testAttribute(Qt::WA_SetFont))) {
-            font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
-            widget->setFont(font);
-        }
-    }
-}
-
-} // namespace
 
 TForm2::TForm2(QWidget *parent)
     : QDialog(parent)
@@ -37,7 +19,7 @@ TForm2::TForm2(QWidget *parent)
 {
     Ui::TForm2 &ui = *m_ui;
     ui.setupUi(this);
-    usePixelHeights(this);
+    Fonts::usePixelHeights(this);
     // Labels size themselves to their captions.
     for (QLabel *label : findChildren<QLabel *>()) {
         label->adjustSize();

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QWidget>
 
 namespace Fonts {
 
@@ -18,6 +19,19 @@ void mapTahoma()
         if (families.contains(family, Qt::CaseInsensitive)) {
             QFont::insertSubstitution(tahoma, family);
             return;
+        }
+    }
+}
+
+void usePixelHeights(QWidget *form)
+{
+    QList<QWidget *> widgets{form};
+    widgets += form->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        QFont font = widget->font();
+        if (font.pointSizeF() > 0 && (widget == form || widget->testAttribute(Qt::WA_SetFont))) {
+            font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+            widget->setFont(font);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/clientdataset.h"
 #include "platform/datasource.h"
+#include "platform/fonts.h"
 #include "platform/shell.h"
 #include "platform/textfile.h"
 
@@ -36,6 +37,7 @@ TForm1::TForm1(QWidget *parent)
     , m_ui(std::make_unique<Ui::TForm1>())
 {
     m_ui->setupUi(this);
+    Fonts::usePixelHeights(this);
     // Dialog frame: fixed size, close box only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -195,7 +197,7 @@ void TForm1::Button2Click(QObject *)
     ui.Panel3->hide();
     setAlign(ui.Panel4, TAlign::alClient);
     QFont font = ui.Panel4->font();
-    font.setPointSize(14);
+    font.setPixelSize(19); // 14 points at 96 dpi
     ui.Panel4->setFont(font);
     const int count = Grading::StrToInt(ui.Edit3->text());
     const int questions = Grading::StrToInt(ui.DBEdit5->Text());
