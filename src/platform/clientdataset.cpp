@@ -160,38 +160,6 @@ std::optional<qint64> parseInteger(const QString &text)
     return value;
 }
 
-QString withCrLf(const QString &text)
-{
-    bool bare = false;
-    for (qsizetype i = 0; i < text.size() && !bare; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n')) {
-            bare = i == 0 || text.at(i - 1) != QLatin1Char('\r');
-        } else if (c == QLatin1Char('\r')) {
-            bare = i + 1 == text.size() || text.at(i + 1) != QLatin1Char('\n');
-        }
-    }
-    if (!bare) {
-        return text;
-    }
-    QString out;
-    out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1String("\r\n");
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
-            }
-        } else if (c == QLatin1Char('\n')) {
-            out += QLatin1String("\r\n");
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 QString subtypeOf(const Field &field)
 {
     return QString::fromStdString(field.subtype());
@@ -671,7 +639,8 @@ struct TClientDataSet::Private
         case Store::Integer:
             return QString::number(c.ints[slot]);
         case Store::Text:
-            return c.field.kind == TFieldKind::Memo ? withCrLf(c.texts[slot]) : c.texts[slot];
+            return c.field.kind == TFieldKind::Memo ? TextFile::withCrLf(c.texts[slot])
+                                                    : c.texts[slot];
         case Store::Raw:
             if (c.desc.code() == datapacket::Bcd) {
                 return bcdText(c.raws[slot]);

@@ -19,11 +19,30 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// Every line break as CR LF, as a memo holds its text.
-QString crlf(const QString &text)
+QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
 {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+} // namespace
+
+QString withCrLf(const QString &text)
+{
+    bool bare = false;
+    for (qsizetype i = 0; i < text.size() && !bare; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            bare = i == 0 || text.at(i - 1) != QLatin1Char('\r');
+        } else if (c == QLatin1Char('\r')) {
+            bare = i + 1 == text.size() || text.at(i + 1) != QLatin1Char('\n');
+        }
+    }
+    if (!bare) {
+        return text;
+    }
     QString out;
-    out.reserve(text.size() + 8);
+    out.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r')) {
@@ -39,14 +58,6 @@ QString crlf(const QString &text)
     }
     return out;
 }
-
-QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
-{
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
-}
-
-} // namespace
 
 Text load(const QString &path)
 {
@@ -78,7 +89,7 @@ Text load(const QString &path)
         result.encoding = Encoding::Ansi;
         result.text = AnsiText::decode(std::string_view(bytes.constData(), bytes.size()));
     }
-    result.text = crlf(result.text);
+    result.text = withCrLf(result.text);
     return result;
 }
 

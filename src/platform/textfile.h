@@ -14,6 +14,9 @@ struct Text
     Encoding encoding = Encoding::Ansi;
 };
 
+// Every line break (CR, LF or CR LF) as CR LF, as a memo shows its text.
+QString withCrLf(const QString &text);
+
 // Reads the whole file, decoded by its byte-order mark or else as ANSI text. EInOutError.
 Text load(const QString &path);
 
