@@ -53,14 +53,18 @@ int main(int argc, char *argv[])
         auto *window = new QWidget;
         window->resize(655, 553);
         window->show();
-        QTest::qWaitForWindowExposed(window);
+        if (!QTest::qWaitForWindowExposed(window)) {
+            qFatal("the empty window was never shown");
+        }
         delete window;
     });
     const double test = medianMs(runs, [] {
         new TForm1;
         new TForm2(Form1);
         Form1->show();
-        QTest::qWaitForWindowExposed(Form1);
+        if (!QTest::qWaitForWindowExposed(Form1)) {
+            qFatal("the test window was never shown");
+        }
         delete Form2;
         delete Form1;
     });
