@@ -215,6 +215,26 @@ private slots:
         QCOMPARE(f.table.fieldText(Note), QStringLiteral("Строка 1\r\nещё\r\nтри"));
     }
 
+    // Typing keeps every character of the text and goes in where the cursor is, also in text
+    // with no-break spaces (common in pasted Russian text) and line separators.
+    void typingKeepsSpecialSpaces()
+    {
+        Fixture f;
+        const QString text = QStringLiteral("5\u00A0%\u00A0— ответ");
+        f.table.Edit();
+        f.table.setFieldText(Note, text);
+        f.table.Post();
+        TDBMemo *memo = f.memo(Note);
+        QVERIFY(f.show());
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        typeText(memo, QStringLiteral("!"));
+        QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier); // a line separator
+        typeText(memo, QStringLiteral("да"));
+        f.table.Post();
+        QCOMPARE(f.table.fieldText(Note), text + QStringLiteral("!\r\nда"));
+    }
+
     // Esc puts back the field's value as the record holds it: typed text is dropped, a value
     // already written by Enter stays. The table stays in editing; leaving drops an unchanged edit.
     void escPutsBackFieldValue_data()

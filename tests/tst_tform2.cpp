@@ -240,6 +240,7 @@ private slots:
         QVERIFY(form.minimumSize() != form.maximumSize());
         QCOMPARE(form.font().family(), QStringLiteral("Tahoma"));
         QCOMPARE(form.font().pixelSize(), 11);
+        QCOMPARE(form.palette().color(QPalette::Window), SysColors::BtnFace);
         QCOMPARE(ui.DBEdit5->font().pixelSize(), 11);
         for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5}) {
             QCOMPARE(memo->font().pixelSize(), 16);

@@ -25,9 +25,7 @@ const QString SetupScript = QStringLiteral("RegMidasDll.bat");
 // A memo's whole text, line breaks as CR LF.
 QString memoText(const QPlainTextEdit *memo)
 {
-    QString text = memo->toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text;
+    return TDBMemo::fromDisplay(TDBMemo::plainText(memo));
 }
 
 } // namespace

@@ -254,7 +254,7 @@ void TDBCtrlGrid::fillCopy(const Copy &copy, int recNo)
     } else if (auto *edit = qobject_cast<TDBEdit *>(original)) {
         static_cast<QLineEdit *>(copy.widget)->setText(textAt(edit->DataField()));
     } else if (auto *text = qobject_cast<QPlainTextEdit *>(original)) {
-        static_cast<QPlainTextEdit *>(copy.widget)->setPlainText(text->toPlainText());
+        static_cast<QPlainTextEdit *>(copy.widget)->setPlainText(TDBMemo::plainText(text));
     } else if (auto *line = qobject_cast<QLineEdit *>(original)) {
         static_cast<QLineEdit *>(copy.widget)->setText(line->text());
     } else if (auto *label = qobject_cast<QLabel *>(original)) {
@@ -333,7 +333,7 @@ QString TDBCtrlGrid::panelText(int row, const QString &controlName) const
             return edit->Text();
         }
         if (auto *text = qobject_cast<const QPlainTextEdit *>(widget)) {
-            return TDBMemo::fromDisplay(text->toPlainText());
+            return TDBMemo::fromDisplay(TDBMemo::plainText(text));
         }
         if (auto *line = qobject_cast<const QLineEdit *>(widget)) {
             return line->text();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QTextDocument>
 
 TDBMemo::TDBMemo(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -50,7 +51,7 @@ void TDBMemo::setReadOnly(bool readOnly)
 
 QString TDBMemo::Text() const
 {
-    return m_link.Modified() ? fromDisplay(toPlainText()) : m_shown;
+    return m_link.Modified() ? fromDisplay(plainText(this)) : m_shown;
 }
 
 void TDBMemo::updateReadOnly()
@@ -63,7 +64,7 @@ void TDBMemo::loadField()
     updateReadOnly();
     m_shown = m_link.fieldText();
     const QString shown = toDisplay(m_shown);
-    if (shown != toPlainText()) {
+    if (shown != plainText(this)) {
         m_loading = true;
         setPlainText(shown);
         m_loading = false;
@@ -73,7 +74,7 @@ void TDBMemo::loadField()
 
 void TDBMemo::writeField()
 {
-    m_link.storeGuarded([this] { m_link.setFieldText(fromDisplay(toPlainText())); });
+    m_link.storeGuarded([this] { m_link.setFieldText(fromDisplay(plainText(this))); });
 }
 
 void TDBMemo::refuse()
@@ -117,7 +118,7 @@ void TDBMemo::onTextChanged()
     if (m_loading) {
         return;
     }
-    const QString edited = toPlainText();
+    const QString edited = plainText(this);
     if (edited == m_lastText) {
         return;
     }
@@ -139,7 +140,7 @@ void TDBMemo::onTextChanged()
             refuse();
             return;
         }
-        if (toPlainText() != edited) {
+        if (plainText(this) != edited) {
             m_loading = true;
             setPlainText(edited);
             moveCursor(QTextCursor::End);
@@ -156,4 +157,15 @@ void TDBMemo::focusOutEvent(QFocusEvent *event)
     if (event->reason() != Qt::PopupFocusReason) {
         runGuarded([this] { m_link.UpdateRecord(); });
     }
+}
+
+QString TDBMemo::plainText(const QPlainTextEdit *memo)
+{
+    QString text = memo->document()->toRawText();
+    for (QChar &c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
 }

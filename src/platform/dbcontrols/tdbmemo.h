@@ -32,6 +32,9 @@ public:
     // Field text with CR LF <-> the control's text with LF.
     static QString toDisplay(const QString &fieldText);
     static QString fromDisplay(const QString &shown);
+    // A memo control's whole text with LF line breaks, every character kept: toPlainText would
+    // turn no-break spaces into spaces.
+    static QString plainText(const QPlainTextEdit *memo);
 
 signals:
     void beeped(); // a keystroke was refused
