@@ -86,21 +86,15 @@ void generate(const QString &path, int count)
     TClientDataSet table;
     TestTables::declareQuestionFields(table);
     table.CreateDataSet();
-    static const char *const answers[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
-    static const char *const flags[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
     for (int id = 1; id <= count; ++id) {
-        table.Append();
-        table.setFieldText(QStringLiteral("id"), QString::number(id));
-        table.setFieldText(QStringLiteral("vopros"), sentence(random));
+        TestTables::Question question{QString::number(id), sentence(random), {}, {},
+                                      id == count ? QStringLiteral("1") : QStringLiteral("0")};
         const int correct = int(random.bounded(4));
         for (int a = 0; a < 4; ++a) {
-            table.setFieldText(QLatin1String(answers[a]), sentence(random));
-            table.setFieldText(QLatin1String(flags[a]),
-                               a == correct ? QStringLiteral("1") : QStringLiteral("0"));
+            question.answers.append(sentence(random));
+            question.flags.append(a == correct ? QStringLiteral("1") : QStringLiteral("0"));
         }
-        table.setFieldText(QStringLiteral("stop_v"),
-                           id == count ? QStringLiteral("1") : QStringLiteral("0"));
-        table.Post();
+        TestTables::appendQuestion(table, question);
     }
     table.SaveToFile(path);
 }

@@ -48,38 +48,21 @@ void make(const QString &source, const QString &dir)
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
     questions.CreateDataSet();
-    const char *const answerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
-    const char *const flagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
     for (int q = 0; q < blocks.size(); ++q) {
-        questions.Append();
-        questions.setFieldText(QStringLiteral("id"), QString::number(q + 1));
-        questions.setFieldText(QStringLiteral("vopros"), blocks[q][0]);
-        for (int a = 0; a < 4; ++a) {
-            QString answer = blocks[q][a + 1];
+        TestTables::Question question{QString::number(q + 1), blocks[q][0], {}, {},
+                                      q + 1 == blocks.size() ? QStringLiteral("1")
+                                                             : QStringLiteral("0")};
+        for (int a = 1; a <= 4; ++a) {
+            QString answer = blocks[q][a];
             const bool correct = answer.startsWith(QLatin1Char('*'));
-            if (correct) {
-                answer.remove(0, 1);
-            }
-            questions.setFieldText(QLatin1String(answerFields[a]), answer);
-            questions.setFieldText(QLatin1String(flagFields[a]),
-                                   correct ? QStringLiteral("1") : QStringLiteral("0"));
+            question.answers.append(correct ? answer.mid(1) : answer);
+            question.flags.append(correct ? QStringLiteral("1") : QStringLiteral("0"));
         }
-        questions.setFieldText(QStringLiteral("stop_v"), q + 1 == blocks.size()
-                                                             ? QStringLiteral("1")
-                                                             : QStringLiteral("0"));
-        questions.Post();
+        TestTables::appendQuestion(questions, question);
     }
 
-    TClientDataSet header;
-    header.addFieldDef(QStringLiteral("name_test"), TFieldKind::String, 100);
-    header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
-    header.CreateDataSet();
-    header.Append();
-    header.setFieldText(QStringLiteral("name_test"), topic);
-    header.setFieldText(QStringLiteral("id"), QString::number(blocks.size()));
-    header.Post();
-
-    header.SaveToFile(dir + QLatin1Char('/') + TestTables::HeaderFile);
+    TestTables::writeHeader(dir + QLatin1Char('/') + TestTables::HeaderFile, topic,
+                            QString::number(blocks.size()));
     questions.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
 }
 

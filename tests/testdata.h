@@ -40,33 +40,15 @@ inline QList<Question> numberedQuestions(int count, int correct = 0)
 }
 
 inline void writeTest(const QString &dir, const QString &topic, const QString &questionCount,
-               const QList<Question> &questions)
+                      const QList<Question> &questions)
 {
-    TClientDataSet header;
-    header.addFieldDef(QStringLiteral("name_test"), TFieldKind::String, 100);
-    header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
-    header.CreateDataSet();
-    header.Append();
-    header.setFieldText(QStringLiteral("name_test"), topic);
-    header.setFieldText(QStringLiteral("id"), questionCount);
-    header.Post();
-    header.SaveToFile(dir + QLatin1Char('/') + TestTables::HeaderFile);
-
+    TestTables::writeHeader(dir + QLatin1Char('/') + TestTables::HeaderFile, topic, questionCount);
     TClientDataSet table;
     TestTables::declareQuestionFields(table);
     table.CreateDataSet();
-    static const char *const answerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
-    static const char *const flagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
     for (const Question &q : questions) {
-        table.Append();
-        table.setFieldText(QStringLiteral("id"), q.id ? QString::number(*q.id) : QString());
-        table.setFieldText(QStringLiteral("vopros"), q.text);
-        for (int a = 0; a < 4; ++a) {
-            table.setFieldText(QLatin1String(answerFields[a]), q.answers.value(a));
-            table.setFieldText(QLatin1String(flagFields[a]), q.flags.value(a));
-        }
-        table.setFieldText(QStringLiteral("stop_v"), q.last);
-        table.Post();
+        TestTables::appendQuestion(
+            table, {q.id ? QString::number(*q.id) : QString(), q.text, q.answers, q.flags, q.last});
     }
     table.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
 }

@@ -49,4 +49,32 @@ QString questionFilter(const QString &number)
     return QStringLiteral("id=") + QuotedStr(number);
 }
 
+void appendQuestion(TClientDataSet &questions, const Question &question)
+{
+    static const char *const answerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
+    static const char *const flagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
+    questions.Append();
+    questions.setFieldText(QStringLiteral("id"), question.id);
+    questions.setFieldText(QStringLiteral("vopros"), question.text);
+    for (int a = 0; a < 4; ++a) {
+        questions.setFieldText(QLatin1String(answerFields[a]), question.answers.value(a));
+        questions.setFieldText(QLatin1String(flagFields[a]), question.flags.value(a));
+    }
+    questions.setFieldText(QStringLiteral("stop_v"), question.last);
+    questions.Post();
+}
+
+void writeHeader(const QString &path, const QString &topic, const QString &questionCount)
+{
+    TClientDataSet header;
+    header.addFieldDef(QStringLiteral("name_test"), TFieldKind::String, 100);
+    header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
+    header.CreateDataSet();
+    header.Append();
+    header.setFieldText(QStringLiteral("name_test"), topic);
+    header.setFieldText(QStringLiteral("id"), questionCount);
+    header.Post();
+    header.SaveToFile(path);
+}
+
 } // namespace TestTables

@@ -3,6 +3,7 @@
 // and the questions ("test_all.cds", twelve declared fields). Both windows open them the same way.
 
 #include <QString>
+#include <QStringList>
 
 class TClientDataSet;
 
@@ -23,5 +24,21 @@ QString QuotedStr(const QString &text);
 
 // The question view's filter for one question number: id='N'.
 QString questionFilter(const QString &number);
+
+// One question, every value as field text: answers and flags four each, `last` the stop_v flag.
+struct Question
+{
+    QString id;
+    QString text;
+    QStringList answers;
+    QStringList flags;
+    QString last;
+};
+
+// Appends one question to an open question table and posts it.
+void appendQuestion(TClientDataSet &questions, const Question &question);
+
+// Writes a new header table holding one record (topic, question count as field text) to `path`.
+void writeHeader(const QString &path, const QString &topic, const QString &questionCount);
 
 } // namespace TestTables
