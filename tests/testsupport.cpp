@@ -5,7 +5,12 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 MessageRecorder::MessageRecorder()
 {
@@ -57,4 +62,39 @@ Unprivileged::Unprivileged() : m_previous(unsigned(setfsuid(65534)))
 Unprivileged::~Unprivileged()
 {
     setfsuid(m_previous);
+}
+
+SmallDisk::SmallDisk(int kilobytes)
+{
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+    m_mounted = m_dir.isValid() && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(),
+                                           "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted) {
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+}
+
+void SmallDisk::fill() const
+{
+    const int fd = ::open(QFile::encodeName(file(QStringLiteral("filler"))).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qFatal("can't create the filler file");
+    }
+    static const char block[4096] = {};
+    for (std::size_t size : {sizeof block, std::size_t(1)}) {
+        while (::write(fd, block, size) > 0) {
+        }
+    }
+    ::close(fd);
+}
+
+QStringList SmallDisk::entries() const
+{
+    return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot, QDir::Name);
 }

@@ -45,3 +45,22 @@ public:
 private:
     unsigned m_previous;
 };
+
+// A small file system of its own (tmpfs, mounted when the tests may mount, as root can), that a
+// test fills up: writes there meet a really full disk. mounted() is false where mounting is
+// impossible; the test then skips and the fault-injecting tests cover the same paths.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(int kilobytes = 1024);
+    ~SmallDisk();
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    void fill() const; // takes every free byte
+    QStringList entries() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};

@@ -62,10 +62,13 @@ public:
         } catch (const EInOutError &e) {
             throw ToolError(e.message().toStdString());
         } catch (const FormatError &e) {
-            fileError(path, QString::fromUtf8(e.what()));
+            fileError(path, QStringLiteral("не является таблицей: %1").arg(QString::fromUtf8(e.what())));
         }
     }
-    std::string_view bytes() const { return std::string_view(m_data.constData(), size_t(m_data.size())); }
+    std::string_view bytes() const
+    {
+        return std::string_view(m_data.constData(), size_t(m_data.size()));
+    }
 
 private:
     QByteArray m_data;

@@ -122,11 +122,7 @@ QByteArray readRegular(const QString &path, qint64 maxSize,
                           .arg(size)
                           .arg(maxSize));
     };
-    if (st.st_size > maxSize) {
-        throw tooLarge(st.st_size);
-    }
     QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
     // A file growing while it is read is cut off at the bound, not followed without end.
     const auto readUpTo = [&](qint64 limit) {
         char buffer[65536];
@@ -149,6 +145,10 @@ QByteArray readRegular(const QString &path, qint64 maxSize,
         readUpTo(std::min<qint64>(headSize, maxSize + 1));
         checkHead(bytes);
     }
+    if (st.st_size > maxSize) {
+        throw tooLarge(st.st_size);
+    }
+    bytes.reserve(qsizetype(st.st_size));
     readUpTo(maxSize + 1);
     if (bytes.size() > maxSize) {
         throw tooLarge(bytes.size());
