@@ -21,6 +21,7 @@
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -206,14 +207,32 @@ Figures measure(const QDir &dir, int size)
     }
     f.open = medianOf(opens);
 
-    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    // What a safe save costs at least: the bytes written to a new file, flushed to disk, renamed
+    // over the old one and the folder flushed, with nothing of the table's own work.
+    const QByteArray plain = QFile::encodeName(dir.filePath(QStringLiteral("plain.bin")));
+    const QByteArray plainTemp = plain + ".new";
+    const QByteArray folder = QFile::encodeName(dir.path());
     f.write = medianSeconds(runs, [&] {
-        QFile file(plain);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(bytes);
+        const int fd = ::open(plainTemp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const char *data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, std::size_t(left));
+            if (n <= 0) {
+                break;
+            }
+            data += n;
+            left -= n;
+        }
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(plainTemp.constData(), plain.constData());
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dirFd);
+        ::close(dirFd);
     });
     bytes = QByteArray();
-    QFile::remove(plain);
+    QFile::remove(QFile::decodeName(plain));
 
     {
         TClientDataSet table;
@@ -271,7 +290,7 @@ int main(int argc, char **argv)
 
     std::printf("Question tables (5 memos of 100-300 characters, 5 flags, id 1..n)\n");
     std::printf("open/rd: TClientDataSet::Open against QFile::readAll of the same file\n");
-    std::printf("save/wr: SaveToFile against one plain QFile::write of the same byte count\n");
+    std::printf("save/wr: SaveToFile against the same bytes written to a new file, synced and renamed\n");
     std::printf("step/10: one setFilter(id='k') against the same step at 10 questions\n");
     std::printf("+read/10: that step and reading vopros, as the test window does, against 10\n");
     std::printf("peak/file: peak resident memory added by Open, over the file size\n\n");

@@ -57,15 +57,27 @@ struct Column
     qint64 maxValue = 0;
     std::vector<CellState> states;
     std::vector<qint64> ints;
+    // A text is kept as the file's bytes until it is set, so opening decodes nothing and saving
+    // copies an unchanged text as it came. A view with no data: the value is in `texts`.
+    std::vector<std::string_view> fileTexts;
     std::vector<QString> texts;
     std::vector<std::string> raws;
 };
+
+QString decodeText(const Column &column, std::string_view bytes);
+
+QString textValue(const Column &c, int slot)
+{
+    const std::string_view bytes = c.fileTexts[slot];
+    return bytes.data() ? decodeText(c, bytes) : c.texts[slot];
+}
 
 // One cell's value apart from its column, to restore a record whose edit is cancelled.
 struct Value
 {
     CellState state = CellState::Null;
     qint64 integer = 0;
+    std::string_view fileText;
     QString text;
     std::string raw;
 };
@@ -78,6 +90,7 @@ struct Table
     std::vector<int> order;           // slots in table order
     std::vector<int> freeSlots;
     int slotCount = 0;
+    QByteArray image; // the file as read: the unchanged texts point into it
 };
 
 struct ParsedFilter
@@ -656,6 +669,7 @@ struct TClientDataSet::Private
                 c.ints.push_back(0);
                 break;
             case Store::Text:
+                c.fileTexts.emplace_back();
                 c.texts.emplace_back();
                 break;
             case Store::Raw:
@@ -671,6 +685,7 @@ struct TClientDataSet::Private
         for (Column &c : t.columns) {
             c.states[slot] = CellState::Null;
             if (c.store == Store::Text) {
+                c.fileTexts[slot] = std::string_view();
                 c.texts[slot] = QString();
             } else if (c.store == Store::Raw) {
                 c.raws[slot] = std::string();
@@ -695,8 +710,8 @@ struct TClientDataSet::Private
             return c.unsigned64 ? QString::number(quint64(c.ints[slot]))
                                 : QString::number(c.ints[slot]);
         case Store::Text:
-            return c.field.kind == TFieldKind::Memo ? TextFile::withCrLf(c.texts[slot])
-                                                    : c.texts[slot];
+            return c.field.kind == TFieldKind::Memo ? TextFile::withCrLf(textValue(c, slot))
+                                                    : textValue(c, slot);
         case Store::Raw:
             if (c.desc.code() == datapacket::Bcd) {
                 return bcdText(c.raws[slot]);
@@ -715,6 +730,7 @@ struct TClientDataSet::Private
             v.integer = c.ints[slot];
             break;
         case Store::Text:
+            v.fileText = c.fileTexts[slot];
             v.text = c.texts[slot];
             break;
         case Store::Raw:
@@ -735,6 +751,7 @@ struct TClientDataSet::Private
                 c.ints[slot] = v.integer;
                 break;
             case Store::Text:
+                c.fileTexts[slot] = v.fileText;
                 c.texts[slot] = std::move(v.text);
                 break;
             case Store::Raw:
@@ -967,6 +984,7 @@ struct TClientDataSet::Private
                 c.ints.resize(rows, 0);
                 break;
             case Store::Text:
+                c.fileTexts.resize(rows);
                 c.texts.resize(rows);
                 break;
             case Store::Raw:
@@ -974,7 +992,6 @@ struct TClientDataSet::Private
                 break;
             }
         }
-        std::vector<std::vector<std::pair<std::string_view, QString>>> shortValues(columns);
         std::vector<int> cut(columns, 0);
         for (std::size_t i = 0; i < columns; ++i) {
             const Column &c = t.columns[i];
@@ -997,30 +1014,17 @@ struct TClientDataSet::Private
                 case Store::Integer:
                     c.ints[r] = datapacket::readInteger(c.desc, cell.bytes);
                     break;
-                case Store::Text: {
-                    // Flags and other short values repeat: one shared copy each, not one
-                    // allocation per record.
-                    std::vector<std::pair<std::string_view, QString>> &known = shortValues[i];
-                    if (cell.bytes.size() <= 16) {
-                        const auto same =
-                            std::find_if(known.begin(), known.end(), [&cell](const auto &entry) {
-                                return entry.first == cell.bytes;
-                            });
-                        if (same != known.end()) {
-                            c.texts[r] = same->second;
-                            break;
+                case Store::Text:
+                    if (cell.bytes.empty() || (cut[i] > 0 && cell.bytes.size() > std::size_t(cut[i]))) {
+                        QString text = decodeText(c, cell.bytes);
+                        if (cut[i] > 0 && text.size() > cut[i]) {
+                            text.truncate(cut[i]); // as the engine cuts on load
                         }
+                        c.texts[r] = std::move(text);
+                    } else {
+                        c.fileTexts[r] = cell.bytes;
                     }
-                    QString text = decodeText(c, cell.bytes);
-                    if (cut[i] > 0 && text.size() > cut[i]) {
-                        text.truncate(cut[i]); // as the engine cuts on load
-                    }
-                    if (cell.bytes.size() <= 16 && known.size() < 16) {
-                        known.emplace_back(cell.bytes, text);
-                    }
-                    c.texts[r] = std::move(text);
                     break;
-                }
                 case Store::Raw:
                     c.raws[r] = std::string(cell.bytes);
                     break;
@@ -1127,7 +1131,10 @@ struct TClientDataSet::Private
                 continue;
             }
             for (const int slot : t.order) {
-                estimate += std::size_t(c.texts[slot].size()) * (c.utf16 ? 2 : 1) + c.desc.size;
+                estimate += (c.fileTexts[slot].data()
+                                 ? c.fileTexts[slot].size()
+                                 : std::size_t(c.texts[slot].size()) * (c.utf16 ? 2 : 1)) +
+                            c.desc.size;
             }
         }
         writer.reserve(estimate);
@@ -1156,6 +1163,11 @@ struct TClientDataSet::Private
                     cells[i].bytes = scratch[i];
                     break;
                 case Store::Text: {
+                    const std::string_view fileText = old ? old->fileText : c.fileTexts[slot];
+                    if (fileText.data()) {
+                        cells[i].bytes = fileText;
+                        break;
+                    }
                     const QString &text = old ? old->text : c.texts[slot];
                     if (text.isEmpty() && c.field.kind != TFieldKind::String) {
                         cells[i].state = CellState::Null; // an empty memo is NULL
@@ -1284,7 +1296,7 @@ void TClientDataSet::Open()
             d->t.properties = packet.properties;
             d->loadRows(packet);
         }
-        bytes = QByteArray(); // the text is decoded: the file's bytes are no longer needed
+        d->t.image = std::move(bytes);
         d->resetView();
         d->active = true;
         int column = -1;
@@ -1666,6 +1678,7 @@ void TClientDataSet::setFieldText(const QString &name, const QString &text)
         break;
     }
     case Store::Text:
+        c.fileTexts[slot] = std::string_view();
         if (c.field.kind == TFieldKind::String) {
             c.texts[slot] = c.field.Size > 0 ? text.left(c.field.Size) : text;
         } else if (text.isEmpty()) {

@@ -123,23 +123,31 @@ QByteArray readRegular(const QString &path, qint64 maxSize,
                           .arg(maxSize));
     };
     QByteArray bytes;
-    // A file growing while it is read is cut off at the bound, not followed without end.
+    // Straight into the result, the whole file in one read where it can. A file growing while it
+    // is read is cut off at the bound, not followed without end.
     const auto readUpTo = [&](qint64 limit) {
-        char buffer[65536];
-        while (bytes.size() < limit) {
+        qsizetype filled = bytes.size();
+        while (filled < limit) {
+            if (filled == bytes.size()) {
+                const qint64 want = std::max<qint64>({qint64(st.st_size) + 1, qint64(filled) * 2,
+                                                      qint64(filled) + 65536});
+                bytes.resize(qsizetype(std::min<qint64>(limit, want)));
+            }
             const ssize_t n =
-                ::read(fd, buffer, std::size_t(std::min<qint64>(sizeof buffer, limit - bytes.size())));
+                ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
+                bytes.resize(filled);
                 throw failed(reason(errno));
             }
             if (n == 0) {
-                return;
+                break;
             }
-            bytes.append(buffer, qsizetype(n));
+            filled += qsizetype(n);
         }
+        bytes.resize(filled);
     };
     if (checkHead && headSize > 0) {
         readUpTo(std::min<qint64>(headSize, maxSize + 1));
@@ -148,7 +156,6 @@ QByteArray readRegular(const QString &path, qint64 maxSize,
     if (st.st_size > maxSize) {
         throw tooLarge(st.st_size);
     }
-    bytes.reserve(qsizetype(st.st_size));
     readUpTo(maxSize + 1);
     if (bytes.size() > maxSize) {
         throw tooLarge(bytes.size());
