@@ -6,6 +6,7 @@
 
 #include "platform/application.h"
 #include "platform/fonts.h"
+#include "platform/shell.h"
 #include "platform/tpanel.h"
 #include "platform/syscolors.h"
 #include "test_window/tform1.h"
@@ -35,6 +36,27 @@ void writeSampleTest(const WorkDir &dir, int questions = 3)
     writeTest(dir.path(), QStringLiteral("Проверка знаний"), QString::number(questions),
               numberedQuestions(questions));
 }
+
+// Records every start asked of the shell while alive, passing it on only when `pass` is set: a
+// start that must not happen shows at once, without waiting for a process.
+class StartRecorder
+{
+public:
+    explicit StartRecorder(bool pass = false)
+    {
+        m_previous = Shell::setStarter([this, pass](const QString &file) {
+            files.append(file);
+            if (pass) {
+                m_previous(file);
+            }
+        });
+    }
+    ~StartRecorder() { Shell::setStarter(m_previous); }
+    QStringList files;
+
+private:
+    Shell::Starter m_previous;
+};
 
 bool visible(QWidget *w)
 {
@@ -94,15 +116,19 @@ private slots:
         dir.write(QStringLiteral("test.dat"), marker);
         MessageRecorder recorder;
         {
+            StartRecorder starts(true);
             TForm1 form;
+            QCOMPARE(starts.files, QStringList{QStringLiteral("RegMidasDll.bat")});
             QCOMPARE(dir.read(QStringLiteral("test.dat")), after);
             QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
         }
         QTRY_COMPARE(dir.read(QStringLiteral("ran.txt")), QByteArray("ran\n"));
         // A second start finds "1" and starts nothing more.
-        { TForm1 again; }
-        QTest::qWait(200);
-        QCOMPARE(dir.read(QStringLiteral("ran.txt")), QByteArray("ran\n"));
+        {
+            StartRecorder starts;
+            TForm1 again;
+            QCOMPARE(starts.files, QStringList());
+        }
         QCOMPARE(recorder.messages, QStringList());
     }
 
@@ -127,12 +153,12 @@ private slots:
         dir.write(QStringLiteral("test.dat"), marker);
         const QDateTime modified = QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified();
         MessageRecorder recorder;
+        StartRecorder starts;
         {
             TForm1 form;
             QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
         }
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(dir.file(QStringLiteral("ran.txt"))));
+        QCOMPARE(starts.files, QStringList());
         QCOMPARE(dir.read(QStringLiteral("test.dat")), marker);
         QCOMPARE(QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified(), modified);
         QCOMPARE(recorder.messages, QStringList());
