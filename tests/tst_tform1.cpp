@@ -17,9 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
