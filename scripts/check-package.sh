@@ -48,7 +48,6 @@ expected=$(cat <<'LIST'
 ./usr/share/man/man1/otsenka-editor.1.gz
 ./usr/share/man/man1/otsenka.1.gz
 ./usr/share/otsenka/sample/RegMidasDll.bat
-./usr/share/otsenka/sample/questions.txt
 ./usr/share/otsenka/sample/test.dat
 ./usr/share/otsenka/sample/test_all.cds
 ./usr/share/otsenka/sample/test_name.cds

@@ -11,8 +11,12 @@ for argument in "$@"; do
     esac
 done
 scripts/setup.sh
+# Debian's hardening flags, as a package build would use them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B build-release -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-    -DOTSENKA_FUZZ=OFF >/dev/null
+    -DOTSENKA_FUZZ=OFF \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build build-release -j 2 --target otsenka otsenka-editor cdstool package_documents
 rm -f build-release/*.deb
 (cd build-release && cpack -G DEB >/dev/null)
