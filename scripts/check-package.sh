@@ -72,9 +72,12 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root"/usr/share/applications/*.desktop || fail "invalid desktop entry"
 
-# The unpacked table tool reads the unpacked sample.
+# The unpacked table tool reads the unpacked sample (both tables, until the tool checks a folder).
 sample=$root/usr/share/otsenka/sample
-check_sample() { "$root/usr/bin/cdstool" dump "$1/test_name.cds" >/dev/null && "$root/usr/bin/cdstool" dump "$1/test_all.cds" >/dev/null; }
+cdstool=$root/usr/bin/cdstool
+check_sample() {
+    "$cdstool" dump "$1/test_name.cds" >/dev/null && "$cdstool" dump "$1/test_all.cds" >/dev/null
+}
 check_sample "$sample" || fail "cdstool rejects the packaged sample"
 
 # The unpacked test window over a scratch copy of the sample: it shows the sample's topic as its
@@ -82,11 +85,13 @@ check_sample "$sample" || fail "cdstool rejects the packaged sample"
 work=$scratch/work
 cp -r "$sample" "$work"
 set +e
-shown=$(cd "$work" && QT_QPA_PLATFORM=offscreen LD_PRELOAD=$probe timeout 120 "$root/usr/bin/otsenka" 2>"$scratch/otsenka.err")
+shown=$(cd "$work" && QT_QPA_PLATFORM=offscreen LD_PRELOAD=$probe \
+        timeout 120 "$root/usr/bin/otsenka" 2>"$scratch/otsenka.err")
 status=$?
 set -e
 cat "$scratch/otsenka.err" >&2
 echo "$shown"
 [ "$status" -eq 0 ] || fail "otsenka ended with $status"
-[ "$shown" = "window: TForm1: Информатика: основы" ] || fail "otsenka did not show the sample's test"
+[ "$shown" = "window: TForm1: Информатика: основы" ] \
+    || fail "otsenka did not show the sample's test"
 echo "Package checked."

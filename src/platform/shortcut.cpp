@@ -214,7 +214,8 @@ QByteArray desktopEntry(const Launcher &launcher)
     if (!launcher.comment.isEmpty()) {
         text += QLatin1String("Comment=") + escapedValue(launcher.comment) + QLatin1Char('\n');
     }
-    text += QLatin1String("Exec=") + escapedValue(execArgument(launcher.program)) + QLatin1Char('\n');
+    text += QLatin1String("Exec=") + escapedValue(execArgument(launcher.program))
+            + QLatin1Char('\n');
     text += QLatin1String("Path=") + escapedValue(launcher.workingDir) + QLatin1Char('\n');
     text += QStringLiteral("Icon=otsenka\n"
                            "Terminal=false\n"
