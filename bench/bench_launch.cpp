@@ -5,6 +5,8 @@
 //
 //   bench_launch [runs, default 25]
 //
+// A window with one line of text is measured too, as the floor of any window that shows text.
+//
 // Needs an X display ($DISPLAY), e.g. `xvfb-run -a bench/bench_launch`; with a window manager the
 // frame's map is what is seen, as a user would see it.
 
@@ -142,6 +144,7 @@ int main(int argc, char *argv[])
 
     std::vector<Program> list{
         {"empty Qt window", (here / "empty_window").string(), {}, {}},
+        {"window with text", (here / "label_window").string(), {}, {}},
         {"otsenka", (programs / "otsenka").string(), {}, {}},
         {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}},
     };
@@ -165,6 +168,7 @@ int main(int argc, char *argv[])
     fs::remove_all(folder);
 
     std::printf("start of the process to its first window mapped, median of %d runs:\n", runs);
+    // The window with text is shown for reference: it pays the font system's start-up as well.
     const double baseline = median(list.front().ms);
     for (const Program &program : list) {
         std::printf("  %-16s %8.1f ms\n", program.label.c_str(), median(program.ms));

@@ -16,11 +16,18 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
+// clang tells of AddressSanitizer through __has_feature, g++ through __SANITIZE_ADDRESS__.
+#if defined(__SANITIZE_ADDRESS__)
+#define ROBUST_POISON 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
 #define ROBUST_POISON 1
 #endif
+#endif
+#ifdef ROBUST_POISON
+#include <sanitizer/asan_interface.h>
+#else
+#error "built without AddressSanitizer: a read past the end of a prefix would pass unnoticed"
 #endif
 
 namespace fs = std::filesystem;

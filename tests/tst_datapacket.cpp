@@ -60,11 +60,16 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
-QJsonObject expectedOf(const QString &cds)
+QByteArray expectedBytesOf(const QString &cds)
 {
     QString path = cds;
     path.replace(QRegularExpression(QStringLiteral("\\.cds$")), QStringLiteral(".expected.json"));
-    return QJsonDocument::fromJson(readAll(path)).object();
+    return readAll(path);
+}
+
+QJsonObject expectedOf(const QString &cds)
+{
+    return QJsonDocument::fromJson(expectedBytesOf(cds)).object();
 }
 
 bool logged(const QJsonObject &expected)
@@ -335,11 +340,30 @@ void TestDataPacket::dumpMatchesExpected()
     const ToolRun run = runTool(
         {QStringLiteral("dump"), QStringLiteral("--codepage"), QStringLiteral("cp1252"), file});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    // Byte for byte: the layout and the number format (5.0 for a whole float) are part of the
+    // output. The message says where the values differ, or else where the bytes do.
+    const QByteArray expected = expectedBytesOf(file);
+    if (run.out == expected) {
+        return;
+    }
     QJsonParseError error;
     const QJsonDocument got = QJsonDocument::fromJson(run.out, &error);
     QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-    const QString difference = jsonDifference(got.object(), expectedOf(file), QStringLiteral("$"));
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QString difference = jsonDifference(got.object(), expectedOf(file), QStringLiteral("$"));
+    if (difference.isEmpty()) {
+        qsizetype at = 0;
+        while (at < run.out.size() && at < expected.size() && run.out[at] == expected[at]) {
+            ++at;
+        }
+        const qsizetype line = run.out.left(at).count('\n') + 1;
+        const auto lineAt = [line](const QByteArray &text) {
+            return QString::fromUtf8(text.split('\n').value(line - 1));
+        };
+        difference = QStringLiteral("same values, other bytes from line %1: \"%2\" vs \"%3\"")
+                         .arg(line)
+                         .arg(lineAt(run.out), lineAt(expected));
+    }
+    QFAIL(qPrintable(difference));
 }
 
 void TestDataPacket::copyOfPlainSampleIsIdentical_data()

@@ -5,7 +5,10 @@
 #include "testsupport.h"
 
 #include "platform/application.h"
+#include "platform/focusmark.h"
 #include "platform/fonts.h"
+#include "platform/shell.h"
+#include "platform/tgroupbox.h"
 #include "platform/tpanel.h"
 #include "platform/syscolors.h"
 #include "test_window/tform1.h"
@@ -13,9 +16,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -36,9 +42,75 @@ void writeSampleTest(const WorkDir &dir, int questions = 3)
               numberedQuestions(questions));
 }
 
+// Records every start asked of the shell while alive, passing it on only when `pass` is set: a
+// start that must not happen shows at once, without waiting for a process.
+class StartRecorder
+{
+public:
+    explicit StartRecorder(bool pass = false)
+    {
+        m_previous = Shell::setStarter([this, pass](const QString &file) {
+            files.append(file);
+            if (pass) {
+                m_previous(file);
+            }
+        });
+    }
+    ~StartRecorder() { Shell::setStarter(m_previous); }
+    QStringList files;
+
+private:
+    Shell::Starter m_previous;
+};
+
 bool visible(QWidget *w)
 {
     return w->isVisibleTo(w->window());
+}
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double luminance(const QColor &c)
+{
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of `area` have: a control's background under its text.
+QColor dominant(const QImage &image, const QRect &area)
+{
+    QMap<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(best)) {
+            best = it.key();
+        }
+    }
+    return QColor(best);
+}
+
+QRect inWindow(QWidget *w)
+{
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// The focused control of an active window, as the keyboard reaches it.
+QWidget *focused()
+{
+    return QApplication::focusWidget();
 }
 
 } // namespace
@@ -94,15 +166,19 @@ private slots:
         dir.write(QStringLiteral("test.dat"), marker);
         MessageRecorder recorder;
         {
+            StartRecorder starts(true);
             TForm1 form;
+            QCOMPARE(starts.files, QStringList{QStringLiteral("RegMidasDll.bat")});
             QCOMPARE(dir.read(QStringLiteral("test.dat")), after);
             QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
         }
         QTRY_COMPARE(dir.read(QStringLiteral("ran.txt")), QByteArray("ran\n"));
         // A second start finds "1" and starts nothing more.
-        { TForm1 again; }
-        QTest::qWait(200);
-        QCOMPARE(dir.read(QStringLiteral("ran.txt")), QByteArray("ran\n"));
+        {
+            StartRecorder starts;
+            TForm1 again;
+            QCOMPARE(starts.files, QStringList());
+        }
         QCOMPARE(recorder.messages, QStringList());
     }
 
@@ -127,12 +203,12 @@ private slots:
         dir.write(QStringLiteral("test.dat"), marker);
         const QDateTime modified = QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified();
         MessageRecorder recorder;
+        StartRecorder starts;
         {
             TForm1 form;
             QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
         }
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(dir.file(QStringLiteral("ran.txt"))));
+        QCOMPARE(starts.files, QStringList());
         QCOMPARE(dir.read(QStringLiteral("test.dat")), marker);
         QCOMPARE(QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified(), modified);
         QCOMPARE(recorder.messages, QStringList());
@@ -606,6 +682,204 @@ private slots:
         QVERIFY(tabTo(ui.Button5));
         QTest::keyClick(ui.Button5, Qt::Key_Return);
         QVERIFY(visible(ui.Panel5));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // The colours of the question screen as drawn: the first answer's radio button on its own
+    // medium grey, the group box filled with the screen's grey, not a shade darker, and its
+    // caption standing on the frame's top line.
+    void questionScreenColours()
+    {
+        WorkDir dir;
+        writeSampleTest(dir);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Ui::TForm1 &ui = *form.ui();
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        const QImage shot = form.grab().toImage();
+        const QColor grey(160, 160, 164);
+        for (QWidget *radio : {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4}) {
+            QCOMPARE(dominant(shot, inWindow(radio)), grey);
+        }
+        const QRect group = inWindow(ui.GroupBox1);
+        QCOMPARE(QColor(shot.pixel(group.topLeft() + QPoint(630, 100))), grey); // beside the answers
+        QCOMPARE(QColor(shot.pixel(group.topLeft() + QPoint(20, 305))), grey);  // below them
+
+        // The frame: shadow and highlight lines half a caption down; the caption on a patch of
+        // grey across the top line, its letters above and below it.
+        const QFontMetrics metrics(ui.GroupBox1->font());
+        const int top = metrics.height() / 2 - 1;
+        const QPoint origin = group.topLeft();
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(3, top))), SysColors::BtnShadow);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(3, top + 1))), SysColors::BtnHighlight);
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(0, 200))), SysColors::BtnShadow);
+        const int captionEnd = 8 + metrics.horizontalAdvance(ui.GroupBox1->title());
+        QCOMPARE(QColor(shot.pixel(origin + QPoint(captionEnd + 4, top))), SysColors::BtnShadow);
+        int above = 0;
+        int below = 0;
+        for (int x = 8; x < captionEnd; ++x) {
+            QVERIFY2(QColor(shot.pixel(origin + QPoint(x, top))) != SysColors::BtnShadow,
+                     qPrintable(QStringLiteral("frame under the caption at x %1").arg(x)));
+            for (int y = 0; y < metrics.height(); ++y) {
+                if (qGray(shot.pixel(origin + QPoint(x, y))) < 80) {
+                    (y < top ? above : below)++;
+                }
+            }
+        }
+        QVERIFY2(above > 20 && below > 20, qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    void emptyTopicEmptyCaption()
+    {
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        writeTest(dir.path(), QString(), QStringLiteral("3"), numberedQuestions(3));
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.windowTitle(), QString());
+        QCOMPARE(form.windowHandle()->title(), QString());
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // A freshly shown window has "Начать тестирование" focused: Enter starts the test. A second
+    // Enter lands on the first answer and can't leave the question unanswered.
+    void enterStartsTheTest()
+    {
+        WorkDir dir;
+        writeSampleTest(dir);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Ui::TForm1 &ui = *form.ui();
+        QCOMPARE(focused(), ui.Button4);
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        QVERIFY(visible(ui.Panel3));
+        QCOMPARE(focused(), ui.RadioButton1);
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+        QVERIFY(visible(ui.Panel3));
+        QTest::keyClick(form.windowHandle(), Qt::Key_Space);
+        QVERIFY(ui.RadioButton1->isChecked());
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // Every screen change leaves the focus on the new screen's first control, never on a hidden
+    // one: each question's first answer, "Пройти тест повторно", "Начать тестирование"; where
+    // "Результат" fails, on "Результат".
+    void focusFollowsTheScreens_data()
+    {
+        QTest::addColumn<QString>("count"); // the declared number of questions
+        QTest::newRow("a test") << "2";
+        QTest::newRow("a count that can't divide") << "0";
+    }
+    void focusFollowsTheScreens()
+    {
+        QFETCH(QString, count);
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        writeTest(dir.path(), QStringLiteral("Т"), count, numberedQuestions(2));
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Ui::TForm1 &ui = *form.ui();
+        QCOMPARE(focused(), ui.Button4);
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        QCOMPARE(focused(), ui.RadioButton1);
+        QTest::mouseClick(ui.RadioButton2, Qt::LeftButton);
+        QTest::mouseClick(ui.Button1, Qt::LeftButton); // "Далее" to the last question
+        QVERIFY(visible(ui.Button2));
+        QCOMPARE(focused(), ui.RadioButton1);
+        QTest::keyClick(focused(), Qt::Key_Space);
+        QTest::mouseClick(ui.Button2, Qt::LeftButton); // "Результат"
+        if (count == QLatin1String("0")) {
+            QCOMPARE(recorder.messages.size(), 1);
+            QCOMPARE(focused(), ui.Button2);
+            return;
+        }
+        QVERIFY(visible(ui.Panel4));
+        QCOMPARE(focused(), ui.Button5);
+        QTest::keyClick(focused(), Qt::Key_Return); // "Пройти тест повторно"
+        QVERIFY(visible(ui.Panel5));
+        QCOMPARE(focused(), ui.Button4);
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // The focus mark, measured in a grab: on all four sides of the focused control, at least
+    // 3 : 1 against what surrounds it, on the blue strip's buttons, the radio buttons and the
+    // read-only memos alike.
+    void focusMarkContrast_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("screen"); // 0 start, 1 question, 2 result
+        QTest::newRow("Начать тестирование") << "Button4" << 0;
+        QTest::newRow("first answer") << "RadioButton1" << 1;
+        QTest::newRow("fourth answer") << "RadioButton4" << 1;
+        QTest::newRow("question memo") << "DBMemo1" << 1;
+        QTest::newRow("answer memo") << "DBMemo2" << 1;
+        QTest::newRow("Далее on the strip") << "Button1" << 1;
+        QTest::newRow("Пройти тест повторно on the strip") << "Button5" << 2;
+    }
+    void focusMarkContrast()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, screen);
+        WorkDir dir;
+        writeSampleTest(dir, 1);
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Ui::TForm1 &ui = *form.ui();
+        if (screen >= 1) {
+            QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        }
+        if (screen == 2) {
+            answer(form, 0); // "Далее" on the only question gives way to "Результат"
+            answer(form, 0);
+            QVERIFY(visible(ui.Panel4));
+        }
+        auto *target = form.findChild<QWidget *>(control);
+        QVERIFY(target);
+        // Read-only memos keep their tab stops; reach every control as the keyboard does: Tab,
+        // and the arrows within the answers.
+        for (int i = 0; i < 30 && focused() != target; ++i) {
+            const bool inGroup = qobject_cast<QRadioButton *>(target)
+                                 && qobject_cast<QRadioButton *>(focused());
+            QTest::keyClick(form.windowHandle(), inGroup ? Qt::Key_Right : Qt::Key_Tab);
+        }
+        QCOMPARE(focused(), target);
+        const QImage shot = form.grab().toImage();
+        const QRect r = inWindow(target);
+        const int w = FocusMark::Width;
+        const QPoint centre = r.center();
+        struct Side
+        {
+            QPoint mark;
+            QPoint around;
+        };
+        const Side sides[] = {
+            {{r.left() - 1, centre.y()}, {r.left() - w - 1, centre.y()}},
+            {{r.right() + 1, centre.y()}, {r.right() + w + 1, centre.y()}},
+            {{centre.x(), r.top() - 1}, {centre.x(), r.top() - w - 1}},
+            {{centre.x(), r.bottom() + 1}, {centre.x(), r.bottom() + w + 1}},
+        };
+        for (const Side &side : sides) {
+            const QColor mark(shot.pixel(side.mark));
+            const QColor around(shot.pixel(side.around));
+            QVERIFY2(contrast(mark, around) >= 3.0,
+                     qPrintable(QStringLiteral("%1 against %2 at %3,%4: %5 : 1")
+                                    .arg(mark.name(), around.name())
+                                    .arg(side.mark.x())
+                                    .arg(side.mark.y())
+                                    .arg(contrast(mark, around))));
+        }
         QCOMPARE(recorder.messages, QStringList());
     }
 

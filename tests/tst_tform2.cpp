@@ -25,6 +25,8 @@
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <memory>
@@ -255,6 +257,91 @@ private slots:
         QVERIFY(ui.Panel2->bevelInnerLowered());
         QCOMPARE(ui.GroupBox2->color(), QColor(166, 202, 240));
         QCOMPARE(ui.GroupBox1->color(), QColor(192, 220, 192));
+    }
+
+    // As drawn: each group box filled with its own colour, not a shade darker.
+    void groupBoxColours()
+    {
+        Editor editor;
+        QVERIFY(editor.show());
+        Ui::TForm2 &ui = editor.ui();
+        const QImage shot = editor.form->grab().toImage();
+        const auto at = [&](QWidget *w, QPoint p) {
+            return QColor(shot.pixel(w->mapTo(editor.form.get(), p)));
+        };
+        // Beside the caption, in the band above the navigator's panel.
+        QCOMPARE(at(ui.GroupBox2, QPoint(400, ui.Panel2->y() - 3)), QColor(166, 202, 240));
+        // Right of the answers.
+        QCOMPARE(at(ui.GroupBox1, QPoint(446, 470)), QColor(192, 220, 192));
+    }
+
+    // No tooltips on the navigator bars: the window asks for no hints.
+    void navigatorsShowNoHints()
+    {
+        Editor editor;
+        for (TDBNavigator *bar : {editor.ui().DBNavigator1, editor.ui().DBNavigator2}) {
+            for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+                QVERIFY2(button->toolTip().isEmpty(), qPrintable(button->toolTip()));
+            }
+        }
+    }
+
+    // "№ вопр" shows whole left of the question memo, measured in a grab: every pixel of the
+    // label's own text is on screen.
+    void questionNumberLabelWhole()
+    {
+        Editor editor;
+        QVERIFY(editor.show());
+        Ui::TForm2 &ui = editor.ui();
+        QLabel *label = ui.Label7;
+        QCOMPARE(label->text(), QStringLiteral("№ вопр"));
+        QVERIFY(label->geometry().right() < ui.DBMemo1->x());
+        QImage own(label->size(), QImage::Format_ARGB32);
+        own.fill(Qt::transparent);
+        label->render(&own, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage shot = editor.form->grab().toImage();
+        const QPoint origin = label->mapTo(editor.form.get(), QPoint(0, 0));
+        int inked = 0;
+        int rightmost = -1;
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                if (qAlpha(own.pixel(x, y)) < 160 || qGray(own.pixel(x, y)) > 100) {
+                    continue;
+                }
+                ++inked;
+                rightmost = std::max(rightmost, x);
+                QVERIFY2(qGray(shot.pixel(origin + QPoint(x, y))) < 140,
+                         qPrintable(QStringLiteral("text pixel %1,%2 covered").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(inked > 30);
+        QVERIFY(origin.x() + rightmost < ui.DBMemo1->mapTo(editor.form.get(), QPoint(0, 0)).x());
+    }
+
+    // The question and answer memos wrap their words, as memos do on the platform; the
+    // horizontal scroll bar stays but has nothing to scroll.
+    void memosWrapWords()
+    {
+        WorkDir dir;
+        QList<Question> questions = numberedQuestions(2);
+        const QString longText =
+            QStringLiteral("Какое из перечисленных устройств предназначено для вывода информации "
+                           "на бумагу и как оно называется по-русски?");
+        questions[0].text = longText;
+        questions[0].answers[0] = longText;
+        writeTest(dir.path(), Topic, QStringLiteral("2"), questions);
+        TForm2 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Ui::TForm2 &ui = *form.ui();
+        for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5}) {
+            QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        }
+        for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2}) {
+            QCOMPARE(memo->Text(), longText);
+            QTRY_VERIFY(memo->document()->firstBlock().layout()->lineCount() > 1);
+            QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+        }
     }
 
     // Panel1 on top, GroupBox2 on the left at 441, the splitter beside it, GroupBox1 taking the

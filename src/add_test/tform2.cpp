@@ -24,6 +24,9 @@ TForm2::TForm2(QWidget *parent)
     for (QLabel *label : findChildren<QLabel *>()) {
         label->adjustSize();
     }
+    // The question number's label stands left of the question memo; with a wider stand-in font
+    // its last letter would run under it. A pixel apart.
+    Fonts::fitLabel(ui.Label7, ui.DBMemo1->x() - ui.Label7->x() - 1);
     // A sizeable frame with the minimise and maximise boxes.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);

@@ -1,15 +1,8 @@
-// The student program. No command line is read.
+// The student program. It has no command line: see Program::studentMain.
 
 #include "app/program.h"
-#include "platform/application.h"
-#include "platform/fonts.h"
-
-#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    TApplication application;
-    Fonts::mapTahoma();
-    return Program::runStudent();
+    return Program::studentMain(argc, argv);
 }

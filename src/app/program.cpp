@@ -1,6 +1,8 @@
 #include "program.h"
 
 #include "add_test/tform2.h"
+#include "platform/application.h"
+#include "platform/fonts.h"
 #include "test_window/tform1.h"
 
 #include <QApplication>
@@ -16,6 +18,19 @@ int runStudent()
     delete Form2;
     delete Form1;
     return 0;
+}
+
+int studentMain(int, char *[])
+{
+    // Not even a program name: Qt puts the application's name into an empty window caption, and
+    // an empty topic must leave the caption empty.
+    char name[] = "";
+    char *arguments[] = {name, nullptr};
+    int count = 1;
+    QApplication app(count, arguments);
+    TApplication application;
+    Fonts::mapTahoma();
+    return runStudent();
 }
 
 } // namespace Program

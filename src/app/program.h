@@ -10,4 +10,9 @@ namespace Program {
 // code, 0. Needs a QApplication and a TApplication.
 int runStudent();
 
+// The student program's entry, given the command line as main() gets it and reading none of
+// it: Qt is not handed it either, as Qt would take its own options from it (-style, -reverse,
+// -stylesheet...). Makes the QApplication and the TApplication, then runStudent().
+int studentMain(int argc, char *argv[]);
+
 } // namespace Program

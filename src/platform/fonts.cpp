@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
@@ -34,6 +36,17 @@ void usePixelHeights(QWidget *form)
             widget->setFont(font);
         }
     }
+}
+
+void fitLabel(QLabel *label, int width)
+{
+    QFont font = label->font();
+    for (int stretch = 99;
+         stretch >= 75 && QFontMetrics(font).horizontalAdvance(label->text()) > width; --stretch) {
+        font.setStretch(stretch);
+    }
+    label->setFont(font);
+    label->adjustSize();
 }
 
 } // namespace Fonts

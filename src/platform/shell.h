@@ -3,10 +3,18 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace Shell {
 
 // Starts `file` (relative names resolve against the working directory) as a process of its own.
 // Its result is not looked at: the caller does not wait and can't tell whether it ran.
 void execute(const QString &file);
+
+// What execute() does, replaceable so a test sees at once what is started (or that nothing
+// is) instead of waiting for a process. An empty function puts back the desktop's start.
+// Returns the one replaced.
+using Starter = std::function<void(const QString &file)>;
+Starter setStarter(Starter starter);
 
 } // namespace Shell

@@ -1,6 +1,8 @@
 #pragma once
 // TGroupBox: a group box whose aligned children fill the window library's client area: inside a
-// two-pixel frame and below a band as high as the caption's text. Its colour fills the whole box.
+// two-pixel frame and below a band as high as the caption's text. Drawn as the window library
+// draws it: its colour fills the whole box, an etched frame starts half a caption high, and the
+// caption stands on the frame's top line on a patch of the box's colour.
 
 #include <QColor>
 #include <QGroupBox>
@@ -21,6 +23,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyClientArea();

@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/clientdataset.h"
 #include "platform/datasource.h"
+#include "platform/focusmark.h"
 #include "platform/fonts.h"
 #include "platform/shell.h"
 #include "platform/textfile.h"
@@ -62,8 +63,10 @@ TForm1::TForm1(QWidget *parent)
     }
 
     const auto bind = [this](QPushButton *button, void (TForm1::*handler)(QObject *)) {
-        connect(button, &QPushButton::clicked, this,
-                [this, button, handler] { Application->run([&] { (this->*handler)(button); }); });
+        connect(button, &QPushButton::clicked, this, [this, button, handler] {
+            Application->run([&] { (this->*handler)(button); });
+            focusScreen();
+        });
     };
     bind(ui.Button1, &TForm1::Button1Click);
     bind(ui.Button2, &TForm1::Button2Click);
@@ -87,6 +90,8 @@ TForm1::TForm1(QWidget *parent)
 
     Form1 = this;
     Application->run([this] { FormCreate(this); });
+    FocusMark::install(this);
+    focusScreen();
 }
 
 TForm1::~TForm1()
@@ -232,6 +237,20 @@ void TForm1::uncheckAnswers()
         radio->setAutoExclusive(false);
         radio->setChecked(false);
         radio->setAutoExclusive(true);
+    }
+}
+
+void TForm1::focusScreen()
+{
+    // The control the student needs next on the screen now shown: the start button, the first
+    // answer (so a second Enter can't leave a question unanswered), then the bottom strip's.
+    Ui::TForm1 &ui = *m_ui;
+    for (QWidget *next : std::initializer_list<QWidget *>{ui.Button4, ui.RadioButton1, ui.Button5,
+                                                          ui.Button2, ui.Button1}) {
+        if (next->isVisibleTo(this)) {
+            next->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
 }
 

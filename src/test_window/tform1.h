@@ -47,6 +47,8 @@ private:
     void chooseAnswer(const QString &flag);
     void uncheckAnswers();
     void showQuestion(const QString &number);
+    // After a button's handler: the focus to the first control the screen now shown needs.
+    void focusScreen();
 
     std::unique_ptr<Ui::TForm1> m_ui;
     bool m_centred = false;

@@ -12,19 +12,18 @@ struct ButtonLook
     TDBNavigator::TNavigateBtn kind;
     const char *name;
     const char *glyph;
-    const char *hint;
 };
 
 const ButtonLook Looks[] = {
-    {TDBNavigator::nbFirst, "nbFirst", "|◀", "First record"},
-    {TDBNavigator::nbPrior, "nbPrior", "◀", "Prior record"},
-    {TDBNavigator::nbNext, "nbNext", "▶", "Next record"},
-    {TDBNavigator::nbLast, "nbLast", "▶|", "Last record"},
-    {TDBNavigator::nbInsert, "nbInsert", "+", "Insert record"},
-    {TDBNavigator::nbDelete, "nbDelete", "−", "Delete record"},
-    {TDBNavigator::nbEdit, "nbEdit", "▲", "Edit record"},
-    {TDBNavigator::nbPost, "nbPost", "✔", "Post edit"},
-    {TDBNavigator::nbCancel, "nbCancel", "✘", "Cancel edit"},
+    {TDBNavigator::nbFirst, "nbFirst", "|◀"},
+    {TDBNavigator::nbPrior, "nbPrior", "◀"},
+    {TDBNavigator::nbNext, "nbNext", "▶"},
+    {TDBNavigator::nbLast, "nbLast", "▶|"},
+    {TDBNavigator::nbInsert, "nbInsert", "+"},
+    {TDBNavigator::nbDelete, "nbDelete", "−"},
+    {TDBNavigator::nbEdit, "nbEdit", "▲"},
+    {TDBNavigator::nbPost, "nbPost", "✔"},
+    {TDBNavigator::nbCancel, "nbCancel", "✘"},
 };
 
 } // namespace
@@ -36,7 +35,6 @@ TDBNavigator::TDBNavigator(QWidget *parent)
         auto *button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(Looks[i].name));
         button->setText(QString::fromUtf8(Looks[i].glyph));
-        button->setToolTip(QString::fromLatin1(Looks[i].hint));
         // The buttons never take the focus: a click on "post" leaves the typed text where it is
         // until the table asks the controls for it.
         button->setFocusPolicy(Qt::NoFocus);

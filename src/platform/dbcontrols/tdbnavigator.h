@@ -1,7 +1,8 @@
 #pragma once
 // TDBNavigator: a bar of buttons acting on its table: moving, inserting, deleting (after asking),
 // editing, storing and cancelling the current record. Each button is enabled only while it can
-// act, following the table's state and place.
+// act, following the table's state and place. No tooltips: the platform shows a control's hints
+// only in a window that asks for them.
 
 #include "platform/datasource.h"
 

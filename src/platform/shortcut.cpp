@@ -1,0 +1,243 @@
+#include "shortcut.h"
+
+#include "exception.h"
+#include "textfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifdef Q_OS_WIN
+#include <QTemporaryDir>
+#include <qt_windows.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#endif
+
+namespace Shortcut {
+
+namespace {
+
+const QString StudentProgram = QStringLiteral("otsenka");
+
+// A value of type string or localestring: backslash and line breaks escaped, leading blanks kept.
+QString escapedValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\')) {
+            out += QLatin1String("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            out += QLatin1String("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            out += QLatin1String("\\r");
+        } else if (c == QLatin1Char('\t')) {
+            out += QLatin1String("\\t");
+        } else if (c == QLatin1Char(' ') && out.trimmed().isEmpty()) {
+            out += QLatin1String("\\s");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One argument of Exec: in double quotes when it holds a reserved character, with ", `, $ and \
+// escaped inside them; % doubled, since a single one starts a field code.
+QString execArgument(const QString &argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=");
+    bool quote = argument.isEmpty();
+    for (const QChar c : argument) {
+        quote = quote || reserved.contains(c);
+    }
+    QString out;
+    if (quote) {
+        out += QLatin1Char('"');
+    }
+    for (const QChar c : argument) {
+        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+                      || c == QLatin1Char('\\'))) {
+            out += QLatin1Char('\\');
+        }
+        out += c;
+        if (c == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+        }
+    }
+    if (quote) {
+        out += QLatin1Char('"');
+    }
+    return out;
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+#ifdef Q_OS_WIN
+// The shell link, saved by the shell into a temporary folder; its bytes then go through the one
+// safe write like every other file. Not tried here: built and run on Windows only.
+QByteArray shellLink(const Launcher &launcher)
+{
+    const auto failed = [](const char *step, HRESULT result) {
+        return EInOutError(QStringLiteral("Не удаётся создать ярлык (%1, код %2)")
+                               .arg(QLatin1String(step))
+                               .arg(quint32(result), 8, 16, QLatin1Char('0')));
+    };
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool initialised = SUCCEEDED(init);
+    IShellLinkW *link = nullptr;
+    IPersistFile *file = nullptr;
+    const auto release = [&] {
+        if (file) {
+            file->Release();
+        }
+        if (link) {
+            link->Release();
+        }
+        if (initialised) {
+            CoUninitialize();
+        }
+    };
+    QTemporaryDir temporary;
+    const QString saved = QDir::toNativeSeparators(temporary.filePath(QStringLiteral("link.lnk")));
+    const auto wide = [](const QString &text) { return reinterpret_cast<LPCWSTR>(text.utf16()); };
+    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, reinterpret_cast<void **>(&link));
+    const char *step = "CoCreateInstance";
+    if (SUCCEEDED(result)) {
+        const QString program = QDir::toNativeSeparators(launcher.program);
+        const QString dir = QDir::toNativeSeparators(launcher.workingDir);
+        step = "IShellLink";
+        result = link->SetPath(wide(program));
+        if (SUCCEEDED(result)) {
+            result = link->SetWorkingDirectory(wide(dir));
+        }
+        if (SUCCEEDED(result)) {
+            result = link->SetDescription(wide(launcher.comment.left(MAX_PATH - 1)));
+        }
+        if (SUCCEEDED(result)) {
+            result = link->SetIconLocation(wide(program), 0);
+        }
+    }
+    if (SUCCEEDED(result)) {
+        step = "IPersistFile";
+        result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file));
+    }
+    if (SUCCEEDED(result)) {
+        result = file->Save(wide(saved), TRUE);
+    }
+    release();
+    if (FAILED(result)) {
+        throw failed(step, result);
+    }
+    QFile bytes(saved);
+    if (!bytes.open(QIODevice::ReadOnly)) {
+        throw EInOutError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
+                              .arg(shown(saved), bytes.errorString()));
+    }
+    return bytes.readAll();
+}
+#endif
+
+} // namespace
+
+QString studentProgram()
+{
+#ifdef Q_OS_WIN
+    const QString name = StudentProgram + QLatin1String(".exe");
+#else
+    const QString name = StudentProgram;
+#endif
+    const QFileInfo beside(QCoreApplication::applicationDirPath() + QLatin1Char('/') + name);
+    if (beside.isFile() && beside.isExecutable()) {
+        return beside.absoluteFilePath();
+    }
+    const QString found = QStandardPaths::findExecutable(StudentProgram);
+    return found.isEmpty() ? StudentProgram : found;
+}
+
+Launcher studentLauncher(const QString &testDir, const QString &topic)
+{
+    Launcher launcher;
+    launcher.name = topic.trimmed().isEmpty() ? QStringLiteral("Тест") : topic.simplified();
+    launcher.program = studentProgram();
+    launcher.workingDir = QDir(testDir).absolutePath();
+    launcher.comment = QStringLiteral("Тест «%1»").arg(launcher.name);
+    return launcher;
+}
+
+QString fileSuffix()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(".lnk");
+#else
+    return QStringLiteral(".desktop");
+#endif
+}
+
+QString defaultPath(const QString &name)
+{
+    // Characters Windows refuses in a file name, and control characters, become spaces.
+    QString file;
+    for (const QChar c : name) {
+        const bool refused = c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c);
+        file += refused ? QLatin1Char(' ') : c;
+    }
+    file = file.simplified();
+    while (file.endsWith(QLatin1Char('.'))) {
+        file.chop(1);
+    }
+    if (file.isEmpty()) {
+        file = QStringLiteral("Тест");
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::homePath();
+    }
+    return QDir(folder).filePath(file + fileSuffix());
+}
+
+QByteArray desktopEntry(const Launcher &launcher)
+{
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Version=1.0\n");
+    text += QLatin1String("Name=") + escapedValue(launcher.name) + QLatin1Char('\n');
+    if (!launcher.comment.isEmpty()) {
+        text += QLatin1String("Comment=") + escapedValue(launcher.comment) + QLatin1Char('\n');
+    }
+    text += QLatin1String("Exec=") + escapedValue(execArgument(launcher.program))
+            + QLatin1Char('\n');
+    text += QLatin1String("Path=") + escapedValue(launcher.workingDir) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=otsenka\n"
+                           "Terminal=false\n"
+                           "Categories=Education;\n");
+    return text.toUtf8();
+}
+
+void write(const QString &path, const Launcher &launcher)
+{
+#ifdef Q_OS_WIN
+    TextFile::writeAtomically(path, shellLink(launcher));
+#else
+    TextFile::writeAtomically(path, desktopEntry(launcher));
+    QFile file(path);
+    const QFileDevice::Permissions executable =
+        QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup
+        | QFileDevice::ExeOther;
+    if (!file.setPermissions(file.permissions() | executable)) {
+        throw EInOutError(QStringLiteral("Не удаётся сделать файл \"%1\" исполняемым: %2")
+                              .arg(shown(path), file.errorString()));
+    }
+#endif
+}
+
+} // namespace Shortcut

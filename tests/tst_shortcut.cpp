@@ -1,0 +1,235 @@
+// Student shortcuts: the desktop entry the teacher's editor writes for a test folder is valid, says
+// what it should, and starting what it describes opens the test window over that test.
+
+#include "testsupport.h"
+
+#include "data/testtables.h"
+#include "platform/exception.h"
+#include "platform/shortcut.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A desktop entry's keys of its [Desktop Entry] group, values unescaped as a desktop reads them.
+QMap<QString, QString> readEntry(const QByteArray &bytes)
+{
+    QMap<QString, QString> keys;
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (lines.value(0) != QLatin1String("[Desktop Entry]")) {
+        return keys;
+    }
+    for (const QString &line : lines.mid(1)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            continue;
+        }
+        const QString raw = line.mid(equals + 1);
+        QString value;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == QLatin1Char('\\') && i + 1 < raw.size()) {
+                const QChar next = raw.at(++i);
+                value += next == QLatin1Char('s')   ? QChar(QLatin1Char(' '))
+                         : next == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                         : next == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                         : next == QLatin1Char('r') ? QChar(QLatin1Char('\r'))
+                                                    : next;
+            } else {
+                value += raw.at(i);
+            }
+        }
+        keys.insert(line.left(equals).trimmed(), value);
+    }
+    return keys;
+}
+
+// Exec split into arguments: double quotes group, a backslash in them takes the next character
+// as it is, %% is a percent sign. Field codes are not expected here and fail the split.
+QStringList execArguments(const QString &exec, bool *ok)
+{
+    QStringList arguments;
+    QString current;
+    bool inQuotes = false;
+    bool started = false;
+    *ok = true;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (inQuotes) {
+            if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+                current += exec.at(++i);
+            } else if (c == QLatin1Char('"')) {
+                inQuotes = false;
+            } else if (c == QLatin1Char('%')) {
+                *ok = *ok && i + 1 < exec.size() && exec.at(++i) == QLatin1Char('%');
+                current += c;
+            } else {
+                current += c;
+            }
+        } else if (c == QLatin1Char(' ')) {
+            if (started) {
+                arguments << current;
+            }
+            current.clear();
+            started = false;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = started = true;
+        } else if (c == QLatin1Char('%')) {
+            *ok = *ok && i + 1 < exec.size() && exec.at(++i) == QLatin1Char('%');
+            current += c;
+            started = true;
+        } else {
+            *ok = *ok && !QStringLiteral("\\'><~|&;$*?#()`").contains(c);
+            current += c;
+            started = true;
+        }
+    }
+    *ok = *ok && !inQuotes;
+    if (started) {
+        arguments << current;
+    }
+    return arguments;
+}
+
+const QString SampleDir = QStringLiteral(OTSENKA_SOURCE_DIR "/sample/");
+const QString StudentProgram = QStringLiteral(OTSENKA_BINARY_DIR "/src/otsenka");
+
+} // namespace
+
+class TestShortcut : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsTheTestInItsFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QString>("topic");
+        QTest::newRow("plain names") << "test" << "" << "Информатика: основы";
+        QTest::newRow("reserved characters")
+            << "8 \"Б\" $HOME `x` 100% a\\b; (копия)" << "мои программы & 'бин'"
+            << "Дроби & проценты; 100% \"верно\"";
+        QTest::newRow("leading blank and tab") << " отступ\tи табуляция" << "" << "Тест №2";
+    }
+
+    void startsTheTestInItsFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, programFolder);
+        QFETCH(QString, topic);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+
+        // The test: the sample's questions under a header with this row's topic.
+        const QString testDir = scratch.filePath(folder);
+        QVERIFY(QDir().mkpath(testDir));
+        for (const QString name : {"test_all.cds", "test.dat"}) {
+            QVERIFY(QFile::copy(SampleDir + name, testDir + QLatin1Char('/') + name));
+        }
+        TestTables::writeHeader(testDir + QStringLiteral("/test_name.cds"), topic,
+                                QStringLiteral("12"));
+
+        Shortcut::Launcher launcher = Shortcut::studentLauncher(testDir, topic);
+        launcher.program = StudentProgram;
+        if (!programFolder.isEmpty()) {
+            const QString linked = scratch.filePath(programFolder + QStringLiteral("/otsenka"));
+            QVERIFY(QDir().mkpath(QFileInfo(linked).path()));
+            QVERIFY(QFile::link(StudentProgram, linked));
+            launcher.program = linked;
+        }
+        const QString path = scratch.filePath(QStringLiteral("ярлык.desktop"));
+        Shortcut::write(path, launcher);
+
+        QVERIFY(QFileInfo(path).isExecutable());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QMap<QString, QString> keys = readEntry(file.readAll());
+        QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
+        QCOMPARE(keys.value("Name"), topic.simplified());
+        QCOMPARE(keys.value("Path"), testDir);
+        QCOMPARE(keys.value("Terminal"), QStringLiteral("false"));
+        bool ok = false;
+        const QStringList exec = execArguments(keys.value("Exec"), &ok);
+        QVERIFY2(ok, qPrintable(keys.value("Exec")));
+        QCOMPARE(exec, QStringList{launcher.program}); // the program keeps its empty command line
+
+        const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        if (!validator.isEmpty()) {
+            QProcess validate;
+            validate.start(validator, {path});
+            QVERIFY(validate.waitForFinished(60000));
+            QVERIFY2(validate.exitCode() == 0, validate.readAll().constData());
+            QCOMPARE(validate.readAll(), QByteArray());
+        } else {
+            qWarning("desktop-file-validate is missing: the entry is not validated");
+        }
+
+        // Start what the entry describes, as a desktop would; the probe reports the first window
+        // and closes it.
+        QProcess student;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("LD_PRELOAD", WINDOWPROBE);
+        student.setProcessEnvironment(environment);
+        student.setWorkingDirectory(keys.value("Path"));
+        student.start(exec.first(), exec.mid(1));
+        QVERIFY(student.waitForFinished(120000));
+        QCOMPARE(student.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(student.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(student.readAllStandardOutput()),
+                 QStringLiteral("window: TForm1: %1\n").arg(topic));
+    }
+
+    void defaultPath_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("colon") << "Информатика: основы" << "Информатика основы.desktop";
+        QTest::newRow("slashes and quotes") << "8/9 \"А\\Б\"?" << "8 9 А Б.desktop";
+        QTest::newRow("trailing dots") << "Итоги..." << "Итоги.desktop";
+        QTest::newRow("nothing left") << " ?*. " << "Тест.desktop";
+    }
+
+    void defaultPath()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QStandardPaths::setTestModeEnabled(false);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(Shortcut::defaultPath(name), QDir(desktop).filePath(file));
+    }
+
+    void failedWriteIsAnErrorAndKeepsTheOldShortcut()
+    {
+        QTemporaryDir scratch;
+        const Shortcut::Launcher launcher = Shortcut::studentLauncher(scratch.path(), "Тест");
+        try {
+            Shortcut::write(scratch.filePath("нет такой папки/тест.desktop"), launcher);
+            QFAIL("no error");
+        } catch (const EInOutError &e) {
+            QVERIFY2(e.message().contains("нет такой папки"), qPrintable(e.message()));
+        }
+
+        const QString path = scratch.filePath("тест.desktop");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(old.setPermissions(QFileDevice::ReadOwner));
+        {
+            Unprivileged user;
+            QVERIFY_THROWS_EXCEPTION(EInOutError, Shortcut::write(path, launcher));
+        }
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+};
+
+QTEST_MAIN(TestShortcut)
+#include "tst_shortcut.moc"
