@@ -1089,6 +1089,37 @@ private slots:
         QCOMPARE(again->fieldTextAt(3, QStringLiteral("dop")), QStringLiteral("ё"));
     }
 
+    // A text nobody set goes back with the bytes it came with, even a byte the code page has no
+    // character for (0x98 in Windows-1251); a cancelled edit puts the file's bytes back too.
+    void untouchedTextsKeepTheirBytes()
+    {
+        Row odd = question(1, "q1", "1", "0", "a");
+        odd[1] = std::string("\x98 \xCF\xF0\xE8\xE2\xE5\xF2");
+        odd[11] = std::string("x\x98y");
+        writeQuestions({odd, question(2, "q2", "1", "1", "b")});
+        const QByteArray before = readFile(m_path);
+        auto table = openQuestions();
+        table->Edit();
+        table->setFieldText(QStringLiteral("vopros"), QStringLiteral("другой"));
+        table->setFieldText(QStringLiteral("dop"), QStringLiteral("z"));
+        table->Cancel();
+        table->Last();
+        table->Edit();
+        table->setFieldText(QStringLiteral("dop"), QStringLiteral("bb"));
+        table->Post();
+        table->Close();
+
+        const QByteArray after = readFile(m_path);
+        const Packet packet = read(after.toStdString());
+        QCOMPARE(packet.rowCount(), std::size_t(2));
+        QCOMPARE(std::string(packet.row(0)[1].bytes), std::string("\x98 \xCF\xF0\xE8\xE2\xE5\xF2"));
+        QCOMPARE(std::string(packet.row(0)[11].bytes), std::string("x\x98y"));
+        QCOMPARE(std::string(packet.row(1)[11].bytes), std::string("bb"));
+        // Everything up to the one changed value, at the end of the file, is as it was.
+        QCOMPARE(after.size(), before.size() + 1);
+        QCOMPARE(after.left(before.size() - 4), before.left(before.size() - 4));
+    }
+
     // The view is what the filter lets through; the file gets every record.
     void filteredTableWritesEveryRecord()
     {
