@@ -29,29 +29,6 @@ using namespace datapacket;
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
-}
-
 // A table of an 8-byte unsigned `big` and a string `name`, as another program may have made it.
 QByteArray bigTable(const std::string &bigName, const std::vector<quint64> &values)
 {
@@ -156,7 +133,7 @@ private slots:
     {
         const QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big.cds"));
-        put(path, bigTable("big", {9223372036854775813ull, 18446744073709551615ull, 7}));
+        putFile(path, bigTable("big", {9223372036854775813ull, 18446744073709551615ull, 7}));
         TClientDataSet table;
         table.setFileName(path);
         table.Open();
@@ -177,7 +154,7 @@ private slots:
         QCOMPARE(table.ChangeCount(), 0);
         QVERIFY(table.Active());
 
-        const QByteArray written = bytesOf(path);
+        const QByteArray written = fileBytes(path);
         const Packet packet = read(std::string_view(written.constData(), written.size()));
         QCOMPARE(packet.rowCount(), std::size_t(3));
         const auto bigAt = [&](std::size_t row) {
@@ -193,7 +170,7 @@ private slots:
     {
         const QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("names.cds"));
-        put(path, bigTable(AnsiText::encode(QStringLiteral("Сумма")), {1}));
+        putFile(path, bigTable(AnsiText::encode(QStringLiteral("Сумма")), {1}));
         TClientDataSet table;
         table.setFileName(path);
         table.Open();
@@ -236,8 +213,8 @@ private slots:
             QSKIP("no tmpfs can be mounted here (not root); the fault tests cover the write");
         }
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-        const QByteArray oldHeader = bytesOf(disk.file(TestTables::HeaderFile));
-        const QByteArray oldQuestions = bytesOf(disk.file(TestTables::QuestionFile));
+        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
+        const QByteArray oldQuestions = fileBytes(disk.file(TestTables::QuestionFile));
         const QTemporaryDir other;
         InFolder folder(disk.path());
         TForm2 form;
@@ -266,8 +243,8 @@ private slots:
         QCOMPARE(answers.reasons.size(), 2);
         QVERIFY(!*unsaved);
         QCOMPARE(topicIn(other.path()), QStringLiteral("Новая тема"));
-        QCOMPARE(bytesOf(disk.file(TestTables::HeaderFile)), oldHeader);
-        QCOMPARE(bytesOf(disk.file(TestTables::QuestionFile)), oldQuestions);
+        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestTables::QuestionFile)), oldQuestions);
         QCOMPARE(disk.entries(),
                   QStringList({QStringLiteral("filler"), TestTables::QuestionFile,
                               TestTables::HeaderFile}));
@@ -346,7 +323,7 @@ private slots:
             QSKIP("no tmpfs can be mounted here (not root)");
         }
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-        const QByteArray oldHeader = bytesOf(disk.file(TestTables::HeaderFile));
+        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
         InFolder folder(disk.path());
         QString shown;
         QTimer::singleShot(0, [&] {
@@ -389,7 +366,7 @@ private slots:
         });
         QCOMPARE(EditorProgram::run(), 1);
         QVERIFY2(shown.contains(QStringLiteral("нет места на диске")), qPrintable(shown));
-        QCOMPARE(bytesOf(disk.file(TestTables::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
     }
 
     // The general error box shows a text from a file as it is, never as markup.

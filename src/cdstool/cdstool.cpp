@@ -62,7 +62,7 @@ public:
         } catch (const EInOutError &e) {
             throw ToolError(e.message().toStdString());
         } catch (const FormatError &e) {
-            fileError(path, QStringLiteral("не является таблицей: %1").arg(QString::fromUtf8(e.what())));
+            fileError(path, QString::fromUtf8(e.what()));
         }
     }
     std::string_view bytes() const
