@@ -29,9 +29,8 @@ void sparse(const QString &path, const QByteArray &start, qint64 size)
 
 QStringList entriesOf(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // What writes in a full-disk case: bytes, the marker, the two tables, the tool.
@@ -130,13 +129,14 @@ void TestTextFile::fullDisk()
         case Writer::Bytes:
             return errorOf([&] { TextFile::writeAtomically(data, QByteArray(size, 'n')); });
         case Writer::Marker:
-            return errorOf([&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
+            return errorOf(
+                [&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
         case Writer::Tables:
             return errorOf([&] { TestTables::writeBack(headerTable, questionTable); });
         case Writer::ToolCopy: {
             const QString table = size > 100 ? questions : header;
             const ToolRun run = runTool({QStringLiteral("copy"), table, table});
-            return run.exitCode == 0 ? QString()
+            return run.exitCode == 0   ? QString()
                    : run.exitCode == 1 ? run.err
                                        : QStringLiteral("exit %1").arg(run.exitCode);
         }
@@ -258,7 +258,7 @@ void TestTextFile::keepsModeAndLinks()
     TextFile::writeAtomically(link, "new");
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(fileBytes(target), QByteArray("new"));
-    struct stat st {};
+    struct stat st = {};
     QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
 }
@@ -290,7 +290,8 @@ void TestTextFile::oddFiles()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     const QTemporaryDir dir;
-    const QString path = dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
+    const QString path =
+        dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
     if (kind == QLatin1String("fifo")) {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     } else if (kind == QLatin1String("device")) {

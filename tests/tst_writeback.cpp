@@ -66,7 +66,8 @@ QString topicIn(const QString &folder)
 class InFolder
 {
 public:
-    explicit InFolder(const QString &path) : m_previous(QDir::currentPath())
+    explicit InFolder(const QString &path)
+        : m_previous(QDir::currentPath())
     {
         QDir::setCurrent(path);
     }
@@ -141,8 +142,9 @@ private slots:
         table.Next();
         QCOMPARE(table.fieldText(QStringLiteral("big")), QStringLiteral("18446744073709551615"));
         table.Edit();
-        QVERIFY(errorOf([&] { table.setFieldText(QStringLiteral("big"), QStringLiteral("-1")); })
-                    .contains(QStringLiteral("18446744073709551615")));
+        QVERIFY(errorOf([&] {
+                    table.setFieldText(QStringLiteral("big"), QStringLiteral("-1"));
+                }).contains(QStringLiteral("18446744073709551615")));
         QVERIFY(!errorOf([&] {
                      table.setFieldText(QStringLiteral("big"),
                                         QStringLiteral("18446744073709551616"));
@@ -190,8 +192,7 @@ private slots:
         QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
         TestTables::writeHeader(dir.file(TestTables::HeaderFile), QStringLiteral("Их тема"),
                                 QStringLiteral("2"));
-        QCOMPARE(TestTables::changedOnDisk(header, questions),
-                 QStringList{TestTables::HeaderFile});
+        QCOMPARE(TestTables::changedOnDisk(header, questions), QStringList{TestTables::HeaderFile});
         // Saving makes the file on disk this table's own again.
         header.Save();
         QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
@@ -245,9 +246,8 @@ private slots:
         QCOMPARE(topicIn(other.path()), QStringLiteral("Новая тема"));
         QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
         QCOMPARE(fileBytes(disk.file(TestTables::QuestionFile)), oldQuestions);
-        QCOMPARE(disk.entries(),
-                  QStringList({QStringLiteral("filler"), TestTables::QuestionFile,
-                              TestTables::HeaderFile}));
+        QCOMPARE(disk.entries(), QStringList({QStringLiteral("filler"), TestTables::QuestionFile,
+                                              TestTables::HeaderFile}));
         QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestTables::HeaderFile));
     }
 
