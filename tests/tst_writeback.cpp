@@ -167,7 +167,8 @@ private slots:
         QCOMPARE(bigAt(2), quint64(7));
     }
 
-    // Field names are stored in the table's code page, as its texts are.
+    // Field names are stored in the table's code page, as its texts are, and read so also in
+    // messages.
     void fieldNamesInCodePage()
     {
         const QTemporaryDir dir;
@@ -178,6 +179,9 @@ private slots:
         table.Open();
         QCOMPARE(table.Fields(0).FieldName, QStringLiteral("Сумма"));
         QCOMPARE(table.fieldText(QStringLiteral("Сумма")), QStringLiteral("1"));
+        // The packet layer's messages quote such names as they are stored.
+        const std::string message = "поле «" + AnsiText::encode(QStringLiteral("Сумма")) + "»";
+        QCOMPARE(AnsiText::decodeMessage(message), QStringLiteral("поле «Сумма»"));
     }
 
     // A file another program replaced, or wrote in place, since it was read or saved.

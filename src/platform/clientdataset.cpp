@@ -33,9 +33,10 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// The packet layer's messages quote names from the file in its code page.
 QString fromUtf8(const char *text)
 {
-    return QString::fromUtf8(text);
+    return AnsiText::decodeMessage(text);
 }
 
 // The proleptic Gregorian day number the engine stores (0001-01-01 = 1) against Qt's Julian day.
