@@ -1,11 +1,60 @@
 #include "testsupport.h"
 
 #include "platform/application.h"
+#include "platform/exception.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+ToolRun runTool(const QStringList &arguments, const QString &outputFile)
+{
+    QProcess process;
+    if (!outputFile.isEmpty()) {
+        process.setStandardOutputFile(outputFile);
+    }
+    process.start(QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool"), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        run.err = QStringLiteral("cdstool did not finish: ") + process.errorString();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
 
 MessageRecorder::MessageRecorder()
 {
@@ -57,4 +106,39 @@ Unprivileged::Unprivileged() : m_previous(unsigned(setfsuid(65534)))
 Unprivileged::~Unprivileged()
 {
     setfsuid(m_previous);
+}
+
+SmallDisk::SmallDisk(int kilobytes)
+{
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+    m_mounted = m_dir.isValid() && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(),
+                                           "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted) {
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+}
+
+void SmallDisk::fill() const
+{
+    const int fd = ::open(QFile::encodeName(file(QStringLiteral("filler"))).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qFatal("can't create the filler file");
+    }
+    static const char block[4096] = {};
+    for (std::size_t size : {sizeof block, std::size_t(1)}) {
+        while (::write(fd, block, size) > 0) {
+        }
+    }
+    ::close(fd);
+}
+
+QStringList SmallDisk::entries() const
+{
+    return QDir(path()).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }

@@ -7,7 +7,26 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 
+
+
+// A whole file's bytes ("" when it can't be read), and a file made of `bytes` (the test fails
+// when it can't be).
+QByteArray fileBytes(const QString &path);
+void putFile(const QString &path, const QByteArray &bytes);
+
+// The message of the program's error `action` raised; "" when it raised none.
+QString errorOf(const std::function<void()> &action);
+
+// cdstool run as a person runs it, its standard output to `outputFile` when given.
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+ToolRun runTool(const QStringList &arguments, const QString &outputFile = QString());
 
 // Records what the general error handler would show, in place of message boxes.
 class MessageRecorder
@@ -44,4 +63,23 @@ public:
 
 private:
     unsigned m_previous;
+};
+
+// A small file system of its own (tmpfs, mounted when the tests may mount, as root can), that a
+// test fills up: writes there meet a really full disk. mounted() is false where mounting is
+// impossible; the test then skips and the fault-injecting tests cover the same paths.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(int kilobytes = 1024);
+    ~SmallDisk();
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    void fill() const; // takes every free byte
+    QStringList entries() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
 };

@@ -2,18 +2,22 @@
 //   dump [--codepage cp1251|cp1252] FILE   the table as JSON: header, fields, visible records
 //   copy IN OUT                            read a table and write it back merged, atomically
 
+#include "platform/ansitext.h"
 #include "platform/datapacket.h"
+#include "platform/exception.h"
+#include "platform/textfile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringDecoder>
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -39,40 +43,36 @@ QString displayName(const char *path)
         QStringLiteral("файл «%1»: %2").arg(displayName(path), what).toUtf8().toStdString());
 }
 
-// The whole file; mapped when possible, since a question table may be a gigabyte.
+// Far beyond any question table; the file is read whole, not mapped, since it may change while
+// it is read.
+constexpr qint64 MaxFileBytes = qint64(4) << 30;
+
+// The whole file, if it is a regular file that starts as a table does.
 class FileBytes
 {
 public:
     explicit FileBytes(const char *path)
-        : m_file(QFile::decodeName(path))
     {
-        if (!m_file.exists()) {
-            fileError(path, QStringLiteral("файл не найден"));
-        }
-        if (!m_file.open(QIODevice::ReadOnly)) {
-            fileError(path, QStringLiteral("не удаётся открыть: %1").arg(m_file.errorString()));
-        }
-        const qint64 size = m_file.size();
-        if (size > 0) {
-            m_mapped = m_file.map(0, size);
-        }
-        if (m_mapped) {
-            m_view = std::string_view(reinterpret_cast<const char *>(m_mapped), size_t(size));
-        } else {
-            m_data = m_file.readAll();
-            if (m_file.error() != QFileDevice::NoError) {
-                fileError(path, QStringLiteral("ошибка чтения: %1").arg(m_file.errorString()));
-            }
-            m_view = std::string_view(m_data.constData(), size_t(m_data.size()));
+        try {
+            m_data = TextFile::readRegular(
+                QFile::decodeName(path), MaxFileBytes,
+                [](const QByteArray &head) {
+                    checkSignature(std::string_view(head.constData(), size_t(head.size())));
+                },
+                qsizetype(SignatureSize));
+        } catch (const EInOutError &e) {
+            throw ToolError(e.message().toStdString());
+        } catch (const FormatError &e) {
+            fileError(path, AnsiText::decodeMessage(e.what()));
         }
     }
-    std::string_view bytes() const { return m_view; }
+    std::string_view bytes() const
+    {
+        return std::string_view(m_data.constData(), size_t(m_data.size()));
+    }
 
 private:
-    QFile m_file;
-    uchar *m_mapped = nullptr;
     QByteArray m_data;
-    std::string_view m_view;
 };
 
 // The shortest text that reads back as `v`, in the form Python's repr() gives it (the expected
@@ -506,10 +506,18 @@ private:
     QStringDecoder m_decoder;
 };
 
+// A full disk or a closed pipe behind the output is an error, not a silent success.
 void writeOut(const std::string &text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        throw ToolError(QStringLiteral("не удаётся вывести результат: %1")
+                            .arg(error != 0 ? TextFile::reason(error)
+                                            : QStringLiteral("ошибка вывода"))
+                            .toStdString());
+    }
 }
 
 int usage()
@@ -526,7 +534,7 @@ Packet readPacket(const char *path, const FileBytes &file)
     try {
         return read(file.bytes());
     } catch (const FormatError &e) {
-        fileError(path, QString::fromUtf8(e.what()));
+        fileError(path, AnsiText::decodeMessage(e.what()));
     }
 }
 
@@ -569,15 +577,14 @@ int copy(int argc, char **argv)
         try {
             bytes = write(packet);
         } catch (const FormatError &e) {
-            fileError(to, QString::fromUtf8(e.what()));
+            fileError(to, AnsiText::decodeMessage(e.what()));
         }
     }
-    QSaveFile out(QFile::decodeName(to));
-    if (!out.open(QIODevice::WriteOnly)) {
-        fileError(to, QStringLiteral("не удаётся создать: %1").arg(out.errorString()));
-    }
-    if (out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !out.commit()) {
-        fileError(to, QStringLiteral("не удаётся записать: %1").arg(out.errorString()));
+    try {
+        TextFile::writeAtomically(QFile::decodeName(to),
+                                  QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+    } catch (const EInOutError &e) {
+        throw ToolError(e.message().toStdString());
     }
     return 0;
 }
@@ -589,6 +596,8 @@ int main(int argc, char **argv)
     if (argc < 2) {
         return usage();
     }
+    // A reader that went away is an output error to report, not a signal that ends us silently.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         if (std::strcmp(argv[1], "dump") == 0) {
             return dump(argc, argv);

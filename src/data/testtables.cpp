@@ -1,8 +1,13 @@
 #include "testtables.h"
 
 #include "platform/clientdataset.h"
+#include "platform/exception.h"
+#include "platform/textfile.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <vector>
 
 namespace TestTables {
 
@@ -35,6 +40,66 @@ void open(TClientDataSet &header, TClientDataSet &questions)
     questions.setActive(false);
     questions.setFileName(dir + QLatin1Char('/') + QuestionFile);
     questions.setActive(true);
+}
+
+namespace {
+
+void commit(TextFile::AtomicBatch &batch)
+{
+    try {
+        batch.commit();
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+}
+
+} // namespace
+
+void writeBack(TClientDataSet &header, TClientDataSet &questions)
+{
+    TextFile::AtomicBatch batch;
+    std::vector<TClientDataSet *> written;
+    for (TClientDataSet *table : {&header, &questions}) {
+        if (table->needsWrite()) {
+            table->writeInto(batch);
+            written.push_back(table);
+        }
+    }
+    commit(batch);
+    for (TClientDataSet *table : written) {
+        table->markSaved();
+    }
+}
+
+void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder)
+{
+    const QString headerPath = QDir(folder).filePath(HeaderFile);
+    const QString questionPath = QDir(folder).filePath(QuestionFile);
+    TextFile::AtomicBatch batch;
+    header.writeInto(batch, headerPath);
+    questions.writeInto(batch, questionPath);
+    commit(batch);
+    header.markSaved(headerPath);
+    questions.markSaved(questionPath);
+}
+
+QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &questions)
+{
+    QStringList changed;
+    for (const TClientDataSet *table : {&header, &questions}) {
+        if (table->changedOnDisk()) {
+            changed.append(QFileInfo(table->FileName()).fileName());
+        }
+    }
+    return changed;
+}
+
+void reopen(TClientDataSet &header, TClientDataSet &questions)
+{
+    for (TClientDataSet *table : {&header, &questions}) {
+        table->closeWithoutWriting();
+        table->Open();
+    }
 }
 
 QString QuotedStr(const QString &text)

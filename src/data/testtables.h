@@ -19,6 +19,22 @@ void declareQuestionFields(TClientDataSet &questions);
 // fails, leaving the rest unopened.
 void open(TClientDataSet &header, TClientDataSet &questions);
 
+// Writes the tables of a test that need it (changed, or their file gone) as one unit: the new
+// files are all made first, then they replace the old ones, so a test never ends with a new
+// header beside old questions. On failure no file is replaced and both tables keep their
+// changes. EDatabaseError with the reason.
+void writeBack(TClientDataSet &header, TClientDataSet &questions);
+
+// Both tables written into `folder` as one unit, under their usual names; from then on those
+// files are the tables' own. EDatabaseError.
+void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder);
+
+// The names of the test's files another program changed since they were read or saved.
+QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &questions);
+
+// Opens both tables again from their files, dropping what was not saved.
+void reopen(TClientDataSet &header, TClientDataSet &questions);
+
 // The platform's quoting: wrapped in single quotes, a quote inside doubled.
 QString QuotedStr(const QString &text);
 

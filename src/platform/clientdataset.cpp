@@ -19,6 +19,8 @@
 #include <limits>
 #include <optional>
 
+#include <sys/stat.h>
+
 using datapacket::Cell;
 using datapacket::CellState;
 using datapacket::Field;
@@ -31,9 +33,10 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// The packet layer's messages quote names from the file in its code page.
 QString fromUtf8(const char *text)
 {
-    return QString::fromUtf8(text);
+    return AnsiText::decodeMessage(text);
 }
 
 // The proleptic Gregorian day number the engine stores (0001-01-01 = 1) against Qt's Julian day.
@@ -49,7 +52,8 @@ struct Column
     Field desc; // as read from the file (or built for a new table): written back unchanged
     TField field;
     Store store = Store::Raw;
-    bool utf16 = false; // UNICODE strings and WideText memos
+    bool utf16 = false;      // UNICODE strings and WideText memos
+    bool unsigned64 = false; // UINT/8: `ints` hold the value's bits, shown and edited unsigned
     qint64 minValue = 0;
     qint64 maxValue = 0;
     std::vector<CellState> states;
@@ -158,6 +162,23 @@ std::optional<qint64> parseInteger(const QString &text)
         return std::nullopt;
     }
     return value;
+}
+
+// Decimal digits of an unsigned 8-byte value, an optional plus before them.
+std::optional<quint64> parseUnsigned64(const QString &text)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('+'))) {
+        trimmed.remove(0, 1);
+    }
+    if (trimmed.isEmpty() || std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+            return c < QLatin1Char('0') || c > QLatin1Char('9');
+        })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qulonglong value = trimmed.toULongLong(&ok, 10);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
 QString subtypeOf(const Field &field)
@@ -440,7 +461,7 @@ Property subtypeProperty(const std::string &subtype)
 Field descriptorFor(const TFieldDef &def)
 {
     Field f;
-    f.name = def.name.toStdString();
+    f.name = AnsiText::encode(def.name); // names are stored in the table's code page
     switch (def.kind) {
     case TFieldKind::Integer:
         f.size = 4;
@@ -492,6 +513,7 @@ void setUpColumn(Column &column, TFieldKind kind)
     switch (kind) {
     case TFieldKind::Integer:
         column.store = isIntegerCode(f) ? Store::Integer : Store::Raw;
+        column.unsigned64 = f.code() == datapacket::UInt && f.size == 8;
         integerRange(f, column.minValue, column.maxValue);
         break;
     case TFieldKind::String:
@@ -510,6 +532,38 @@ void setUpColumn(Column &column, TFieldKind kind)
         column.field.Size = column.field.Size > 0 ? std::min(column.field.Size, chars) : chars;
     }
 }
+
+// Which file, of what size, last changed when: another program's save (a rename over it, or a
+// write in place) changes one of them.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
+
+    static FileIdentity of(const QString &path)
+    {
+        FileIdentity id;
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            id.exists = true;
+            id.device = st.st_dev;
+            id.inode = st.st_ino;
+            id.size = st.st_size;
+            id.mtimeSec = st.st_mtim.tv_sec;
+            id.mtimeNsec = st.st_mtim.tv_nsec;
+        }
+        return id;
+    }
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// Far more than any test; a file beyond it is no table this program wrote.
+constexpr qint64 MaxTableBytes = qint64(1) << 30;
 
 } // namespace
 
@@ -533,6 +587,8 @@ struct TClientDataSet::Private
     int cur = -1;          // index in the view
     bool bof = true;
     bool eof = true;
+
+    FileIdentity identity; // the file as read or last written
 
     int editSlot = -1;
     std::vector<Value> backup;
@@ -637,7 +693,8 @@ struct TClientDataSet::Private
         }
         switch (c.store) {
         case Store::Integer:
-            return QString::number(c.ints[slot]);
+            return c.unsigned64 ? QString::number(quint64(c.ints[slot]))
+                                : QString::number(c.ints[slot]);
         case Store::Text:
             return c.field.kind == TFieldKind::Memo ? TextFile::withCrLf(c.texts[slot])
                                                     : c.texts[slot];
@@ -985,7 +1042,7 @@ struct TClientDataSet::Private
         for (std::size_t i = 0; i < stored.size(); ++i) {
             Column &c = t.columns[i];
             c.desc = stored[i];
-            c.field.FieldName = QString::fromStdString(stored[i].name);
+            c.field.FieldName = AnsiText::decode(stored[i].name);
             c.field.ReadOnly = (stored[i].attrs & 0x02) != 0;
         }
         if (defs.empty()) {
@@ -1094,7 +1151,9 @@ struct TClientDataSet::Private
                 switch (c.store) {
                 case Store::Integer:
                     scratch[i] =
-                        datapacket::integerBytes(c.desc, old ? old->integer : c.ints[slot]);
+                        c.unsigned64
+                            ? toBytes<quint64>(quint64(old ? old->integer : c.ints[slot]))
+                            : datapacket::integerBytes(c.desc, old ? old->integer : c.ints[slot]);
                     cells[i].bytes = scratch[i];
                     break;
                 case Store::Text: {
@@ -1118,15 +1177,19 @@ struct TClientDataSet::Private
         return writer.finish();
     }
 
-    void writeTo(const QString &path) const
+    std::string packetOf(const QString &path) const
     {
-        std::string bytes;
         try {
-            bytes = packetBytes();
+            return packetBytes();
         } catch (const std::exception &e) {
             throw EDatabaseError(QStringLiteral("Не удаётся записать таблицу в файл \"%1\": %2")
                                      .arg(shown(path), fromUtf8(e.what())));
         }
+    }
+
+    void writeTo(const QString &path) const
+    {
+        const std::string bytes = packetOf(path);
         try {
             TextFile::writeAtomically(
                 path, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
@@ -1191,21 +1254,21 @@ void TClientDataSet::Open()
     if (path.isEmpty()) {
         throw EDatabaseError(QStringLiteral("Не задано имя файла таблицы"));
     }
+    // Taken before the read: a change while reading shows as a change on disk, never the reverse.
+    const FileIdentity identity = FileIdentity::of(path);
     QByteArray bytes;
-    {
-        QFile file(path);
-        if (!QFileInfo(path).isFile()) {
-            throw EDatabaseError(QStringLiteral("Файл \"%1\" не найден").arg(shown(path)));
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw EDatabaseError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
-                                     .arg(shown(path), file.errorString()));
-        }
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            throw EDatabaseError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
-                                     .arg(shown(path), file.errorString()));
-        }
+    try {
+        bytes = TextFile::readRegular(
+            path, MaxTableBytes,
+            [](const QByteArray &head) {
+                datapacket::checkSignature(std::string_view(head.constData(), head.size()));
+            },
+            qsizetype(datapacket::SignatureSize));
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    } catch (const datapacket::FormatError &e) {
+        throw EDatabaseError(QStringLiteral("Файл \"%1\" не является таблицей: %2")
+                                 .arg(shown(path), fromUtf8(e.what())));
     }
     if (bytes.isEmpty()) {
         throw EDatabaseError(
@@ -1243,6 +1306,7 @@ void TClientDataSet::Open()
         d->resetView();
         throw;
     }
+    d->identity = identity;
     d->setState(TDataSetState::Browse);
     emit dataChanged(QString());
 }
@@ -1258,6 +1322,14 @@ void TClientDataSet::Close()
     if (!d->fileName.isEmpty() && (d->changeCount > 0 || !QFileInfo::exists(d->fileName))) {
         // On failure the table stays open with its data, so nothing is lost unreported.
         d->writeTo(d->fileName);
+    }
+    closeWithoutWriting();
+}
+
+void TClientDataSet::closeWithoutWriting()
+{
+    if (!d->active) {
+        return;
     }
     d->active = false;
     d->t = Table();
@@ -1302,6 +1374,59 @@ void TClientDataSet::SaveToFile(const QString &path)
 {
     d->requireActive();
     d->writeTo(path);
+}
+
+bool TClientDataSet::needsWrite() const
+{
+    return d->active && !d->fileName.isEmpty() &&
+           (d->changeCount > 0 || !QFileInfo::exists(d->fileName));
+}
+
+void TClientDataSet::writeInto(TextFile::AtomicBatch &batch, const QString &path) const
+{
+    d->requireActive();
+    const QString target = path.isEmpty() ? d->fileName : path;
+    const std::string bytes = d->packetOf(target);
+    try {
+        batch.add(target, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+}
+
+void TClientDataSet::markSaved(const QString &path)
+{
+    if (!path.isEmpty()) {
+        d->fileName = path;
+    }
+    d->changeCount = 0;
+    d->identity = FileIdentity::of(d->fileName);
+}
+
+void TClientDataSet::Save()
+{
+    d->requireActive();
+    if (d->fileName.isEmpty()) {
+        throw EDatabaseError(QStringLiteral("Не задано имя файла таблицы"));
+    }
+    TextFile::AtomicBatch batch;
+    writeInto(batch);
+    try {
+        batch.commit();
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+    markSaved();
+}
+
+bool TClientDataSet::changedOnDisk() const
+{
+    if (!d->active || d->fileName.isEmpty()) {
+        return false;
+    }
+    const FileIdentity now = FileIdentity::of(d->fileName);
+    // A file that is gone holds nobody's work: writing it back is no overwrite.
+    return now.exists && !(now == d->identity);
 }
 
 int TClientDataSet::FieldCount() const
@@ -1513,6 +1638,17 @@ void TClientDataSet::setFieldText(const QString &name, const QString &text)
     case Store::Integer: {
         if (text.isEmpty()) {
             newState = CellState::Null;
+            break;
+        }
+        if (c.unsigned64) {
+            const std::optional<quint64> value = parseUnsigned64(text);
+            if (!value) {
+                throw EConvertError(
+                    QStringLiteral("\"%1\" не является целым числом от 0 до %2")
+                        .arg(text)
+                        .arg(std::numeric_limits<quint64>::max()));
+            }
+            c.ints[slot] = qint64(*value);
             break;
         }
         const std::optional<qint64> value = parseInteger(text);

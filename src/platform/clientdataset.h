@@ -27,6 +27,10 @@ struct TField
     bool ReadOnly = false;
 };
 
+namespace TextFile {
+class AtomicBatch;
+}
+
 class TClientDataSet : public QObject
 {
     Q_OBJECT
@@ -48,6 +52,17 @@ public:
     void Close();                // write-back if the data changed or the file is gone; may throw
     void CreateDataSet();        // an empty open table of the declared fields, with no file yet
     void SaveToFile(const QString &path); // whole table, atomically; EDatabaseError on failure
+
+    // Saving while the table stays open. A record in editing goes in as it was before the edit.
+    bool needsWrite() const; // changed since read or saved, or its file is gone
+    void Save();             // to FileName; the change count starts again from 0
+    // The table's new file for `path` (FileName when empty), as a part of a batch written as
+    // one unit; after the batch is committed, markSaved(path) makes that file the table's own.
+    void writeInto(TextFile::AtomicBatch &batch, const QString &path = QString()) const;
+    void markSaved(const QString &path = QString());
+    // The file is no longer the one read or last saved: another program wrote it since.
+    bool changedOnDisk() const;
+    void closeWithoutWriting(); // the changes are dropped with the table
 
     int FieldCount() const;
     const TField &Fields(int index) const;

@@ -392,6 +392,13 @@ int Field::width() const
     return v > std::uint32_t(std::numeric_limits<int>::max()) ? -1 : int(v);
 }
 
+void checkSignature(std::string_view head)
+{
+    if (head.size() >= sizeof Magic && std::memcmp(head.data(), Magic, sizeof Magic) != 0) {
+        fail("это не файл таблицы: в начале нет сигнатуры пакета данных");
+    }
+}
+
 Packet read(std::string_view bytes)
 {
     Packet packet;

@@ -98,6 +98,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The first bytes of a file: a packet starts with its signature. FormatError when it does not, so
+// a file that is no table is refused before the rest of it is read.
+constexpr std::size_t SignatureSize = 4;
+void checkSignature(std::string_view head);
+
 // Reads a whole packet. Change logs are applied: only the visible records remain, in the order the
 // user saw them. Cells point into `bytes`, which must outlive the packet.
 Packet read(std::string_view bytes);

@@ -6,9 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TextFile {
 
@@ -17,6 +24,29 @@ namespace {
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// What a path that is there but no regular file is, as a reason.
+QString notRegular(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("это папка, а не файл");
+    }
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("это канал (FIFO), а не обычный файл");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("это устройство, а не обычный файл");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("это сокет, а не обычный файл");
+    }
+    return QStringLiteral("это не обычный файл");
 }
 
 QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
@@ -59,21 +89,76 @@ QString withCrLf(const QString &text)
     return out;
 }
 
-Text load(const QString &path)
+QByteArray readRegular(const QString &path, qint64 maxSize,
+                       const std::function<void(const QByteArray &head)> &checkHead,
+                       qsizetype headSize)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        throw EInOutError(QStringLiteral("Файл \"%1\" не найден").arg(shown(path)));
+    const auto failed = [&](const QString &why) {
+        return EInOutError(
+            QStringLiteral("Не удаётся прочитать файл \"%1\": %2").arg(shown(path), why));
+    };
+    // Not blocking: opening a FIFO would otherwise wait for a writer forever.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            throw EInOutError(QStringLiteral("Файл \"%1\" не найден").arg(shown(path)));
+        }
+        throw failed(reason(errno));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EInOutError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
-                              .arg(shown(path), file.errorString()));
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        throw failed(reason(errno));
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw EInOutError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
-                              .arg(shown(path), file.errorString()));
+    if (!S_ISREG(st.st_mode)) {
+        throw failed(notRegular(st.st_mode));
     }
+    const auto tooLarge = [&](qint64 size) {
+        return failed(QStringLiteral("файл слишком велик (%1 байт, допускается не больше %2)")
+                          .arg(size)
+                          .arg(maxSize));
+    };
+    QByteArray bytes;
+    // A file growing while it is read is cut off at the bound, not followed without end.
+    const auto readUpTo = [&](qint64 limit) {
+        char buffer[65536];
+        while (bytes.size() < limit) {
+            const ssize_t n = ::read(
+                fd, buffer, std::size_t(std::min<qint64>(sizeof buffer, limit - bytes.size())));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw failed(reason(errno));
+            }
+            if (n == 0) {
+                return;
+            }
+            bytes.append(buffer, qsizetype(n));
+        }
+    };
+    if (checkHead && headSize > 0) {
+        readUpTo(std::min<qint64>(headSize, maxSize + 1));
+        checkHead(bytes);
+    }
+    if (st.st_size > maxSize) {
+        throw tooLarge(st.st_size);
+    }
+    bytes.reserve(qsizetype(st.st_size));
+    readUpTo(maxSize + 1);
+    if (bytes.size() > maxSize) {
+        throw tooLarge(bytes.size());
+    }
+    return bytes;
+}
+
+Text load(const QString &path, qint64 maxSize)
+{
+    const QByteArray bytes = readRegular(path, maxSize);
 
     Text result;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -115,31 +200,282 @@ void save(const QString &path, const QString &text, Encoding encoding)
     writeAtomically(path, bytes);
 }
 
-void writeAtomically(const QString &path, const QByteArray &bytes)
+QString reason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("нет места на диске");
+    case EDQUOT:
+        return QStringLiteral("превышена дисковая квота");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case EROFS:
+        return QStringLiteral("диск или папка доступны только для чтения");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода на диске");
+    case ENOENT:
+        return QStringLiteral("файл или папка не существует");
+    case ENOTDIR:
+        return QStringLiteral("часть пути не является папкой");
+    case EISDIR:
+        return QStringLiteral("это папка, а не файл");
+    case EFBIG:
+        return QStringLiteral("файл слишком велик");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("файл занят");
+    case ENOMEM:
+        return QStringLiteral("недостаточно памяти");
+    case EXDEV:
+        return QStringLiteral("файлы на разных дисках");
+    default:
+        return QStringLiteral("системная ошибка %1").arg(error);
+    }
+}
+
+namespace {
+
+struct Fault
+{
+    int error = 0;
+    int skip = 0;
+};
+
+std::array<Fault, 4> g_faults{};
+
+// True, with errno set, when a test made this step fail now.
+bool faulted(WriteStep step)
+{
+    Fault &fault = g_faults[std::size_t(step)];
+    if (fault.error == 0) {
+        return false;
+    }
+    if (fault.skip > 0) {
+        --fault.skip;
+        return false;
+    }
+    errno = fault.error;
+    return true;
+}
+
+[[noreturn]] void writeFailed(const QString &path, int error)
+{
+    throw EInOutError(
+        QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(shown(path), reason(error)));
+}
+
+// The file the name stands for: a link is followed, so the link stays and its target is replaced.
+QString targetOf(const QString &path)
 {
     const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (!target.isEmpty()) {
+            return target;
+        }
+    }
+    return info.absoluteFilePath();
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        if (faulted(WriteStep::Write)) {
+            return false;
+        }
+        const ssize_t n = ::write(fd, data, std::size_t(std::min<qsizetype>(size, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return; // the rename stands; a folder that can't be opened can't be synced either
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems can't sync a folder (EINVAL): their renames are as durable as they get.
+    if (result != 0 && error != EINVAL) {
+        writeFailed(folder, error);
+    }
+}
+
+} // namespace
+
+struct AtomicBatch::Private
+{
+    struct Entry
+    {
+        QString path;   // as the caller named it, for messages
+        QString target; // the file replaced
+        QString temp;
+        QString backup; // a second name of the old file while the batch renames
+        bool existed = false;
+    };
+    std::vector<Entry> entries;
+
+    void removeTemps()
+    {
+        for (const Entry &e : entries) {
+            if (!e.temp.isEmpty()) {
+                ::unlink(encoded(e.temp).constData());
+            }
+            if (!e.backup.isEmpty()) {
+                ::unlink(encoded(e.backup).constData());
+            }
+        }
+        entries.clear();
+    }
+};
+
+AtomicBatch::AtomicBatch() : d(std::make_unique<Private>()) {}
+
+AtomicBatch::~AtomicBatch()
+{
+    d->removeTemps();
+}
+
+bool AtomicBatch::isEmpty() const
+{
+    return d->entries.empty();
+}
+
+void AtomicBatch::add(const QString &path, const QByteArray &bytes)
+{
+    const QString target = targetOf(path);
+    struct stat old = {};
+    const bool exists = ::stat(encoded(target).constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
+                              .arg(shown(path), notRegular(old.st_mode)));
+    }
     // A file without write permission is read-only for everyone, the administrator included.
-    if (info.exists()
-        && !(info.permissions()
-             & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+    if (exists && !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
         throw EInOutError(
             QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
-    QSaveFile file(path);
-    const auto failed = [&] {
-        return EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
-                               .arg(shown(path), file.errorString()));
+    const QFileInfo info(target);
+    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName();
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = prefix + QStringLiteral(".%1.tmp")
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (faulted(WriteStep::Create)) {
+            writeFailed(path, errno);
+        }
+        fd = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    exists ? (old.st_mode & 07777) : 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 16)) {
+            writeFailed(path, errno);
+        }
+    }
+    Private::Entry entry{path, target, temp, QString(), exists};
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(encoded(temp).constData());
+        writeFailed(path, error);
     };
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw failed();
+    if (exists) {
+        // The new file takes the old one's mode (the umask may have cut it) and, where the
+        // system lets us, its owner.
+        if (::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) {
+            fail(errno);
+        }
+        if (::geteuid() == 0) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+        }
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw failed();
+    if (!writeAll(fd, bytes.constData(), bytes.size())) {
+        fail(errno);
     }
-    if (!file.commit()) {
-        throw failed();
+    if (faulted(WriteStep::Sync) || ::fsync(fd) != 0) {
+        fail(errno);
     }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(encoded(temp).constData());
+        writeFailed(path, error);
+    }
+    d->entries.push_back(entry);
+}
+
+void AtomicBatch::commit()
+{
+    std::vector<Private::Entry> &entries = d->entries;
+    // A second name for each old file, so that a rename failing half-way can put them back.
+    if (entries.size() > 1) {
+        for (Private::Entry &e : entries) {
+            const QString backup = e.temp + QStringLiteral(".old");
+            if (::link(encoded(e.target).constData(), encoded(backup).constData()) == 0) {
+                e.backup = backup;
+            }
+        }
+    }
+    QStringList folders;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Private::Entry &e = entries[i];
+        if (faulted(WriteStep::Rename) ||
+            ::rename(encoded(e.temp).constData(), encoded(e.target).constData()) != 0) {
+            const int error = errno;
+            for (std::size_t j = 0; j < i; ++j) {
+                Private::Entry &done = entries[j];
+                if (!done.backup.isEmpty()) {
+                    if (::rename(encoded(done.backup).constData(),
+                                 encoded(done.target).constData()) == 0) {
+                        done.backup.clear();
+                    }
+                } else if (!done.existed) {
+                    // It was new: the unit is the files as they were, so it goes again.
+                    ::unlink(encoded(done.target).constData());
+                }
+            }
+            writeFailed(e.path, error);
+        }
+        e.temp.clear();
+        const QString folder = QFileInfo(e.target).absolutePath();
+        if (!folders.contains(folder)) {
+            folders.append(folder);
+        }
+    }
+    d->removeTemps();
+    for (const QString &folder : std::as_const(folders)) {
+        syncFolder(folder);
+    }
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    AtomicBatch batch;
+    batch.add(path, bytes);
+    batch.commit();
+}
+
+void injectFault(WriteStep step, int error, int skip)
+{
+    g_faults[std::size_t(step)] = Fault{error, skip};
+}
+
+void clearFaults()
+{
+    g_faults.fill(Fault{});
 }
 
 } // namespace TextFile

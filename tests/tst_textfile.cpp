@@ -1,0 +1,355 @@
+// Whole files on disks that fail: a really full file system, injected faults at each step of the
+// safe write, several files replaced as one unit, and files that are no regular files.
+
+#include "testdata.h"
+#include "testsupport.h"
+
+#include "data/testtables.h"
+#include "platform/clientdataset.h"
+#include "platform/exception.h"
+#include "platform/textfile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A file of `size` bytes that takes no room: `start` and then a hole.
+void sparse(const QString &path, const QByteArray &start, qint64 size)
+{
+    putFile(path, start);
+    QVERIFY(::truncate(QFile::encodeName(path).constData(), off_t(size)) == 0);
+}
+
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What writes in a full-disk case: bytes, the marker, the two tables, the tool.
+enum class Writer { Bytes, Marker, Tables, ToolCopy };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(TextFile::WriteStep)
+
+class TestTextFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { TextFile::clearFaults(); }
+
+    void fullDisk_data();
+    void fullDisk();
+    void faults_data();
+    void faults();
+    void batchIsOneUnit_data();
+    void batchIsOneUnit();
+    void keepsModeAndLinks();
+    void oddFiles_data();
+    void oddFiles();
+    void toolOutputErrors();
+    void toolCopyKeepsReadOnly();
+};
+
+void TestTextFile::fullDisk_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<int>("size"); // bytes, or questions of a test
+    QTest::newRow("file under 16 KB") << Writer::Bytes << 1000;
+    QTest::newRow("file over 16 KB") << Writer::Bytes << 40000;
+    QTest::newRow("test.dat 0") << Writer::Marker << 0;
+    QTest::newRow("test of 10 questions") << Writer::Tables << 10;
+    QTest::newRow("test of 120 questions") << Writer::Tables << 120;
+    QTest::newRow("cdstool copy, header") << Writer::ToolCopy << 10;
+    QTest::newRow("cdstool copy, 120 questions") << Writer::ToolCopy << 120;
+}
+
+// On a really full disk every write is an error with the reason, every old byte stays and no
+// temporary is left behind; with room again the same write succeeds.
+void TestTextFile::fullDisk()
+{
+    QFETCH(Writer, writer);
+    QFETCH(int, size);
+    const SmallDisk disk(1024);
+    if (!disk.mounted()) {
+        QSKIP("no tmpfs can be mounted here (not root); the fault tests cover these paths");
+    }
+    const QString header = disk.file(TestTables::HeaderFile);
+    const QString questions = disk.file(TestTables::QuestionFile);
+    const QString data = disk.file(QStringLiteral("test.dat"));
+    TClientDataSet headerTable;
+    TClientDataSet questionTable;
+    TestTables::declareQuestionFields(questionTable);
+    if (writer == Writer::Bytes) {
+        putFile(data, QByteArray(size / 2, 'o'));
+    } else if (writer == Writer::Marker) {
+        putFile(data, "0");
+    } else {
+        writeTest(disk.path(), QStringLiteral("Тема"), QString::number(size),
+                  numberedQuestions(size));
+        if (size > 100) {
+            QVERIFY2(QFileInfo(questions).size() > 16384, "the large table is over 16 KB");
+        } else {
+            QVERIFY(QFileInfo(questions).size() < 16384);
+        }
+    }
+    if (writer == Writer::Tables) {
+        headerTable.setFileName(header);
+        questionTable.setFileName(questions);
+        headerTable.Open();
+        questionTable.Open();
+        headerTable.Edit();
+        headerTable.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая тема"));
+        headerTable.Post();
+        questionTable.Last();
+        questionTable.Edit();
+        questionTable.setFieldText(QStringLiteral("vopros"), QStringLiteral("Новый вопрос"));
+        questionTable.Post();
+    }
+    const QStringList names = disk.entries();
+    QList<QByteArray> before;
+    for (const QString &name : names) {
+        before.append(fileBytes(disk.file(name)));
+    }
+
+    disk.fill();
+    const QStringList full = disk.entries();
+    const auto write = [&]() -> QString {
+        switch (writer) {
+        case Writer::Bytes:
+            return errorOf([&] { TextFile::writeAtomically(data, QByteArray(size, 'n')); });
+        case Writer::Marker:
+            return errorOf(
+                [&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
+        case Writer::Tables:
+            return errorOf([&] { TestTables::writeBack(headerTable, questionTable); });
+        case Writer::ToolCopy: {
+            const QString table = size > 100 ? questions : header;
+            const ToolRun run = runTool({QStringLiteral("copy"), table, table});
+            return run.exitCode == 0   ? QString()
+                   : run.exitCode == 1 ? run.err
+                                       : QStringLiteral("exit %1").arg(run.exitCode);
+        }
+        }
+        return QString();
+    };
+    const QString error = write();
+    QVERIFY2(error.contains(QStringLiteral("нет места на диске")), qPrintable(error));
+    QCOMPARE(disk.entries(), full);
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY2(fileBytes(disk.file(names[i])) == before[i], qPrintable(names[i]));
+    }
+
+    // Room again: the work kept in memory is written after all.
+    QVERIFY(QFile::remove(disk.file(QStringLiteral("filler"))));
+    QCOMPARE(write(), QString());
+    QCOMPARE(disk.entries(), names);
+    if (writer == Writer::Tables) {
+        QCOMPARE(headerTable.ChangeCount(), 0);
+        QVERIFY(!headerTable.needsWrite() && !questionTable.needsWrite());
+        TClientDataSet reread;
+        reread.setFileName(header);
+        reread.Open();
+        QCOMPARE(reread.fieldText(QStringLiteral("name_test")), QStringLiteral("Новая тема"));
+    } else if (writer == Writer::Marker) {
+        QCOMPARE(fileBytes(data), QByteArray("1"));
+    } else if (writer == Writer::Bytes) {
+        QCOMPARE(fileBytes(data), QByteArray(size, 'n'));
+    }
+}
+
+void TestTextFile::faults_data()
+{
+    QTest::addColumn<TextFile::WriteStep>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("create, no rights")
+        << TextFile::WriteStep::Create << EACCES << QStringLiteral("нет прав доступа");
+    QTest::newRow("write, disk full")
+        << TextFile::WriteStep::Write << ENOSPC << QStringLiteral("нет места на диске");
+    QTest::newRow("sync, I/O error")
+        << TextFile::WriteStep::Sync << EIO << QStringLiteral("ошибка ввода-вывода");
+    QTest::newRow("rename, read-only file system")
+        << TextFile::WriteStep::Rename << EROFS << QStringLiteral("только для чтения");
+}
+
+// Each step of the safe write failing: the reason in Russian, the old file, nothing left over.
+void TestTextFile::faults()
+{
+    QFETCH(TextFile::WriteStep, step);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("test.dat"));
+    putFile(path, "old");
+    TextFile::injectFault(step, error);
+    const QString message =
+        errorOf([&] { TextFile::writeAtomically(path, QByteArray(20000, 'n')); });
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("test.dat")), qPrintable(message));
+    QCOMPARE(fileBytes(path), QByteArray("old"));
+    QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("test.dat")});
+}
+
+void TestTextFile::batchIsOneUnit_data()
+{
+    QTest::addColumn<TextFile::WriteStep>("step");
+    QTest::addColumn<bool>("firstIsNew");
+    QTest::newRow("second write fails") << TextFile::WriteStep::Write << false;
+    QTest::newRow("second rename fails") << TextFile::WriteStep::Rename << false;
+    QTest::newRow("second rename fails, first file new") << TextFile::WriteStep::Rename << true;
+}
+
+// Two files as one unit: whichever step of the second fails, the first is as it was.
+void TestTextFile::batchIsOneUnit()
+{
+    QFETCH(TextFile::WriteStep, step);
+    QFETCH(bool, firstIsNew);
+    const QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("a.cds"));
+    const QString second = dir.filePath(QStringLiteral("b.cds"));
+    if (!firstIsNew) {
+        putFile(first, "old a");
+    }
+    putFile(second, "old b");
+    const QStringList before = entriesOf(dir.path());
+    TextFile::injectFault(step, EIO, 1);
+    const QString message = errorOf([&] {
+        TextFile::AtomicBatch batch;
+        batch.add(first, "new a");
+        batch.add(second, "new b");
+        batch.commit();
+    });
+    QVERIFY2(message.contains(QStringLiteral("b.cds")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(message));
+    QCOMPARE(entriesOf(dir.path()), before);
+    QCOMPARE(fileBytes(first), firstIsNew ? QByteArray() : QByteArray("old a"));
+    QCOMPARE(fileBytes(second), QByteArray("old b"));
+
+    TextFile::clearFaults();
+    TextFile::AtomicBatch batch;
+    batch.add(first, "new a");
+    batch.add(second, "new b");
+    batch.commit();
+    QCOMPARE(fileBytes(first), QByteArray("new a"));
+    QCOMPARE(fileBytes(second), QByteArray("new b"));
+    QCOMPARE(entriesOf(dir.path()).size(), 2);
+}
+
+// The new file keeps the old one's permissions; a link stays a link, its target replaced.
+void TestTextFile::keepsModeAndLinks()
+{
+    const QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.cds"));
+    const QString link = dir.filePath(QStringLiteral("link.cds"));
+    putFile(target, "old");
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    QVERIFY(QFile::link(target, link));
+    TextFile::writeAtomically(link, "new");
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(fileBytes(target), QByteArray("new"));
+    struct stat st = {};
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+}
+
+void TestTextFile::oddFiles_data()
+{
+    QTest::addColumn<bool>("table"); // read as a table, else as the marker
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    for (const bool table : {false, true}) {
+        const char *const reader = table ? "table" : "marker";
+        QTest::addRow("%s FIFO", reader) << table << "fifo" << QStringLiteral("канал (FIFO)");
+        QTest::addRow("%s /dev/zero", reader) << table << "device" << QStringLiteral("устройство");
+        QTest::addRow("%s folder", reader) << table << "folder" << QStringLiteral("папка");
+        QTest::addRow("%s missing", reader) << table << "missing" << QStringLiteral("не найден");
+    }
+    QTest::newRow("marker of 100 MB") << false << "huge" << QStringLiteral("слишком велик");
+    QTest::newRow("table: 6 GB that is no table")
+        << true << "huge" << QStringLiteral("не файл таблицы");
+    QTest::newRow("table: over 1 GB with a table's start")
+        << true << "huge table" << QStringLiteral("слишком велик");
+}
+
+// Nothing that is no regular file is waited on or read without end: each ends with its own
+// message at once (a FIFO without a writer would block an ordinary open forever).
+void TestTextFile::oddFiles()
+{
+    QFETCH(bool, table);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QTemporaryDir dir;
+    const QString path =
+        dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+    } else if (kind == QLatin1String("huge")) {
+        sparse(path, table ? QByteArray("MZ\x90\0", 4) : QByteArray("0"),
+               table ? qint64(6) << 30 : qint64(100) << 20);
+    } else if (kind == QLatin1String("huge table")) {
+        sparse(path, QByteArray("\x96\x19\xE0\xBD", 4), (qint64(1) << 30) + 1);
+    }
+    QString error;
+    if (table) {
+        TClientDataSet questions;
+        questions.setFileName(path);
+        error = errorOf([&] { questions.Open(); });
+        QVERIFY(!questions.Active());
+    } else {
+        error = errorOf([&] { TextFile::load(path); });
+    }
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+
+    if (!table || kind == QLatin1String("huge table")) {
+        return; // the tool takes tables of some gigabytes: it would read this one
+    }
+    const ToolRun run = runTool({QStringLiteral("dump"), path});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+// Output that can't be written is exit code 1 with a message, never a silent success.
+void TestTextFile::toolOutputErrors()
+{
+    const QTemporaryDir dir;
+    writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
+    const QString table = dir.filePath(TestTables::QuestionFile);
+    QCOMPARE(runTool({QStringLiteral("dump"), table}).exitCode, 0);
+    const ToolRun full = runTool({QStringLiteral("dump"), table}, QStringLiteral("/dev/full"));
+    QCOMPARE(full.exitCode, 1);
+    QVERIFY2(full.err.contains(QStringLiteral("нет места на диске")), qPrintable(full.err));
+}
+
+// A read-only target is refused by the tool as by the programs, and stays as it was.
+void TestTextFile::toolCopyKeepsReadOnly()
+{
+    const QTemporaryDir dir;
+    writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
+    const QString source = dir.filePath(TestTables::QuestionFile);
+    const QString target = dir.filePath(QStringLiteral("copy.cds"));
+    putFile(target, "old");
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+    const ToolRun run = runTool({QStringLiteral("copy"), source, target});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("только для чтения")), qPrintable(run.err));
+    QCOMPARE(fileBytes(target), QByteArray("old"));
+}
+
+QTEST_GUILESS_MAIN(TestTextFile)
+#include "tst_textfile.moc"
