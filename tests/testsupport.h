@@ -7,7 +7,26 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 
+
+
+// A whole file's bytes ("" when it can't be read), and a file made of `bytes` (the test fails
+// when it can't be).
+QByteArray fileBytes(const QString &path);
+void putFile(const QString &path, const QByteArray &bytes);
+
+// The message of the program's error `action` raised; "" when it raised none.
+QString errorOf(const std::function<void()> &action);
+
+// cdstool run as a person runs it, its standard output to `outputFile` when given.
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+ToolRun runTool(const QStringList &arguments, const QString &outputFile = QString());
 
 // Records what the general error handler would show, in place of message boxes.
 class MessageRecorder

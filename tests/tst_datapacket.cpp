@@ -2,13 +2,13 @@
 // bytes; cdstool is run as a separate program, as a person would run it.
 
 #include "platform/datapacket.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,8 +18,6 @@
 using namespace datapacket;
 
 namespace {
-
-const QString Tool = QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool");
 
 QDir samplesDir()
 {
@@ -77,28 +75,6 @@ bool logged(const QJsonObject &expected)
     return expected.value(QStringLiteral("packet_properties"))
         .toArray()
         .contains(QStringLiteral("CHANGE_LOG"));
-}
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(Tool, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = QStringLiteral("cdstool did not finish: ") + process.errorString();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
 }
 
 // Compares JSON values as values: key order free, numbers numerically. Returns where they differ.

@@ -20,72 +20,20 @@
 
 namespace {
 
-const QString Tool = QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool");
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &arguments, const QString &output = QString())
-{
-    QProcess process;
-    if (!output.isEmpty()) {
-        process.setStandardOutputFile(output);
-    }
-    process.start(Tool, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        run.err = QStringLiteral("cdstool did not finish: ") + process.errorString();
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // A file of `size` bytes that takes no room: `start` and then a hole.
 void sparse(const QString &path, const QByteArray &start, qint64 size)
 {
-    put(path, start);
+    putFile(path, start);
     QVERIFY(::truncate(QFile::encodeName(path).constData(), off_t(size)) == 0);
 }
 
 QStringList entriesOf(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
-}
-
-// The error message a write meets; empty when it succeeded.
+// What writes in a full-disk case: bytes, the marker, the two tables, the tool.
 enum class Writer { Bytes, Marker, Tables, ToolCopy };
 
 } // namespace
@@ -143,9 +91,9 @@ void TestTextFile::fullDisk()
     TClientDataSet questionTable;
     TestTables::declareQuestionFields(questionTable);
     if (writer == Writer::Bytes) {
-        put(data, QByteArray(size / 2, 'o'));
+        putFile(data, QByteArray(size / 2, 'o'));
     } else if (writer == Writer::Marker) {
-        put(data, "0");
+        putFile(data, "0");
     } else {
         writeTest(disk.path(), QStringLiteral("Тема"), QString::number(size),
                   numberedQuestions(size));
@@ -171,7 +119,7 @@ void TestTextFile::fullDisk()
     const QStringList names = disk.entries();
     QList<QByteArray> before;
     for (const QString &name : names) {
-        before.append(bytesOf(disk.file(name)));
+        before.append(fileBytes(disk.file(name)));
     }
 
     disk.fill();
@@ -181,13 +129,14 @@ void TestTextFile::fullDisk()
         case Writer::Bytes:
             return errorOf([&] { TextFile::writeAtomically(data, QByteArray(size, 'n')); });
         case Writer::Marker:
-            return errorOf([&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
+            return errorOf(
+                [&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
         case Writer::Tables:
             return errorOf([&] { TestTables::writeBack(headerTable, questionTable); });
         case Writer::ToolCopy: {
             const QString table = size > 100 ? questions : header;
             const ToolRun run = runTool({QStringLiteral("copy"), table, table});
-            return run.exitCode == 0 ? QString()
+            return run.exitCode == 0   ? QString()
                    : run.exitCode == 1 ? run.err
                                        : QStringLiteral("exit %1").arg(run.exitCode);
         }
@@ -198,7 +147,7 @@ void TestTextFile::fullDisk()
     QVERIFY2(error.contains(QStringLiteral("нет места на диске")), qPrintable(error));
     QCOMPARE(disk.entries(), full);
     for (int i = 0; i < names.size(); ++i) {
-        QVERIFY2(bytesOf(disk.file(names[i])) == before[i], qPrintable(names[i]));
+        QVERIFY2(fileBytes(disk.file(names[i])) == before[i], qPrintable(names[i]));
     }
 
     // Room again: the work kept in memory is written after all.
@@ -213,9 +162,9 @@ void TestTextFile::fullDisk()
         reread.Open();
         QCOMPARE(reread.fieldText(QStringLiteral("name_test")), QStringLiteral("Новая тема"));
     } else if (writer == Writer::Marker) {
-        QCOMPARE(bytesOf(data), QByteArray("1"));
+        QCOMPARE(fileBytes(data), QByteArray("1"));
     } else if (writer == Writer::Bytes) {
-        QCOMPARE(bytesOf(data), QByteArray(size, 'n'));
+        QCOMPARE(fileBytes(data), QByteArray(size, 'n'));
     }
 }
 
@@ -242,13 +191,13 @@ void TestTextFile::faults()
     QFETCH(QString, reason);
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("test.dat"));
-    put(path, "old");
+    putFile(path, "old");
     TextFile::injectFault(step, error);
     const QString message =
         errorOf([&] { TextFile::writeAtomically(path, QByteArray(20000, 'n')); });
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("test.dat")), qPrintable(message));
-    QCOMPARE(bytesOf(path), QByteArray("old"));
+    QCOMPARE(fileBytes(path), QByteArray("old"));
     QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("test.dat")});
 }
 
@@ -270,9 +219,9 @@ void TestTextFile::batchIsOneUnit()
     const QString first = dir.filePath(QStringLiteral("a.cds"));
     const QString second = dir.filePath(QStringLiteral("b.cds"));
     if (!firstIsNew) {
-        put(first, "old a");
+        putFile(first, "old a");
     }
-    put(second, "old b");
+    putFile(second, "old b");
     const QStringList before = entriesOf(dir.path());
     TextFile::injectFault(step, EIO, 1);
     const QString message = errorOf([&] {
@@ -284,16 +233,16 @@ void TestTextFile::batchIsOneUnit()
     QVERIFY2(message.contains(QStringLiteral("b.cds")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(message));
     QCOMPARE(entriesOf(dir.path()), before);
-    QCOMPARE(bytesOf(first), firstIsNew ? QByteArray() : QByteArray("old a"));
-    QCOMPARE(bytesOf(second), QByteArray("old b"));
+    QCOMPARE(fileBytes(first), firstIsNew ? QByteArray() : QByteArray("old a"));
+    QCOMPARE(fileBytes(second), QByteArray("old b"));
 
     TextFile::clearFaults();
     TextFile::AtomicBatch batch;
     batch.add(first, "new a");
     batch.add(second, "new b");
     batch.commit();
-    QCOMPARE(bytesOf(first), QByteArray("new a"));
-    QCOMPARE(bytesOf(second), QByteArray("new b"));
+    QCOMPARE(fileBytes(first), QByteArray("new a"));
+    QCOMPARE(fileBytes(second), QByteArray("new b"));
     QCOMPARE(entriesOf(dir.path()).size(), 2);
 }
 
@@ -303,13 +252,13 @@ void TestTextFile::keepsModeAndLinks()
     const QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("target.cds"));
     const QString link = dir.filePath(QStringLiteral("link.cds"));
-    put(target, "old");
+    putFile(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
     QVERIFY(QFile::link(target, link));
     TextFile::writeAtomically(link, "new");
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(bytesOf(target), QByteArray("new"));
-    struct stat st {};
+    QCOMPARE(fileBytes(target), QByteArray("new"));
+    struct stat st = {};
     QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), 0640);
 }
@@ -328,7 +277,7 @@ void TestTextFile::oddFiles_data()
     }
     QTest::newRow("marker of 100 MB") << false << "huge" << QStringLiteral("слишком велик");
     QTest::newRow("table: 6 GB that is no table")
-        << true << "huge" << QStringLiteral("не является таблицей");
+        << true << "huge" << QStringLiteral("не файл таблицы");
     QTest::newRow("table: over 1 GB with a table's start")
         << true << "huge table" << QStringLiteral("слишком велик");
 }
@@ -341,7 +290,8 @@ void TestTextFile::oddFiles()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     const QTemporaryDir dir;
-    const QString path = dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
+    const QString path =
+        dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
     if (kind == QLatin1String("fifo")) {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     } else if (kind == QLatin1String("device")) {
@@ -393,12 +343,12 @@ void TestTextFile::toolCopyKeepsReadOnly()
     writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
     const QString source = dir.filePath(TestTables::QuestionFile);
     const QString target = dir.filePath(QStringLiteral("copy.cds"));
-    put(target, "old");
+    putFile(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
     const ToolRun run = runTool({QStringLiteral("copy"), source, target});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("только для чтения")), qPrintable(run.err));
-    QCOMPARE(bytesOf(target), QByteArray("old"));
+    QCOMPARE(fileBytes(target), QByteArray("old"));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -1,8 +1,11 @@
 #include "editorprogram.h"
 
 #include "tform2.h"
+#include "writeback.h"
 
+#include "data/testtables.h"
 #include "platform/application.h"
+#include "platform/clientdataset.h"
 #include "platform/fonts.h"
 
 #include <QApplication>
@@ -19,13 +22,27 @@ int run()
     }
     Fonts::mapTahoma();
     new TForm2; // sets Form2 before its creation handler runs
+    auto unsaved = std::make_shared<bool>(false);
+    WriteBack::saveOnClose(*Form2, WriteBack::dialogs(Form2), unsaved);
     // The window is the program: closing it ends the loop, whatever else is open.
     QObject::connect(Form2, &QDialog::finished, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     Form2->show();
     QApplication::exec();
-    delete Form2; // writes the changed tables back
-    return 0;
+    // Ended some other way than by closing the window: one more try, and no second attempt
+    // when the window is destroyed.
+    TClientDataSet &header = *Form2->ClientDataSet1;
+    TClientDataSet &questions = *Form2->ClientDataSet2;
+    if (header.needsWrite() || questions.needsWrite()) {
+        Application->run([&] { TestTables::writeBack(header, questions); });
+        if (header.needsWrite() || questions.needsWrite()) {
+            *unsaved = true;
+            header.closeWithoutWriting();
+            questions.closeWithoutWriting();
+        }
+    }
+    delete Form2;
+    return *unsaved ? 1 : 0;
 }
 
 } // namespace EditorProgram

@@ -86,6 +86,11 @@ void TForm2::done(int result)
         stored = stored && done;
     }
     // A record that can't be stored keeps the window open: closing would lose what was typed.
+    if (stored && m_closeCheck) {
+        bool close = false;
+        Application->run([this, &close] { close = m_closeCheck(); });
+        stored = close;
+    }
     if (stored) {
         QDialog::done(result);
     }

@@ -4,6 +4,7 @@
 // tables. Its changes reach the files when the window is destroyed.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -30,6 +31,10 @@ public:
 
     void FormCreate(QObject *Sender);
 
+    // Asked when the window is about to close, after the record in editing is stored: false
+    // keeps it open. None by default: the window closes and writes back when destroyed.
+    void setCloseCheck(std::function<bool()> check) { m_closeCheck = std::move(check); }
+
 public slots:
     // Closing stores a changed record still in editing, as moving away would, and drops an
     // unchanged new one: no typed edit is lost with the window.
@@ -42,6 +47,7 @@ protected:
 private:
     std::unique_ptr<Ui::TForm2> m_ui;
     bool m_centred = false;
+    std::function<bool()> m_closeCheck;
 };
 
 extern TForm2 *Form2;

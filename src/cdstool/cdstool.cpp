@@ -2,6 +2,7 @@
 //   dump [--codepage cp1251|cp1252] FILE   the table as JSON: header, fields, visible records
 //   copy IN OUT                            read a table and write it back merged, atomically
 
+#include "platform/ansitext.h"
 #include "platform/datapacket.h"
 #include "platform/exception.h"
 #include "platform/textfile.h"
@@ -62,7 +63,7 @@ public:
         } catch (const EInOutError &e) {
             throw ToolError(e.message().toStdString());
         } catch (const FormatError &e) {
-            fileError(path, QStringLiteral("не является таблицей: %1").arg(QString::fromUtf8(e.what())));
+            fileError(path, AnsiText::decodeMessage(e.what()));
         }
     }
     std::string_view bytes() const
@@ -533,7 +534,7 @@ Packet readPacket(const char *path, const FileBytes &file)
     try {
         return read(file.bytes());
     } catch (const FormatError &e) {
-        fileError(path, QString::fromUtf8(e.what()));
+        fileError(path, AnsiText::decodeMessage(e.what()));
     }
 }
 
@@ -576,7 +577,7 @@ int copy(int argc, char **argv)
         try {
             bytes = write(packet);
         } catch (const FormatError &e) {
-            fileError(to, QString::fromUtf8(e.what()));
+            fileError(to, AnsiText::decodeMessage(e.what()));
         }
     }
     try {

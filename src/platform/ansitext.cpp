@@ -127,4 +127,29 @@ std::string encode(const QString &text)
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
+QString decodeMessage(std::string_view bytes)
+{
+    QString text;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto byte = std::uint8_t(bytes[i]);
+        const std::size_t length = byte < 0x80           ? 1
+                                   : (byte >> 5) == 0x06 ? 2
+                                   : (byte >> 4) == 0x0E ? 3
+                                   : (byte >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            const QString piece = QString::fromUtf8(bytes.data() + i, qsizetype(length));
+            if (!piece.contains(QChar::ReplacementCharacter)) {
+                text += piece;
+                i += length;
+                continue;
+            }
+        }
+        text += decode(bytes.substr(i, 1));
+        ++i;
+    }
+    return text;
+}
+
 } // namespace AnsiText

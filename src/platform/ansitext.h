@@ -10,4 +10,8 @@ namespace AnsiText {
 QString decode(std::string_view bytes);
 std::string encode(const QString &text);
 
+// A message of the packet layer: its own words in UTF-8, names quoted from a file in the ANSI
+// code page. Valid UTF-8 is taken as such, every other byte as ANSI text.
+QString decodeMessage(std::string_view bytes);
+
 } // namespace AnsiText

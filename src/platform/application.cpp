@@ -11,6 +11,8 @@ TApplication::TApplication(QObject *parent) : QObject(parent)
     Application = this;
     m_show = [](const QString &caption, const QString &text) {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+        // Texts from files (names, field names) are shown as they are, never as markup.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     };
 }

@@ -33,9 +33,10 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// The packet layer's messages quote names from the file in its code page.
 QString fromUtf8(const char *text)
 {
-    return QString::fromUtf8(text);
+    return AnsiText::decodeMessage(text);
 }
 
 // The proleptic Gregorian day number the engine stores (0001-01-01 = 1) against Qt's Julian day.
@@ -51,7 +52,7 @@ struct Column
     Field desc; // as read from the file (or built for a new table): written back unchanged
     TField field;
     Store store = Store::Raw;
-    bool utf16 = false; // UNICODE strings and WideText memos
+    bool utf16 = false;      // UNICODE strings and WideText memos
     bool unsigned64 = false; // UINT/8: `ints` hold the value's bits, shown and edited unsigned
     qint64 minValue = 0;
     qint64 maxValue = 0;
@@ -559,7 +560,7 @@ struct FileIdentity
     static FileIdentity of(const QString &path)
     {
         FileIdentity id;
-        struct stat st {};
+        struct stat st = {};
         if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
             id.exists = true;
             id.device = st.st_dev;
@@ -1156,10 +1157,10 @@ struct TClientDataSet::Private
                 }
                 switch (c.store) {
                 case Store::Integer:
-                    scratch[i] = c.unsigned64
-                                     ? toBytes<quint64>(quint64(old ? old->integer : c.ints[slot]))
-                                     : datapacket::integerBytes(c.desc,
-                                                                old ? old->integer : c.ints[slot]);
+                    scratch[i] =
+                        c.unsigned64
+                            ? toBytes<quint64>(quint64(old ? old->integer : c.ints[slot]))
+                            : datapacket::integerBytes(c.desc, old ? old->integer : c.ints[slot]);
                     cells[i].bytes = scratch[i];
                     break;
                 case Store::Text: {

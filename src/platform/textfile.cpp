@@ -110,7 +110,7 @@ QByteArray readRegular(const QString &path, qint64 maxSize,
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         throw failed(reason(errno));
     }
@@ -273,8 +273,8 @@ bool faulted(WriteStep step)
 
 [[noreturn]] void writeFailed(const QString &path, int error)
 {
-    throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
-                          .arg(shown(path), reason(error)));
+    throw EInOutError(
+        QStringLiteral("Не удаётся записать файл \"%1\": %2").arg(shown(path), reason(error)));
 }
 
 // The file the name stands for: a link is followed, so the link stays and its target is replaced.
@@ -367,7 +367,7 @@ bool AtomicBatch::isEmpty() const
 void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 {
     const QString target = targetOf(path);
-    struct stat old {};
+    struct stat old = {};
     const bool exists = ::stat(encoded(target).constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")

@@ -1,0 +1,398 @@
+// Saving a test without losing work: tables saved while open, unsigned 8-byte values kept exact,
+// field names in the table's code page, files changed by another program noticed, the editor
+// window kept open with its edits when the disk is full, two editors on one folder, and error
+// boxes that show file text as plain text.
+
+#include "dbcontrols_support.h"
+#include "testdata.h"
+#include "testsupport.h"
+
+#include "add_test/editorprogram.h"
+#include "add_test/tform2.h"
+#include "add_test/writeback.h"
+#include "data/testtables.h"
+#include "platform/ansitext.h"
+#include "platform/application.h"
+#include "platform/clientdataset.h"
+#include "platform/datapacket.h"
+#include "platform/exception.h"
+#include "platform/fonts.h"
+#include "ui_tform2.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <memory>
+
+using namespace datapacket;
+
+namespace {
+
+// A table of an 8-byte unsigned `big` and a string `name`, as another program may have made it.
+QByteArray bigTable(const std::string &bigName, const std::vector<quint64> &values)
+{
+    Field big;
+    big.name = bigName;
+    big.size = 8;
+    big.type = UInt;
+    Field name;
+    name.name = "name";
+    name.size = 1;
+    name.type = 0x49;
+    name.properties = {Property{"WIDTH", 2, 0x02, std::string("\x14\0", 2)}};
+    Writer writer({big, name}, {});
+    for (const quint64 value : values) {
+        std::string raw(8, '\0');
+        for (int i = 0; i < 8; ++i) {
+            raw[i] = char((value >> (8 * i)) & 0xFF);
+        }
+        const Cell cells[] = {{CellState::Value, raw}, {CellState::Value, "x"}};
+        writer.addRow(cells);
+    }
+    const std::string bytes = writer.finish();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+QString topicIn(const QString &folder)
+{
+    TClientDataSet header;
+    header.setFileName(QDir(folder).filePath(TestTables::HeaderFile));
+    header.Open();
+    return header.fieldText(QStringLiteral("name_test"));
+}
+
+// The working directory for a scope.
+class InFolder
+{
+public:
+    explicit InFolder(const QString &path)
+        : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(path);
+    }
+    ~InFolder() { QDir::setCurrent(m_previous); }
+
+private:
+    QString m_previous;
+};
+
+// Prompts that answer from lists and record what they were asked.
+struct Answers
+{
+    QList<WriteBack::Failure> failures;
+    QList<WriteBack::Conflict> conflicts;
+    QString folder;
+    QStringList reasons;
+    QList<QStringList> conflictFiles;
+
+    WriteBack::Prompts prompts()
+    {
+        WriteBack::Prompts p;
+        p.failure = [this](const QString &reason) {
+            reasons.append(reason);
+            return failures.isEmpty() ? WriteBack::Failure::Cancel : failures.takeFirst();
+        };
+        p.conflict = [this](const QStringList &files) {
+            conflictFiles.append(files);
+            return conflicts.isEmpty() ? WriteBack::Conflict::Cancel : conflicts.takeFirst();
+        };
+        p.otherFolder = [this] { return folder; };
+        return p;
+    }
+};
+
+} // namespace
+
+class TestWriteBack : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TApplication> m_application;
+    QStringList m_errors;
+
+private slots:
+    void initTestCase()
+    {
+        m_application = std::make_unique<TApplication>();
+        Fonts::mapTahoma();
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        m_application->setShowMessage(
+            [this](const QString &, const QString &text) { m_errors.append(text); });
+    }
+
+    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n')))); }
+
+    // Values from 2^63 up read, show, edit and write back exactly; text that is no such value
+    // is refused.
+    void unsigned64Exact()
+    {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.cds"));
+        putFile(path, bigTable("big", {9223372036854775813ull, 18446744073709551615ull, 7}));
+        TClientDataSet table;
+        table.setFileName(path);
+        table.Open();
+        QCOMPARE(table.fieldText(QStringLiteral("big")), QStringLiteral("9223372036854775813"));
+        table.Next();
+        QCOMPARE(table.fieldText(QStringLiteral("big")), QStringLiteral("18446744073709551615"));
+        table.Edit();
+        QVERIFY(errorOf([&] {
+                    table.setFieldText(QStringLiteral("big"), QStringLiteral("-1"));
+                }).contains(QStringLiteral("18446744073709551615")));
+        QVERIFY(!errorOf([&] {
+                     table.setFieldText(QStringLiteral("big"),
+                                        QStringLiteral("18446744073709551616"));
+                 }).isEmpty());
+        table.setFieldText(QStringLiteral("big"), QStringLiteral("18446744073709551614"));
+        table.setFieldText(QStringLiteral("name"), QStringLiteral("y"));
+        table.Post();
+        table.Save();
+        QCOMPARE(table.ChangeCount(), 0);
+        QVERIFY(table.Active());
+
+        const QByteArray written = fileBytes(path);
+        const Packet packet = read(std::string_view(written.constData(), written.size()));
+        QCOMPARE(packet.rowCount(), std::size_t(3));
+        const auto bigAt = [&](std::size_t row) {
+            return quint64(readInteger(packet.fields[0], packet.row(row)[0].bytes));
+        };
+        QCOMPARE(bigAt(0), 9223372036854775813ull);
+        QCOMPARE(bigAt(1), 18446744073709551614ull);
+        QCOMPARE(bigAt(2), quint64(7));
+    }
+
+    // Field names are stored in the table's code page, as its texts are, and read so also in
+    // messages.
+    void fieldNamesInCodePage()
+    {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("names.cds"));
+        putFile(path, bigTable(AnsiText::encode(QStringLiteral("Сумма")), {1}));
+        TClientDataSet table;
+        table.setFileName(path);
+        table.Open();
+        QCOMPARE(table.Fields(0).FieldName, QStringLiteral("Сумма"));
+        QCOMPARE(table.fieldText(QStringLiteral("Сумма")), QStringLiteral("1"));
+        // The packet layer's messages quote such names as they are stored.
+        const std::string message = "поле «" + AnsiText::encode(QStringLiteral("Сумма")) + "»";
+        QCOMPARE(AnsiText::decodeMessage(message), QStringLiteral("поле «Сумма»"));
+    }
+
+    // A file another program replaced, or wrote in place, since it was read or saved.
+    void changedOnDisk()
+    {
+        WorkDir dir;
+        writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("2"), numberedQuestions(2));
+        TClientDataSet header;
+        TClientDataSet questions;
+        TestTables::declareQuestionFields(questions);
+        TestTables::open(header, questions);
+        QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
+        TestTables::writeHeader(dir.file(TestTables::HeaderFile), QStringLiteral("Их тема"),
+                                QStringLiteral("2"));
+        QCOMPARE(TestTables::changedOnDisk(header, questions), QStringList{TestTables::HeaderFile});
+        // Saving makes the file on disk this table's own again.
+        header.Save();
+        QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
+        {
+            QFile file(dir.file(TestTables::QuestionFile));
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("x");
+        }
+        QCOMPARE(TestTables::changedOnDisk(header, questions),
+                 QStringList{TestTables::QuestionFile});
+    }
+
+    // The editor closing on a full disk: the window stays with its edits and the reason; saving
+    // into another folder then works and closes it; the old files are as they were.
+    void editorCloseOnFullDisk()
+    {
+        const SmallDisk disk(1024);
+        if (!disk.mounted()) {
+            QSKIP("no tmpfs can be mounted here (not root); the fault tests cover the write");
+        }
+        writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
+        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
+        const QByteArray oldQuestions = fileBytes(disk.file(TestTables::QuestionFile));
+        const QTemporaryDir other;
+        InFolder folder(disk.path());
+        TForm2 form;
+        Answers answers;
+        answers.failures = {WriteBack::Failure::Cancel, WriteBack::Failure::OtherFolder};
+        answers.folder = other.path();
+        auto unsaved = std::make_shared<bool>(true);
+        WriteBack::saveOnClose(form, answers.prompts(), unsaved);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Ui::TForm2 &ui = *form.ui();
+        QTest::mouseClick(ui.DBEdit5, Qt::LeftButton);
+        QTest::keyClick(ui.DBEdit5, Qt::Key_A, Qt::ControlModifier);
+        typeText(ui.DBEdit5, QStringLiteral("Новая тема"));
+        disk.fill();
+
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QCOMPARE(answers.reasons.size(), 1);
+        QVERIFY2(answers.reasons[0].contains(QStringLiteral("нет места на диске")),
+                 qPrintable(answers.reasons[0]));
+        QCOMPARE(ui.DBEdit5->Text(), QStringLiteral("Новая тема"));
+        QVERIFY(form.ClientDataSet1->needsWrite());
+
+        QVERIFY(form.close());
+        QCOMPARE(answers.reasons.size(), 2);
+        QVERIFY(!*unsaved);
+        QCOMPARE(topicIn(other.path()), QStringLiteral("Новая тема"));
+        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestTables::QuestionFile)), oldQuestions);
+        QCOMPARE(disk.entries(), QStringList({QStringLiteral("filler"), TestTables::QuestionFile,
+                                              TestTables::HeaderFile}));
+        QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestTables::HeaderFile));
+    }
+
+    // Two editors on one folder: the first to close saves; the second is asked, and keeps the
+    // window on cancel, takes the disk's test on "theirs", or writes both its tables on "mine".
+    void twoEditors_data()
+    {
+        QTest::addColumn<WriteBack::Conflict>("answer");
+        QTest::newRow("cancel") << WriteBack::Conflict::Cancel;
+        QTest::newRow("keep theirs") << WriteBack::Conflict::KeepTheirs;
+        QTest::newRow("keep mine") << WriteBack::Conflict::KeepMine;
+    }
+
+    void twoEditors()
+    {
+        QFETCH(WriteBack::Conflict, answer);
+        WorkDir dir;
+        writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
+        TForm2 first;
+        TForm2 second;
+        Answers firstAnswers;
+        Answers secondAnswers;
+        secondAnswers.conflicts = {answer};
+        auto unsaved = std::make_shared<bool>(false);
+        WriteBack::saveOnClose(first, firstAnswers.prompts(), unsaved);
+        WriteBack::saveOnClose(second, secondAnswers.prompts(), unsaved);
+        first.show();
+        second.show();
+        const auto editTopic = [](TForm2 &form, const QString &topic) {
+            form.ClientDataSet1->Edit();
+            form.ClientDataSet1->setFieldText(QStringLiteral("name_test"), topic);
+        };
+        editTopic(first, QStringLiteral("Первая"));
+        editTopic(second, QStringLiteral("Вторая"));
+        second.ClientDataSet2->Edit();
+        second.ClientDataSet2->setFieldText(QStringLiteral("vopros"), QStringLiteral("Второй"));
+
+        QVERIFY(first.close());
+        QVERIFY(firstAnswers.conflictFiles.isEmpty());
+        QCOMPARE(topicIn(dir.path()), QStringLiteral("Первая"));
+        const QByteArray firstQuestions = dir.read(TestTables::QuestionFile);
+
+        const bool closed = second.close();
+        QCOMPARE(secondAnswers.conflictFiles,
+                 QList<QStringList>{QStringList{TestTables::HeaderFile}});
+        QCOMPARE(closed, answer == WriteBack::Conflict::KeepMine);
+        if (answer == WriteBack::Conflict::KeepMine) {
+            QCOMPARE(topicIn(dir.path()), QStringLiteral("Вторая"));
+            QVERIFY(dir.read(TestTables::QuestionFile) != firstQuestions);
+            return;
+        }
+        QCOMPARE(topicIn(dir.path()), QStringLiteral("Первая"));
+        QCOMPARE(dir.read(TestTables::QuestionFile), firstQuestions);
+        QCOMPARE(second.ClientDataSet1->fieldText(QStringLiteral("name_test")),
+                 answer == WriteBack::Conflict::KeepTheirs ? QStringLiteral("Первая")
+                                                           : QStringLiteral("Вторая"));
+        // Nothing more to ask: theirs is now this window's, or mine waits for the next close.
+        if (answer == WriteBack::Conflict::KeepTheirs) {
+            QVERIFY(second.close());
+            QCOMPARE(secondAnswers.conflictFiles.size(), 1);
+        } else {
+            second.ClientDataSet1->closeWithoutWriting();
+            second.ClientDataSet2->closeWithoutWriting();
+        }
+    }
+
+    // The teacher's program ends with work unsaved (the disk full, "quit without saving"
+    // chosen in its box): exit code 1, the box said why, the files are as they were.
+    void editorProgramUnsavedExitCode()
+    {
+        const SmallDisk disk(1024);
+        if (!disk.mounted()) {
+            QSKIP("no tmpfs can be mounted here (not root)");
+        }
+        writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
+        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
+        InFolder folder(disk.path());
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            const auto closeForm = qScopeGuard([] {
+                if (Form2) {
+                    Form2->close();
+                }
+            });
+            if (!Form2) {
+                return;
+            }
+            Form2->ClientDataSet1->Edit();
+            Form2->ClientDataSet1->setFieldText(QStringLiteral("name_test"),
+                                                QStringLiteral("Не сохранится"));
+            disk.fill();
+            // Answers the box the close brings up; a watchdog closes any modal window left.
+            auto *poll = new QTimer(qApp);
+            auto *clock = new QElapsedTimer;
+            clock->start();
+            QObject::connect(poll, &QTimer::timeout, [poll, clock, &shown] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (box) {
+                    shown = box->text();
+                    QCOMPARE(box->textFormat(), Qt::PlainText);
+                    for (QAbstractButton *button : box->buttons()) {
+                        if (button->text() == QStringLiteral("Выйти без сохранения")) {
+                            button->click();
+                        }
+                    }
+                } else if (clock->elapsed() < 5000) {
+                    return;
+                } else if (QWidget *modal = QApplication::activeModalWidget()) {
+                    modal->close();
+                }
+                poll->stop();
+                poll->deleteLater();
+                delete clock;
+            });
+            poll->start(5);
+        });
+        QCOMPARE(EditorProgram::run(), 1);
+        QVERIFY2(shown.contains(QStringLiteral("нет места на диске")), qPrintable(shown));
+        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
+    }
+
+    // The general error box shows a text from a file as it is, never as markup.
+    void errorBoxShowsPlainText()
+    {
+        const QString crafted =
+            QStringLiteral("Нет поля \"<b>Всё хорошо, файл сохранён</b><img src=x>\"");
+        TApplication application;
+        MessageBoxAnswer answer(QMessageBox::Ok);
+        QString format;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                format = box->textFormat() == Qt::PlainText ? "plain" : "other";
+            }
+        });
+        application.HandleException(std::make_exception_ptr(EDatabaseError(crafted)));
+        QVERIFY(answer.answered);
+        QCOMPARE(answer.text, crafted); // ends in a quote: no full stop added
+        QCOMPARE(format, QStringLiteral("plain"));
+        Application = m_application.get();
+    }
+};
+
+QTEST_MAIN(TestWriteBack)
+#include "tst_writeback.moc"
