@@ -257,6 +257,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void largeMetadataDropsDataOffset();
+    void streamedWriteIsTheSameFile();
     void changeLogReconstruction();
     void integers_data();
     void integers();
@@ -554,6 +555,50 @@ void TestDataPacket::largeMetadataDropsDataOffset()
     QCOMPARE(packet.rowCount(), std::size_t(2));
     QCOMPARE(bytes(packet.row(1)[299].bytes), QByteArray("v299"));
     QCOMPARE(bytes(write(packet)), bytes(file));
+}
+
+// A file streamed in pieces is byte for byte the file written whole, across several pieces and
+// with the data offset dropped; a row count other than the one promised is refused.
+void TestDataPacket::streamedWriteIsTheSameFile()
+{
+    std::vector<Field> fields;
+    for (int i = 0; i < 300; ++i) {
+        fields.push_back(stringField("field_with_a_rather_long_name_" + std::to_string(i), 250));
+        fields.back().properties.push_back({"NOTE", 2, 0x0049, le(200, 2) + std::string(200, 'n')});
+    }
+    std::vector<std::string> values;
+    for (int i = 0; i < 300; ++i) {
+        values.push_back(std::string(std::size_t(i % 250), char('a' + i % 26)));
+    }
+    std::vector<Cell> row;
+    for (const std::string &v : values) {
+        row.push_back(value(v));
+    }
+    const std::size_t rows = 80; // over 2 MB: three pieces
+    const std::vector<std::vector<Cell>> all(rows, row);
+    const std::string whole = writePacket(fields, {}, all);
+    QVERIFY(whole.size() > (std::size_t(2) << 20));
+
+    std::string streamed;
+    int pieces = 0;
+    Writer writer(fields, {});
+    writer.streamTo(
+        [&](std::string_view piece) {
+            streamed += piece;
+            ++pieces;
+        },
+        std::uint32_t(rows));
+    for (const std::vector<Cell> &r : all) {
+        writer.addRow(r.data());
+    }
+    QVERIFY(writer.finish().empty());
+    QVERIFY(pieces >= 3);
+    QVERIFY(streamed == whole);
+
+    Writer promisedMore(fields, {});
+    promisedMore.streamTo([](std::string_view) {}, 2);
+    promisedMore.addRow(row.data());
+    QVERIFY_THROWS_EXCEPTION(FormatError, promisedMore.finish());
 }
 
 // Edits as the engine logs them: row 1 edited twice (4, then 5), row 2 deleted, row 6 inserted;

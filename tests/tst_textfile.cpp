@@ -55,6 +55,8 @@ private slots:
     void batchIsOneUnit_data();
     void batchIsOneUnit();
     void keepsModeAndLinks();
+    void streamedWriteFailsWhole_data();
+    void streamedWriteFailsWhole();
     void oddFiles_data();
     void oddFiles();
     void toolOutputErrors();
@@ -244,6 +246,43 @@ void TestTextFile::batchIsOneUnit()
     QCOMPARE(fileBytes(first), QByteArray("new a"));
     QCOMPARE(fileBytes(second), QByteArray("new b"));
     QCOMPARE(entriesOf(dir.path()).size(), 2);
+}
+
+void TestTextFile::streamedWriteFailsWhole_data()
+{
+    QTest::addColumn<bool>("diskFails"); // else the producer itself fails
+    QTest::newRow("second piece not written") << true;
+    QTest::newRow("producer fails after a piece") << false;
+}
+
+// A file made while it is written fails as a whole: the old bytes stay, no temporary is left,
+// and the reason is the disk's or the producer's own.
+void TestTextFile::streamedWriteFailsWhole()
+{
+    QFETCH(bool, diskFails);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.cds"));
+    putFile(path, "old");
+    if (diskFails) {
+        TextFile::injectFault(TextFile::WriteStep::Write, ENOSPC, 1);
+    }
+    const QString message = errorOf([&] {
+        TextFile::AtomicBatch batch;
+        batch.add(path, [&](const std::function<void(std::string_view)> &write) {
+            write("piece one");
+            if (!diskFails) {
+                throw EDatabaseError(QStringLiteral("значение не помещается в поле"));
+            }
+            write("piece two");
+        });
+        batch.commit();
+    });
+    TextFile::clearFaults();
+    QVERIFY2(message.contains(diskFails ? QStringLiteral("нет места на диске")
+                                        : QStringLiteral("не помещается")),
+             qPrintable(message));
+    QCOMPARE(entriesOf(dir.path()), QStringList({QStringLiteral("a.cds")}));
+    QCOMPARE(fileBytes(path), QByteArray("old"));
 }
 
 // The new file keeps the old one's permissions; a link stays a link, its target replaced.

@@ -1116,7 +1116,8 @@ struct TClientDataSet::Private
     }
 
     // The whole table as a merged packet; a record not yet posted goes in as it was before.
-    std::string packetBytes() const
+    // With a sink the bytes go to it in pieces as they are made, and nothing is returned.
+    std::string packetBytes(const std::function<void(std::string_view)> &sink = {}) const
     {
         std::vector<Field> fields;
         fields.reserve(t.columns.size());
@@ -1125,6 +1126,12 @@ struct TClientDataSet::Private
         }
         datapacket::Writer writer(fields, t.properties);
         const std::size_t n = t.columns.size();
+        if (sink) {
+            const auto written = std::count_if(t.order.begin(), t.order.end(), [this](int slot) {
+                return !(slot == editSlot && state == TDataSetState::Insert);
+            });
+            writer.streamTo(sink, std::uint32_t(written));
+        }
         std::size_t estimate = t.order.size() * (1 + (n + 3) / 4);
         for (const Column &c : t.columns) {
             if (c.store != Store::Text) {
@@ -1138,7 +1145,9 @@ struct TClientDataSet::Private
                             c.desc.size;
             }
         }
-        writer.reserve(estimate);
+        if (!sink) {
+            writer.reserve(estimate);
+        }
         std::vector<Cell> cells(n);
         std::vector<std::string> scratch(n);
         for (const int slot : t.order) {
@@ -1189,22 +1198,34 @@ struct TClientDataSet::Private
         return writer.finish();
     }
 
-    std::string packetOf(const QString &path) const
+    [[noreturn]] static void packetFailed(const QString &path, const std::exception &e)
+    {
+        throw EDatabaseError(QStringLiteral("Не удаётся записать таблицу в файл \"%1\": %2")
+                                 .arg(shown(path), fromUtf8(e.what())));
+    }
+
+    // The table's new file for `path` as part of `batch`, made while it is written.
+    void writeInto(TextFile::AtomicBatch &batch, const QString &path) const
     {
         try {
-            return packetBytes();
+            batch.add(path, [this](const std::function<void(std::string_view)> &write) {
+                packetBytes(write);
+            });
+        } catch (const EInOutError &e) {
+            throw EDatabaseError(e.message());
+        } catch (const Exception &) {
+            throw;
         } catch (const std::exception &e) {
-            throw EDatabaseError(QStringLiteral("Не удаётся записать таблицу в файл \"%1\": %2")
-                                     .arg(shown(path), fromUtf8(e.what())));
+            packetFailed(path, e);
         }
     }
 
     void writeTo(const QString &path) const
     {
-        const std::string bytes = packetOf(path);
+        TextFile::AtomicBatch batch;
+        writeInto(batch, path);
         try {
-            TextFile::writeAtomically(
-                path, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+            batch.commit();
         } catch (const EInOutError &e) {
             throw EDatabaseError(e.message());
         }
@@ -1397,13 +1418,7 @@ bool TClientDataSet::needsWrite() const
 void TClientDataSet::writeInto(TextFile::AtomicBatch &batch, const QString &path) const
 {
     d->requireActive();
-    const QString target = path.isEmpty() ? d->fileName : path;
-    const std::string bytes = d->packetOf(target);
-    try {
-        batch.add(target, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
-    } catch (const EInOutError &e) {
-        throw EDatabaseError(e.message());
-    }
+    d->writeInto(batch, path.isEmpty() ? d->fileName : path);
 }
 
 void TClientDataSet::markSaved(const QString &path)

@@ -622,6 +622,23 @@ void Writer::reserve(std::size_t bytes)
     m_out.reserve(m_out.size() + bytes);
 }
 
+namespace {
+// Pieces of a streamed file: large enough for few writes, small enough to stay in the cache.
+constexpr std::size_t StreamPiece = std::size_t(1) << 20;
+} // namespace
+
+void Writer::streamTo(std::function<void(std::string_view)> sink, std::uint32_t rows)
+{
+    m_sink = std::move(sink);
+    m_promisedRows = rows;
+    patchLe(m_out, 14, rows, 4);
+    if (m_dataOffset <= 0xFFFF) {
+        patchLe(m_out, 18, FlagMetadata | FlagDataOffset, 4);
+        patchLe(m_out, 22, std::uint32_t(m_dataOffset), 2);
+    }
+    m_out.reserve(StreamPiece + StreamPiece / 4);
+}
+
 void Writer::addRow(const Cell *cells)
 {
     if (m_rows == std::numeric_limits<std::uint32_t>::max()) {
@@ -670,10 +687,25 @@ void Writer::addRow(const Cell *cells)
         m_out[bitmap + c / 4] = char(std::uint8_t(m_out[bitmap + c / 4]) | (bits << (2 * (c % 4))));
     }
     ++m_rows;
+    if (m_sink && m_out.size() >= StreamPiece) {
+        m_sink(m_out);
+        m_out.clear();
+    }
 }
 
 std::string Writer::finish()
 {
+    if (m_sink) {
+        if (m_rows != m_promisedRows) {
+            fail("в таблице " + std::to_string(m_rows) + " строк вместо объявленных " +
+                 std::to_string(m_promisedRows));
+        }
+        if (!m_out.empty()) {
+            m_sink(m_out);
+        }
+        m_out.clear();
+        return {};
+    }
     patchLe(m_out, 14, m_rows, 4);
     if (m_dataOffset <= 0xFFFF) {
         patchLe(m_out, 18, FlagMetadata | FlagDataOffset, 4);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -116,6 +117,10 @@ public:
     void addRow(const Cell *cells);  // fields.size() cells: Value or Null
     std::string finish();            // the whole file; the writer is spent afterwards
     void reserve(std::size_t bytes); // room for that many more bytes of rows
+    // The file goes to `sink` in pieces as rows are added, and finish() returns nothing: a large
+    // table is never whole in memory. The header leads the file, so the number of rows to come
+    // is given here, and finish() refuses any other number.
+    void streamTo(std::function<void(std::string_view)> sink, std::uint32_t rows);
 
 private:
     struct Plan // how a column's value is laid out in a row
@@ -133,6 +138,8 @@ private:
     std::uint32_t m_rows = 0;
     std::size_t m_dataOffset = 0;
     std::size_t m_bitmapBytes = 0;
+    std::function<void(std::string_view)> m_sink;
+    std::uint32_t m_promisedRows = 0;
 };
 
 std::string write(const Packet &packet);

@@ -366,6 +366,13 @@ bool AtomicBatch::isEmpty() const
 
 void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 {
+    add(path, [&bytes](const std::function<void(std::string_view)> &write) {
+        write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    });
+}
+
+void AtomicBatch::add(const QString &path, const Producer &produce)
+{
     const QString target = targetOf(path);
     struct stat old = {};
     const bool exists = ::stat(encoded(target).constData(), &old) == 0;
@@ -395,9 +402,16 @@ void AtomicBatch::add(const QString &path, const QByteArray &bytes)
         }
     }
     Private::Entry entry{path, target, temp, QString(), exists};
+    bool pending = true;
+    const auto discard = [&] {
+        if (pending) {
+            ::close(fd);
+            ::unlink(encoded(temp).constData());
+            pending = false;
+        }
+    };
     const auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(encoded(temp).constData());
+        discard();
         writeFailed(path, error);
     };
     if (exists) {
@@ -410,8 +424,15 @@ void AtomicBatch::add(const QString &path, const QByteArray &bytes)
             [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
         }
     }
-    if (!writeAll(fd, bytes.constData(), bytes.size())) {
-        fail(errno);
+    try {
+        produce([&](std::string_view piece) {
+            if (!writeAll(fd, piece.data(), qsizetype(piece.size()))) {
+                fail(errno);
+            }
+        });
+    } catch (...) {
+        discard();
+        throw;
     }
     if (faulted(WriteStep::Sync) || ::fsync(fd) != 0) {
         fail(errno);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace TextFile {
 
@@ -57,6 +58,11 @@ public:
     AtomicBatch &operator=(const AtomicBatch &) = delete;
 
     void add(const QString &path, const QByteArray &bytes); // EInOutError
+    // The same, with the bytes made while they are written: `produce` hands them over piece by
+    // piece, so a large file is never whole in memory. An error it raises is passed on, and
+    // that file is then not part of the batch.
+    using Producer = std::function<void(const std::function<void(std::string_view)> &write)>;
+    void add(const QString &path, const Producer &produce);
     void commit();                                          // EInOutError
     bool isEmpty() const;
 
