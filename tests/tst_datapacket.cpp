@@ -172,6 +172,18 @@ Cell null()
     return {CellState::Null, {}};
 }
 
+// 300 string fields of `width` with long names and a property each: over 0xFFFF bytes of
+// metadata.
+std::vector<Field> manyLongFields(int width)
+{
+    std::vector<Field> fields;
+    for (int i = 0; i < 300; ++i) {
+        fields.push_back(stringField("field_with_a_rather_long_name_" + std::to_string(i), width));
+        fields.back().properties.push_back({"NOTE", 2, 0x0049, le(200, 2) + std::string(200, 'n')});
+    }
+    return fields;
+}
+
 std::string writePacket(const std::vector<Field> &fields, const std::vector<Property> &properties,
                         const std::vector<std::vector<Cell>> &rows)
 {
@@ -534,11 +546,7 @@ void TestDataPacket::roundTrip()
 // With more than 0xFFFF bytes of metadata the engine leaves the data offset out (flags 1).
 void TestDataPacket::largeMetadataDropsDataOffset()
 {
-    std::vector<Field> fields;
-    for (int i = 0; i < 300; ++i) {
-        fields.push_back(stringField("field_with_a_rather_long_name_" + std::to_string(i), 20));
-        fields.back().properties.push_back({"NOTE", 2, 0x0049, le(200, 2) + std::string(200, 'n')});
-    }
+    const std::vector<Field> fields = manyLongFields(20);
     std::vector<std::string> values;
     for (int i = 0; i < 300; ++i) {
         values.push_back("v" + std::to_string(i));
@@ -561,11 +569,7 @@ void TestDataPacket::largeMetadataDropsDataOffset()
 // with the data offset dropped; a row count other than the one promised is refused.
 void TestDataPacket::streamedWriteIsTheSameFile()
 {
-    std::vector<Field> fields;
-    for (int i = 0; i < 300; ++i) {
-        fields.push_back(stringField("field_with_a_rather_long_name_" + std::to_string(i), 250));
-        fields.back().properties.push_back({"NOTE", 2, 0x0049, le(200, 2) + std::string(200, 'n')});
-    }
+    const std::vector<Field> fields = manyLongFields(250);
     std::vector<std::string> values;
     for (int i = 0; i < 300; ++i) {
         values.push_back(std::string(std::size_t(i % 250), char('a' + i % 26)));
