@@ -1,8 +1,11 @@
-// cdstool: looks into a binary table file from the command line.
+// cdstool: looks into a table file (binary or the engine's XML form) from the command line.
 //   dump [--codepage cp1251|cp1252] FILE   the table as JSON: header, fields, visible records
 //   copy IN OUT                            read a table and write it back merged, atomically
+//   convert IN OUT                         the same table as XML (OUT ends in .xml) or binary
 
+#include "convert.h"
 #include "platform/datapacket.h"
+#include "platform/xmlpacket.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -516,15 +519,16 @@ int usage()
 {
     std::fputs("Использование:\n"
                "  cdstool dump [--codepage cp1251|cp1252] ФАЙЛ\n"
-               "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n",
+               "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n"
+               "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n",
                stderr);
     return 1;
 }
 
-Packet readPacket(const char *path, const FileBytes &file)
+xmlpacket::Document readPacket(const char *path, const FileBytes &file)
 {
     try {
-        return read(file.bytes());
+        return xmlpacket::readAny(file.bytes());
     } catch (const FormatError &e) {
         fileError(path, QString::fromUtf8(e.what()));
     }
@@ -550,8 +554,8 @@ int dump(int argc, char **argv)
     }
     const char *path = argv[i];
     const FileBytes file(path);
-    const Packet packet = readPacket(path, file);
-    writeOut(Dumper(codePage).dump(packet));
+    const xmlpacket::Document document = readPacket(path, file);
+    writeOut(Dumper(codePage).dump(document.packet));
     return 0;
 }
 
@@ -565,9 +569,9 @@ int copy(int argc, char **argv)
     std::string bytes;
     {
         const FileBytes file(from);
-        const Packet packet = readPacket(from, file);
+        const xmlpacket::Document document = readPacket(from, file);
         try {
-            bytes = write(packet);
+            bytes = write(document.packet);
         } catch (const FormatError &e) {
             fileError(to, QString::fromUtf8(e.what()));
         }
@@ -595,6 +599,9 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[1], "copy") == 0) {
             return copy(argc, argv);
+        }
+        if (std::strcmp(argv[1], "convert") == 0) {
+            return convertCommand(argc, argv);
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();

@@ -4,6 +4,7 @@
 #include "datapacket.h"
 #include "exception.h"
 #include "textfile.h"
+#include "xmlpacket.h"
 
 #include <QDate>
 #include <QDir>
@@ -75,6 +76,7 @@ struct Table
     std::vector<int> order;           // slots in table order
     std::vector<int> freeSlots;
     int slotCount = 0;
+    bool xml = false; // read from the engine's XML form: written back in it
 };
 
 struct ParsedFilter
@@ -1055,14 +1057,23 @@ struct TClientDataSet::Private
     }
 
     // The whole table as a merged packet; a record not yet posted goes in as it was before.
-    std::string packetBytes() const
+    std::string packetBytes(bool xml) const
     {
         std::vector<Field> fields;
         fields.reserve(t.columns.size());
         for (const Column &c : t.columns) {
             fields.push_back(c.desc);
         }
+        if (xml) {
+            xmlpacket::Writer writer(fields, t.properties);
+            return packetBytes(writer);
+        }
         datapacket::Writer writer(fields, t.properties);
+        return packetBytes(writer);
+    }
+
+    template<typename Writer> std::string packetBytes(Writer &writer) const
+    {
         const std::size_t n = t.columns.size();
         std::size_t estimate = t.order.size() * (1 + (n + 3) / 4);
         for (const Column &c : t.columns) {
@@ -1118,11 +1129,15 @@ struct TClientDataSet::Private
         return writer.finish();
     }
 
-    void writeTo(const QString &path) const
+    // The engine writes XML where the name ends in .xml; a table read from XML goes back to its
+    // own file as XML whatever the name.
+    void writeTo(const QString &path, bool keepForm = false) const
     {
+        const bool xml =
+            (keepForm && t.xml) || path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
         std::string bytes;
         try {
-            bytes = packetBytes();
+            bytes = packetBytes(xml);
         } catch (const std::exception &e) {
             throw EDatabaseError(QStringLiteral("Не удаётся записать таблицу в файл \"%1\": %2")
                                      .arg(shown(path), fromUtf8(e.what())));
@@ -1216,9 +1231,11 @@ void TClientDataSet::Open()
     std::swap(loaded, d->t);
     try {
         {
-            const datapacket::Packet packet =
-                datapacket::read(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            const xmlpacket::Document document = xmlpacket::readAny(
+                std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            const datapacket::Packet &packet = document.packet;
             d->bindFields(packet.fields);
+            d->t.xml = document.xml;
             d->t.properties = packet.properties;
             d->loadRows(packet);
         }
@@ -1257,7 +1274,7 @@ void TClientDataSet::Close()
     }
     if (!d->fileName.isEmpty() && (d->changeCount > 0 || !QFileInfo::exists(d->fileName))) {
         // On failure the table stays open with its data, so nothing is lost unreported.
-        d->writeTo(d->fileName);
+        d->writeTo(d->fileName, true);
     }
     d->active = false;
     d->t = Table();
