@@ -2,8 +2,11 @@
 //   dump [--codepage cp1251|cp1252] FILE   the table as JSON: header, fields, visible records
 //   copy IN OUT                            read a table and write it back merged, atomically
 //   convert IN OUT                         the same table as XML (OUT ends in .xml) or binary
+//   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
+//   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 
 #include "convert.h"
+#include "importexport.h"
 #include "platform/datapacket.h"
 #include "platform/xmlpacket.h"
 
@@ -520,7 +523,9 @@ int usage()
     std::fputs("Использование:\n"
                "  cdstool dump [--codepage cp1251|cp1252] ФАЙЛ\n"
                "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n"
-               "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n",
+               "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n"
+               "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
+               "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n",
                stderr);
     return 1;
 }
@@ -602,6 +607,12 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[1], "convert") == 0) {
             return convertCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "import") == 0) {
+            return importCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "export") == 0) {
+            return exportCommand(argc, argv);
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();
