@@ -340,6 +340,22 @@ private slots:
         QCOMPARE(readAll(folder + QStringLiteral("/test_all.cds")), before);
     }
 
+    // The bundled sample is its plain text imported, byte for byte.
+    void bundledSampleIsItsText()
+    {
+        const QString sample = QStringLiteral(OTSENKA_SOURCE_DIR "/sample/");
+        const Exchange::Bank bank =
+            Exchange::parse(Format::Text, readAll(sample + QStringLiteral("questions.txt")));
+        QVERIFY(bank.skipped.isEmpty());
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("sample"));
+        Exchange::writeNewTest(folder, bank.topic, bank.items);
+        for (const QString &name : {QStringLiteral("test_name.cds"), QStringLiteral("test_all.cds"),
+                                    QStringLiteral("test.dat")}) {
+            QCOMPARE(readAll(folder + u'/' + name), readAll(sample + name));
+        }
+    }
+
     // Appended to an open test (as the editor does): old questions keep their order by number,
     // the new follow, all renumbered 1..N with the last flag and the count set.
     void appendToOpenTest()
