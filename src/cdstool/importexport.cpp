@@ -36,6 +36,15 @@ int failed(const QString &message)
     return Failed;
 }
 
+std::optional<Exchange::Format> formatArgument(const char *name)
+{
+    const auto format = Exchange::formatNamed(QString::fromLocal8Bit(name));
+    if (!format) {
+        say(QStringLiteral("cdstool: неизвестный формат «%1»").arg(QString::fromLocal8Bit(name)));
+    }
+    return format;
+}
+
 void report(const QString &label, const QList<Exchange::Note> &notes)
 {
     for (const Exchange::Note &note : notes) {
@@ -50,10 +59,8 @@ int importCommand(int argc, char **argv)
     if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "--topic") == 0)) {
         return usage();
     }
-    const auto format = Exchange::formatNamed(QString::fromLocal8Bit(argv[2]));
+    const auto format = formatArgument(argv[2]);
     if (!format) {
-        say(QStringLiteral("cdstool: неизвестный формат «%1»")
-                .arg(QString::fromLocal8Bit(argv[2])));
         return usage();
     }
     const QString file = QFile::decodeName(argv[3]);
@@ -91,10 +98,8 @@ int exportCommand(int argc, char **argv)
     if (argc != 5) {
         return usage();
     }
-    const auto format = Exchange::formatNamed(QString::fromLocal8Bit(argv[2]));
+    const auto format = formatArgument(argv[2]);
     if (!format) {
-        say(QStringLiteral("cdstool: неизвестный формат «%1»")
-                .arg(QString::fromLocal8Bit(argv[2])));
         return usage();
     }
     try {
