@@ -1,5 +1,5 @@
 // libFuzzer target for the XML packet reader: any bytes give a packet or a FormatError, and a
-// packet that was read writes back into XML that reads again, and into a binary packet.
+// packet that was read writes back into XML that reads again.
 
 #include "platform/datapacket.h"
 #include "platform/xmlpacket.h"
@@ -17,13 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const datapacket::Packet &packet = document.packet;
-    // What the reader accepts, both writers store and the readers take back.
+    // What the reader accepts, the XML writer stores and the reader takes back; the binary writer
+    // may refuse (a string longer than its field's prefix allows) but only with an error.
     const xmlpacket::Document again = xmlpacket::read(xmlpacket::write(packet));
-    const datapacket::Packet binary = datapacket::read(datapacket::write(packet));
     if (again.packet.rowCount() != packet.rowCount() ||
-        again.packet.fields.size() != packet.fields.size() ||
-        binary.rowCount() != packet.rowCount()) {
+        again.packet.fields.size() != packet.fields.size()) {
         std::abort();
+    }
+    try {
+        if (datapacket::read(datapacket::write(packet)).rowCount() != packet.rowCount()) {
+            std::abort();
+        }
+    } catch (const datapacket::FormatError &) {
     }
     return 0;
 }
