@@ -424,6 +424,9 @@ private slots:
         QTest::newRow("bad date")
             << QByteArray(good).replace("\"i4\"", "\"date\"").replace("n=\"1\"", "n=\"20241340\"")
             << QStringLiteral("20241340");
+        QTest::newRow("year before 1")
+            << QByteArray(good).replace("\"i4\"", "\"date\"").replace("n=\"1\"", "n=\"-0010101\"")
+            << QStringLiteral("-0010101");
         QTest::newRow("bad base64") << QByteArray(good)
                                            .replace("\"string\"", "\"bin.hex\" SUBTYPE=\"Binary\"")
                                            .replace("s=\"a\"", "s=\"**\"")

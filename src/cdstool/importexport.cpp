@@ -66,16 +66,7 @@ int importCommand(int argc, char **argv)
     const QString file = QFile::decodeName(argv[3]);
     const QString folder = QFile::decodeName(argv[4]);
     try {
-        QFile in(file);
-        if (!QFileInfo(file).isFile()) {
-            return failed(
-                QStringLiteral("файл «%1» не найден").arg(QDir::toNativeSeparators(file)));
-        }
-        if (!in.open(QIODevice::ReadOnly)) {
-            return failed(QStringLiteral("файл «%1» не читается: %2")
-                              .arg(QDir::toNativeSeparators(file), in.errorString()));
-        }
-        const Exchange::Bank bank = Exchange::parse(*format, in.readAll());
+        const Exchange::Bank bank = Exchange::importFile(*format, file);
         QString topic = argc == 7 ? QString::fromLocal8Bit(argv[6]) : bank.topic;
         if (topic.trimmed().isEmpty()) {
             topic = QFileInfo(file).completeBaseName();

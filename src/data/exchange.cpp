@@ -8,6 +8,7 @@
 #include "platform/textfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -220,6 +221,25 @@ Bank parse(Format format, const QByteArray &bytes)
         return parseMoodleXml(bytes);
     }
     return {};
+}
+
+Bank importFile(Format format, const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile()) {
+        throw EInOutError(
+            QStringLiteral("Файл \"%1\" не найден").arg(QDir::toNativeSeparators(path)));
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw EInOutError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw EInOutError(QStringLiteral("Не удаётся прочитать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    return parse(format, bytes);
 }
 
 QByteArray render(Format format, const QString &topic, const QList<Item> &items,

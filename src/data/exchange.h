@@ -57,6 +57,9 @@ QString decodeText(const QByteArray &bytes);
 // read as that format at all (e.g. XML that is not well-formed).
 Bank parse(Format format, const QByteArray &bytes);
 
+// The file at `path` parsed (what the editor's import appends). EInOutError when it can't be read.
+Bank importFile(Format format, const QString &path);
+
 // A file of the format holding the items; what the format can't hold goes to `skipped`.
 QByteArray render(Format format, const QString &topic, const QList<Item> &items,
                   QList<Note> *skipped = nullptr);

@@ -145,8 +145,9 @@ std::optional<qint64> parseInteger(QStringView text)
 // "YYYYMMDD" to a day number.
 std::optional<qint64> parseDate(QStringView text)
 {
-    if (text.size() != 8) {
-        return std::nullopt;
+    if (text.size() != 8 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return std::nullopt; // digits only: no sign, no blanks, years 1 to 9999
     }
     const auto y = parseInteger(text.mid(0, 4));
     const auto m = parseInteger(text.mid(4, 2));
