@@ -1,9 +1,10 @@
-// The packet reader and writer under AddressSanitizer and UBSan, on damaged copies of the engine's
-// files: every prefix of the small ones and random byte changes of all of them must give either a
-// FormatError or a packet, and every packet read must write and read again. Exits 77 (skipped)
-// when the sample folder is absent.
+// The packet readers and writers under AddressSanitizer and UBSan, on damaged copies of the
+// engine's files, binary and XML: every prefix of the small ones and random byte changes of all of
+// them must give either a FormatError or a packet, and every packet read must write and read again
+// in its own form. Exits 77 (skipped) when the sample folder is absent.
 
 #include "platform/datapacket.h"
+#include "platform/xmlpacket.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +39,7 @@ constexpr std::size_t PrefixLimit = 64 * 1024;
 constexpr int Mutations = 2000;
 constexpr std::size_t LargeFile = 256 * 1024; // mostly BLOB payload: fewer changes, each costly
 constexpr int LargeFileMutations = 500;
+constexpr int XmlMutations = 200; // each reads the whole text
 constexpr std::uint32_t Seed = 20240611;
 
 struct Counts
@@ -84,11 +86,11 @@ struct Case
     std::string str() const { return file + " " + kind + " " + std::to_string(number); }
 };
 
-void check(std::string_view bytes, const Case &what, Counts &counts)
+void check(std::string_view bytes, const Case &what, Counts &counts, bool xml)
 {
-    datapacket::Packet packet;
+    xmlpacket::Document document;
     try {
-        packet = datapacket::read(bytes);
+        document = xml ? xmlpacket::read(bytes) : xmlpacket::Document{{}, datapacket::read(bytes)};
     } catch (const datapacket::FormatError &e) {
         if (std::strlen(e.what()) == 0) {
             std::fprintf(stderr, "%s: FormatError without a message\n", what.str().c_str());
@@ -98,10 +100,13 @@ void check(std::string_view bytes, const Case &what, Counts &counts)
         return;
     }
     ++counts.read;
+    const datapacket::Packet &packet = document.packet;
     try {
-        const std::string written = datapacket::write(packet);
-        const datapacket::Packet again = datapacket::read(written);
-        if (again.rowCount() != packet.rowCount() || again.fields.size() != packet.fields.size()) {
+        const std::string written = xml ? xmlpacket::write(packet) : datapacket::write(packet);
+        const xmlpacket::Document again =
+            xml ? xmlpacket::read(written) : xmlpacket::Document{{}, datapacket::read(written)};
+        if (again.packet.rowCount() != packet.rowCount() ||
+            again.packet.fields.size() != packet.fields.size()) {
             std::fprintf(stderr, "%s: written packet reads back with other rows or fields\n",
                          what.str().c_str());
             ++counts.failures;
@@ -131,7 +136,8 @@ int main()
     }
     std::vector<fs::path> files;
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(samples, error)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".cds") {
+        const fs::path extension = entry.path().extension();
+        if (entry.is_regular_file() && (extension == ".cds" || extension == ".xml")) {
             files.push_back(entry.path());
         }
     }
@@ -149,21 +155,28 @@ int main()
         }
         seen.push_back(original);
         const std::string name = path.lexically_relative(samples).string();
+        const bool xml = path.extension() == ".xml";
 
         Buffer buffer(original.data(), original.size());
         if (original.size() < PrefixLimit) {
-            for (std::size_t length = 0; length <= original.size(); ++length) {
+            // An XML reader reads the whole text each time: a few thousand cuts are enough.
+            const std::size_t step = xml ? std::max<std::size_t>(1, original.size() / 1000) : 1;
+            for (std::size_t length = 0; length <= original.size(); length += step) {
                 buffer.limit(length);
-                check(buffer.view(), Case{name, "prefix", static_cast<long long>(length)}, counts);
+                check(buffer.view(), Case{name, "prefix", static_cast<long long>(length)}, counts,
+                      xml);
                 ++prefixes;
             }
+            buffer.limit(original.size());
         }
 
         // Half the changes go into the header, descriptors and first rows, where the structure
         // is; the rest anywhere.
         const std::size_t head = std::min<std::size_t>(original.size(), 1024);
         static const unsigned char Special[] = {0x00, 0x01, 0x02, 0x03, 0x7F, 0x80, 0xFE, 0xFF};
-        const int tries = original.size() > LargeFile ? LargeFileMutations : Mutations;
+        const int tries = xml                           ? XmlMutations
+                          : original.size() > LargeFile ? LargeFileMutations
+                                                        : Mutations;
         for (int t = 0; t < tries && !original.empty(); ++t) {
             const int changes = 1 + int(random() % 6);
             std::vector<std::size_t> at;
@@ -174,7 +187,7 @@ int main()
                 buffer.data()[pos] =
                     char(random() % 3 ? random() % 256 : Special[random() % sizeof Special]);
             }
-            check(buffer.view(), Case{name, "mutation", t}, counts);
+            check(buffer.view(), Case{name, "mutation", t}, counts, xml);
             for (std::size_t pos : at) {
                 buffer.data()[pos] = original[pos];
             }

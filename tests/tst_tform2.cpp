@@ -12,6 +12,7 @@
 #include "platform/datasource.h"
 #include "platform/fonts.h"
 #include "platform/syscolors.h"
+#include "platform/xmlpacket.h"
 #include "test_window/tform1.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
@@ -817,6 +818,52 @@ private slots:
         QVERIFY(ui.Button2->isVisible());
         QTest::mouseClick(ui.RadioButton2, Qt::LeftButton);
         QCOMPARE(ui.Edit2->text(), QStringLiteral("1"));
+    }
+
+    // A test whose two tables are the engine's XML form, under their usual names: the student
+    // walks it to a grade, and the editor writes the changed question table back as XML.
+    void xmlTablesWalkedAndWrittenBackAsXml()
+    {
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        writeTest(dir.path(), Topic, QStringLiteral("3"), numberedQuestions(3));
+        for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+            const QByteArray binary = dir.read(name);
+            const xmlpacket::Document table = xmlpacket::readAny(
+                std::string_view(binary.constData(), std::size_t(binary.size())));
+            dir.write(name, QByteArray::fromStdString(xmlpacket::write(table.packet)));
+        }
+        const QByteArray header = dir.read(TestTables::HeaderFile);
+        QVERIFY(header.startsWith("<?xml"));
+        {
+            TForm1 student;
+            Ui::TForm1 &ui = *student.ui();
+            student.show();
+            QCOMPARE(ui.DBEdit1->text(), Topic);
+            QTest::mouseClick(ui.Button4, Qt::LeftButton);
+            for (int q = 1; q <= 3; ++q) {
+                QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер %1?").arg(q));
+                QTest::mouseClick(ui.RadioButton1, Qt::LeftButton);
+                QTest::mouseClick(q < 3 ? ui.Button1 : ui.Button2, Qt::LeftButton);
+            }
+            QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        }
+
+        auto form = std::make_unique<TForm2>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        Ui::TForm2 &ui = *form->ui();
+        clickPanel(ui.DBCtrlGrid1, 1);
+        typeInto(ui.DBMemo1, QStringLiteral("Изменённый «вопрос» & <знаки>"));
+        clickPanel(ui.DBCtrlGrid1, 0);
+        form.reset();
+
+        const QByteArray questions = dir.read(TestTables::QuestionFile);
+        QVERIFY(questions.startsWith("<?xml version=\"1.0\" standalone=\"yes\"?>"));
+        QVERIFY(questions.contains(cp1251(QStringLiteral("&lt;знаки&gt;"))));
+        QCOMPARE(questionAt(dir.path(), 2).at(1), QStringLiteral("Изменённый «вопрос» & <знаки>"));
+        QCOMPARE(questionAt(dir.path(), 3).at(1), QStringLiteral("Вопрос номер 3?"));
+        QCOMPARE(dir.read(TestTables::HeaderFile), header);
     }
 };
 

@@ -1,11 +1,17 @@
-// cdstool: looks into a binary table file from the command line.
+// cdstool: looks into a table file (binary or the engine's XML form) from the command line.
 //   dump [--codepage cp1251|cp1252] FILE   the table as JSON: header, fields, visible records
 //   copy IN OUT                            read a table and write it back merged, atomically
+//   convert IN OUT                         the same table as XML (OUT ends in .xml) or binary
+//   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
+//   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 
+#include "convert.h"
+#include "importexport.h"
 #include "platform/ansitext.h"
 #include "platform/datapacket.h"
 #include "platform/exception.h"
 #include "platform/textfile.h"
+#include "platform/xmlpacket.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -57,9 +63,9 @@ public:
             m_data = TextFile::readRegular(
                 QFile::decodeName(path), MaxFileBytes,
                 [](const QByteArray &head) {
-                    checkSignature(std::string_view(head.constData(), size_t(head.size())));
+                    xmlpacket::checkHead(std::string_view(head.constData(), size_t(head.size())));
                 },
-                qsizetype(SignatureSize));
+                qsizetype(xmlpacket::HeadSize));
         } catch (const EInOutError &e) {
             throw ToolError(e.message().toStdString());
         } catch (const FormatError &e) {
@@ -524,15 +530,18 @@ int usage()
 {
     std::fputs("Использование:\n"
                "  cdstool dump [--codepage cp1251|cp1252] ФАЙЛ\n"
-               "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n",
+               "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n"
+               "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n"
+               "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
+               "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n",
                stderr);
     return 1;
 }
 
-Packet readPacket(const char *path, const FileBytes &file)
+xmlpacket::Document readPacket(const char *path, const FileBytes &file)
 {
     try {
-        return read(file.bytes());
+        return xmlpacket::readAny(file.bytes());
     } catch (const FormatError &e) {
         fileError(path, AnsiText::decodeMessage(e.what()));
     }
@@ -558,8 +567,8 @@ int dump(int argc, char **argv)
     }
     const char *path = argv[i];
     const FileBytes file(path);
-    const Packet packet = readPacket(path, file);
-    writeOut(Dumper(codePage).dump(packet));
+    const xmlpacket::Document document = readPacket(path, file);
+    writeOut(Dumper(codePage).dump(document.packet));
     return 0;
 }
 
@@ -573,9 +582,9 @@ int copy(int argc, char **argv)
     std::string bytes;
     {
         const FileBytes file(from);
-        const Packet packet = readPacket(from, file);
+        const xmlpacket::Document document = readPacket(from, file);
         try {
-            bytes = write(packet);
+            bytes = write(document.packet);
         } catch (const FormatError &e) {
             fileError(to, AnsiText::decodeMessage(e.what()));
         }
@@ -604,6 +613,15 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[1], "copy") == 0) {
             return copy(argc, argv);
+        }
+        if (std::strcmp(argv[1], "convert") == 0) {
+            return convertCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "import") == 0) {
+            return importCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "export") == 0) {
+            return exportCommand(argc, argv);
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();

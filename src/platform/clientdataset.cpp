@@ -4,6 +4,7 @@
 #include "datapacket.h"
 #include "exception.h"
 #include "textfile.h"
+#include "xmlpacket.h"
 
 #include <QDate>
 #include <QDir>
@@ -92,6 +93,8 @@ struct Table
     std::vector<int> freeSlots;
     int slotCount = 0;
     QByteArray image; // the file as read: the unchanged texts point into it
+    std::unique_ptr<std::string> converted; // an XML file's values, the same for its texts
+    bool xml = false; // read from the engine's XML form: written back in it
 };
 
 struct ParsedFilter
@@ -1116,22 +1119,37 @@ struct TClientDataSet::Private
     }
 
     // The whole table as a merged packet; a record not yet posted goes in as it was before.
-    // With a sink the bytes go to it in pieces as they are made, and nothing is returned.
-    std::string packetBytes(const std::function<void(std::string_view)> &sink = {}) const
+    // With a sink the bytes go to it as they are made (the binary form in pieces), and nothing
+    // is returned.
+    std::string packetBytes(bool xml, const std::function<void(std::string_view)> &sink = {}) const
     {
         std::vector<Field> fields;
         fields.reserve(t.columns.size());
         for (const Column &c : t.columns) {
             fields.push_back(c.desc);
         }
+        if (xml) {
+            xmlpacket::Writer writer(fields, t.properties);
+            std::string bytes = rowsInto(writer, true);
+            if (!sink) {
+                return bytes;
+            }
+            sink(bytes);
+            return {};
+        }
         datapacket::Writer writer(fields, t.properties);
-        const std::size_t n = t.columns.size();
         if (sink) {
             const auto written = std::count_if(t.order.begin(), t.order.end(), [this](int slot) {
                 return !(slot == editSlot && state == TDataSetState::Insert);
             });
             writer.streamTo(sink, std::uint32_t(written));
         }
+        return rowsInto(writer, !sink);
+    }
+
+    template<typename Writer> std::string rowsInto(Writer &writer, bool reserve) const
+    {
+        const std::size_t n = t.columns.size();
         std::size_t estimate = t.order.size() * (1 + (n + 3) / 4);
         for (const Column &c : t.columns) {
             if (c.store != Store::Text) {
@@ -1145,7 +1163,7 @@ struct TClientDataSet::Private
                             c.desc.size;
             }
         }
-        if (!sink) {
+        if (reserve) {
             writer.reserve(estimate);
         }
         std::vector<Cell> cells(n);
@@ -1204,12 +1222,20 @@ struct TClientDataSet::Private
                                  .arg(shown(path), fromUtf8(e.what())));
     }
 
-    // The table's new file for `path` as part of `batch`, made while it is written.
-    void writeInto(TextFile::AtomicBatch &batch, const QString &path) const
+    // The engine writes XML where the name ends in .xml; a table read from XML goes back to its
+    // own files as XML whatever their names.
+    bool writesXml(const QString &path, bool keepForm) const
     {
+        return (keepForm && t.xml) || path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+    }
+
+    // The table's new file for `path` as part of `batch`, made while it is written.
+    void writeInto(TextFile::AtomicBatch &batch, const QString &path, bool keepForm) const
+    {
+        const bool xml = writesXml(path, keepForm);
         try {
-            batch.add(path, [this](const std::function<void(std::string_view)> &write) {
-                packetBytes(write);
+            batch.add(path, [this, xml](const std::function<void(std::string_view)> &write) {
+                packetBytes(xml, write);
             });
         } catch (const EInOutError &e) {
             throw EDatabaseError(e.message());
@@ -1220,10 +1246,10 @@ struct TClientDataSet::Private
         }
     }
 
-    void writeTo(const QString &path) const
+    void writeTo(const QString &path, bool keepForm = false) const
     {
         TextFile::AtomicBatch batch;
-        writeInto(batch, path);
+        writeInto(batch, path, keepForm);
         try {
             batch.commit();
         } catch (const EInOutError &e) {
@@ -1294,9 +1320,9 @@ void TClientDataSet::Open()
         bytes = TextFile::readRegular(
             path, MaxTableBytes,
             [](const QByteArray &head) {
-                datapacket::checkSignature(std::string_view(head.constData(), head.size()));
+                xmlpacket::checkHead(std::string_view(head.constData(), std::size_t(head.size())));
             },
-            qsizetype(datapacket::SignatureSize));
+            qsizetype(xmlpacket::HeadSize));
     } catch (const EInOutError &e) {
         throw EDatabaseError(e.message());
     } catch (const datapacket::FormatError &e) {
@@ -1312,11 +1338,14 @@ void TClientDataSet::Open()
     std::swap(loaded, d->t);
     try {
         {
-            const datapacket::Packet packet =
-                datapacket::read(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            xmlpacket::Document document = xmlpacket::readAny(
+                std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            const datapacket::Packet &packet = document.packet;
             d->bindFields(packet.fields);
+            d->t.xml = document.xml;
             d->t.properties = packet.properties;
             d->loadRows(packet);
+            d->t.converted = std::move(document.storage);
         }
         d->t.image = std::move(bytes);
         d->resetView();
@@ -1354,7 +1383,7 @@ void TClientDataSet::Close()
     }
     if (!d->fileName.isEmpty() && (d->changeCount > 0 || !QFileInfo::exists(d->fileName))) {
         // On failure the table stays open with its data, so nothing is lost unreported.
-        d->writeTo(d->fileName);
+        d->writeTo(d->fileName, true);
     }
     closeWithoutWriting();
 }
@@ -1418,7 +1447,7 @@ bool TClientDataSet::needsWrite() const
 void TClientDataSet::writeInto(TextFile::AtomicBatch &batch, const QString &path) const
 {
     d->requireActive();
-    d->writeInto(batch, path.isEmpty() ? d->fileName : path);
+    d->writeInto(batch, path.isEmpty() ? d->fileName : path, true);
 }
 
 void TClientDataSet::markSaved(const QString &path)

@@ -1,0 +1,34 @@
+// libFuzzer target for the XML packet reader: any bytes give a packet or a FormatError, and a
+// packet that was read writes back into XML that reads again.
+
+#include "platform/datapacket.h"
+#include "platform/xmlpacket.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    xmlpacket::Document document;
+    try {
+        document = xmlpacket::read(std::string_view(reinterpret_cast<const char *>(data), size));
+    } catch (const datapacket::FormatError &) {
+        return 0;
+    }
+    const datapacket::Packet &packet = document.packet;
+    // What the reader accepts, the XML writer stores and the reader takes back; the binary writer
+    // may refuse (a string longer than its field's prefix allows) but only with an error.
+    const xmlpacket::Document again = xmlpacket::read(xmlpacket::write(packet));
+    if (again.packet.rowCount() != packet.rowCount() ||
+        again.packet.fields.size() != packet.fields.size()) {
+        std::abort();
+    }
+    try {
+        if (datapacket::read(datapacket::write(packet)).rowCount() != packet.rowCount()) {
+            std::abort();
+        }
+    } catch (const datapacket::FormatError &) {
+    }
+    return 0;
+}

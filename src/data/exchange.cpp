@@ -1,0 +1,397 @@
+#include "exchange.h"
+
+#include "exchangeformats.h"
+#include "testtables.h"
+
+#include "platform/clientdataset.h"
+#include "platform/exception.h"
+#include "platform/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <limits>
+
+namespace Exchange {
+
+namespace {
+
+const QString TestMarker = QStringLiteral("test.dat");
+
+QString numbered(int n, const Item &item)
+{
+    const QString start = item.text.simplified().left(40);
+    return start.isEmpty() ? QStringLiteral("вопрос %1").arg(n)
+                           : QStringLiteral("вопрос %1 («%2»)").arg(n).arg(start);
+}
+
+// The character at `i` (a surrogate pair taken whole) and its code point.
+QString characterAt(const QString &text, qsizetype i, char32_t &code)
+{
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        return text.mid(i, 2);
+    }
+    code = text[i].unicode();
+    return text.mid(i, 1);
+}
+
+void checkText(const QString &text, const QString &question)
+{
+    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
+    QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
+    if (QString(decoder.decode(encoder.encode(text))) == text) {
+        return;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t code = 0;
+        const QString ch = characterAt(text, i, code);
+        if (QString(decoder.decode(encoder.encode(ch))) != ch) {
+            throw Exception(QStringLiteral("В тексте %1 есть символ «%2» (U+%3), которого нет в "
+                                           "кодировке Windows-1251: замените или уберите его")
+                                .arg(question, ch,
+                                     QString::number(uint(code), 16)
+                                         .toUpper()
+                                         .rightJustified(4, QLatin1Char('0'))));
+        }
+    }
+}
+
+void setQuestion(TestTables::Question &q, const Item &item, int number, bool last)
+{
+    q.id = QString::number(number);
+    q.text = item.text;
+    q.answers.clear();
+    q.flags.clear();
+    for (int a = 0; a < 4; ++a) {
+        q.answers.append(item.answers.value(a));
+        q.flags.append(item.right.value(a) ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    q.last = last ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+bool holdsTest(const QDir &dir)
+{
+    return dir.exists(TestTables::HeaderFile) || dir.exists(TestTables::QuestionFile) ||
+           dir.exists(TestMarker);
+}
+
+} // namespace
+
+std::optional<Format> formatNamed(const QString &name)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("text")) {
+        return Format::Text;
+    }
+    if (n == QLatin1String("gift")) {
+        return Format::Gift;
+    }
+    if (n == QLatin1String("aiken")) {
+        return Format::Aiken;
+    }
+    if (n == QLatin1String("moodlexml")) {
+        return Format::MoodleXml;
+    }
+    return std::nullopt;
+}
+
+QString formatName(Format format)
+{
+    switch (format) {
+    case Format::Text:
+        return QStringLiteral("text");
+    case Format::Gift:
+        return QStringLiteral("gift");
+    case Format::Aiken:
+        return QStringLiteral("aiken");
+    case Format::MoodleXml:
+        return QStringLiteral("moodlexml");
+    }
+    return {};
+}
+
+QString Item::where() const
+{
+    QString place;
+    if (line > 0) {
+        place = QStringLiteral("строка %1").arg(line);
+    }
+    if (!title.isEmpty()) {
+        place += (place.isEmpty() ? QStringLiteral("вопрос «%1»") : QStringLiteral(" («%1»)"))
+                     .arg(title);
+    }
+    return place.isEmpty() ? QStringLiteral("вопрос без названия") : place;
+}
+
+QString decodeText(const QByteArray &bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder utf16(QStringDecoder::Utf16LE);
+        text = utf16.decode(bytes.mid(2));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(QStringDecoder::Utf16BE);
+        text = utf16.decode(bytes.mid(2));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError()) {
+            QStringDecoder cp1251("windows-1251", QStringConverter::Flag::Stateless);
+            text = cp1251.decode(bytes);
+        }
+    }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void accept(Bank &bank, Item item)
+{
+    const qsizetype count = item.answers.size();
+    const qsizetype right = std::count(item.right.begin(), item.right.end(), true);
+    QString reason;
+    if (item.text.trimmed().isEmpty()) {
+        reason = QStringLiteral("нет текста вопроса");
+    } else if (count < 2) {
+        reason = QStringLiteral("меньше двух вариантов ответа");
+    } else if (count > 4) {
+        reason = QStringLiteral("вариантов ответа %1, а в тесте их не больше четырёх").arg(count);
+    } else if (right == 0) {
+        reason = QStringLiteral("нет верного ответа");
+    } else if (right > 1) {
+        reason = QStringLiteral("верных ответов %1, а в тесте верный ответ один").arg(right);
+    }
+    if (!reason.isEmpty()) {
+        bank.skipped.append({item.where(), reason});
+        return;
+    }
+    if (count < 4) {
+        bank.warnings.append({item.where(), QStringLiteral("вариантов ответа %1: остальные "
+                                                           "оставлены пустыми")
+                                                .arg(count)});
+    }
+    bank.items.append(std::move(item));
+}
+
+QString categoryTopic(const QString &path)
+{
+    // Moodle writes a '/' inside a category's name as "//".
+    QStringList parts;
+    QString part;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] == u'/' && i + 1 < path.size() && path[i + 1] == u'/') {
+            part += u'/';
+            ++i;
+        } else if (path[i] == u'/') {
+            parts.append(part);
+            part.clear();
+        } else {
+            part += path[i];
+        }
+    }
+    parts.append(part);
+    while (!parts.isEmpty() && parts.last().trimmed().isEmpty()) {
+        parts.removeLast();
+    }
+    return parts.isEmpty() ? QString() : parts.last().trimmed();
+}
+
+QString categoryPath(const QString &topic)
+{
+    return QStringLiteral("$course$/top/") + QString(topic).replace(u'/', QLatin1String("//"));
+}
+
+Bank parse(Format format, const QByteArray &bytes)
+{
+    switch (format) {
+    case Format::Text:
+        return parsePlainText(decodeText(bytes));
+    case Format::Gift:
+        return parseGift(decodeText(bytes));
+    case Format::Aiken:
+        return parseAiken(decodeText(bytes));
+    case Format::MoodleXml:
+        return parseMoodleXml(bytes);
+    }
+    return {};
+}
+
+Bank importFile(Format format, const QString &path)
+{
+    // A question bank is text: far below this bound; a FIFO or device is refused, not waited on.
+    constexpr qint64 MaxBankBytes = qint64(256) << 20;
+    return parse(format, TextFile::readRegular(path, MaxBankBytes));
+}
+
+QByteArray render(Format format, const QString &topic, const QList<Item> &items,
+                  QList<Note> *skipped)
+{
+    QList<Note> ignored;
+    QList<Note> &notes = skipped ? *skipped : ignored;
+    switch (format) {
+    case Format::Text:
+        return renderPlainText(topic, items).toUtf8();
+    case Format::Gift:
+        return renderGift(topic, items).toUtf8();
+    case Format::Aiken:
+        return renderAiken(items, notes).toUtf8();
+    case Format::MoodleXml:
+        return renderMoodleXml(topic, items);
+    }
+    return {};
+}
+
+void checkStorable(const QList<Item> &items, int firstNumber)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item &item = items[i];
+        const QString question = numbered(int(i) + firstNumber, item);
+        checkText(item.text, question);
+        for (const QString &answer : item.answers) {
+            checkText(answer, question);
+        }
+    }
+}
+
+void writeNewTest(const QString &folder, const QString &topic, const QList<Item> &items)
+{
+    QDir dir(folder);
+    if (holdsTest(dir)) {
+        throw Exception(QStringLiteral("В папке \"%1\" уже есть тест: выберите пустую папку")
+                            .arg(QDir::toNativeSeparators(folder)));
+    }
+    if (items.isEmpty()) {
+        throw Exception(QStringLiteral("Нет ни одного вопроса, подходящего для теста"));
+    }
+    checkStorable(items);
+    checkText(topic, QStringLiteral("темы"));
+    if (!dir.exists() && !QDir().mkpath(folder)) {
+        throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\"")
+                              .arg(QDir::toNativeSeparators(folder)));
+    }
+    TClientDataSet questions;
+    TestTables::declareQuestionFields(questions);
+    questions.CreateDataSet();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        TestTables::Question q;
+        setQuestion(q, items[i], int(i) + 1, i + 1 == items.size());
+        TestTables::appendQuestion(questions, q);
+    }
+    // The question table first: a folder left with only it is still refused as holding a test,
+    // never taken for a finished one.
+    questions.SaveToFile(dir.filePath(TestTables::QuestionFile));
+    TestTables::writeHeader(dir.filePath(TestTables::HeaderFile), topic,
+                            QString::number(items.size()));
+    TextFile::writeAtomically(dir.filePath(TestMarker), QByteArrayLiteral("1"));
+}
+
+void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const QList<Item> &items)
+{
+    questions.CheckBrowseMode();
+    header.CheckBrowseMode();
+    const bool filtered = questions.Filtered();
+    questions.setFiltered(false);
+    checkStorable(items, questions.RecordCount() + 1);
+    // The old questions keep their order by number; the new ones follow in file order.
+    struct Place
+    {
+        qint64 number;
+        int recNo;
+    };
+    QList<Place> places;
+    for (int r = 1; r <= questions.RecordCount(); ++r) {
+        bool ok = false;
+        const qint64 n = questions.fieldTextAt(r, QStringLiteral("id")).toLongLong(&ok);
+        places.append({ok ? n : std::numeric_limits<qint64>::max(), r});
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Place &a, const Place &b) { return a.number < b.number; });
+    for (const Item &item : items) {
+        TestTables::Question q;
+        setQuestion(q, item, 0, false);
+        TestTables::appendQuestion(questions, q);
+        places.append({0, questions.RecNo()});
+    }
+    const int total = int(places.size());
+    for (int i = 0; i < total; ++i) {
+        questions.setRecNo(places[i].recNo);
+        questions.Edit();
+        questions.setFieldText(QStringLiteral("id"), QString::number(i + 1));
+        questions.setFieldText(QStringLiteral("stop_v"),
+                               i + 1 == total ? QStringLiteral("1") : QStringLiteral("0"));
+        questions.Post();
+    }
+    questions.setFiltered(filtered);
+    questions.First();
+    header.First();
+    header.Edit();
+    header.setFieldText(QStringLiteral("id"), QString::number(total));
+    header.Post();
+}
+
+QList<Item> itemsOf(TClientDataSet &questions)
+{
+    static const char *const answerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
+    static const char *const flagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
+    struct Numbered
+    {
+        qint64 number;
+        Item item;
+    };
+    QList<Numbered> all;
+    for (int r = 1; r <= questions.RecordCount(); ++r) {
+        Item item;
+        item.text = questions.fieldTextAt(r, QStringLiteral("vopros"));
+        item.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        for (int a = 0; a < 4; ++a) {
+            QString answer = questions.fieldTextAt(r, QLatin1String(answerFields[a]));
+            answer.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            const bool right =
+                questions.fieldTextAt(r, QLatin1String(flagFields[a])).trimmed() == u"1";
+            if (answer.isEmpty() && !right) {
+                continue; // a missing answer
+            }
+            item.answers.append(answer);
+            item.right.append(right);
+        }
+        bool ok = false;
+        const qint64 n = questions.fieldTextAt(r, QStringLiteral("id")).toLongLong(&ok);
+        item.title = QStringLiteral("Вопрос %1").arg(ok ? QString::number(n) : QString());
+        all.append({ok ? n : std::numeric_limits<qint64>::max(), item});
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Numbered &a, const Numbered &b) { return a.number < b.number; });
+    QList<Item> items;
+    for (Numbered &n : all) {
+        items.append(std::move(n.item));
+    }
+    return items;
+}
+
+Exported exportFolder(const QString &folder, Format format)
+{
+    const QDir dir(folder);
+    TClientDataSet header;
+    header.setFileName(dir.filePath(TestTables::HeaderFile));
+    header.Open();
+    const QString topic = header.fieldText(QStringLiteral("name_test"));
+    header.Close();
+    TClientDataSet questions;
+    TestTables::declareQuestionFields(questions);
+    questions.setFileName(dir.filePath(TestTables::QuestionFile));
+    questions.Open();
+    const QList<Item> items = itemsOf(questions);
+    questions.Close();
+    Exported out;
+    out.bytes = render(format, topic, items, &out.skipped);
+    return out;
+}
+
+} // namespace Exchange

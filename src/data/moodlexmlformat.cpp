@@ -1,0 +1,271 @@
+// Moodle XML: <quiz> with <question type="..."> elements; multiple choice (single answer) and
+// true/false fit a test, a category names the topic, every other type is listed as skipped.
+
+#include "exchangeformats.h"
+
+#include "platform/exception.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace Exchange {
+
+namespace {
+
+struct Text
+{
+    QString text;
+    QString format;
+};
+
+// The <text> child of the current element, read to its end.
+Text readText(QXmlStreamReader &xml)
+{
+    Text t;
+    t.format = xml.attributes().value(QLatin1String("format")).toString();
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"text") {
+            t.text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    return t;
+}
+
+QString plain(const Text &t, const QString &fallbackFormat)
+{
+    const QString format = t.format.isEmpty() ? fallbackFormat : t.format;
+    const bool html = format != QLatin1String("plain_text") && format != QLatin1String("markdown");
+    return (html ? plainFromHtml(t.text) : t.text).trimmed();
+}
+
+QString typeName(const QString &type)
+{
+    if (type == QLatin1String("shortanswer")) {
+        return QStringLiteral("вопрос с кратким ответом");
+    }
+    if (type == QLatin1String("numerical")) {
+        return QStringLiteral("числовой вопрос");
+    }
+    if (type == QLatin1String("matching")) {
+        return QStringLiteral("вопрос на соответствие");
+    }
+    if (type == QLatin1String("essay")) {
+        return QStringLiteral("вопрос-эссе");
+    }
+    if (type == QLatin1String("description")) {
+        return QStringLiteral("описание, а не вопрос");
+    }
+    return QStringLiteral("вопрос типа «%1»").arg(type);
+}
+
+} // namespace
+
+QString plainFromHtml(const QString &html)
+{
+    QString s = html;
+    static const QRegularExpression breaks(
+        QStringLiteral("<\\s*br\\s*/?\\s*>|</\\s*(p|div|li)\\s*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    s.replace(breaks, QStringLiteral("\n"));
+    s.replace(tags, QString());
+    static const QRegularExpression entity(
+        QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+    QString out;
+    qsizetype last = 0;
+    for (QRegularExpressionMatchIterator it = entity.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        const QString name = m.captured(1);
+        char32_t code = 0;
+        if (name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))) {
+            code = name.mid(2).toUInt(nullptr, 16);
+        } else if (name.startsWith(u'#')) {
+            code = name.mid(1).toUInt();
+        } else if (name == QLatin1String("amp")) {
+            code = '&';
+        } else if (name == QLatin1String("lt")) {
+            code = '<';
+        } else if (name == QLatin1String("gt")) {
+            code = '>';
+        } else if (name == QLatin1String("quot")) {
+            code = '"';
+        } else if (name == QLatin1String("apos")) {
+            code = '\'';
+        } else if (name == QLatin1String("nbsp")) {
+            code = ' ';
+        }
+        if (code == 0 || code > 0x10FFFF) {
+            out += m.captured(0);
+        } else {
+            out += QString::fromUcs4(&code, 1);
+        }
+    }
+    out += QStringView(s).mid(last);
+    // Blank lines and spaces the markup left behind.
+    QStringList lines = out.split(u'\n');
+    for (QString &line : lines) {
+        line = line.trimmed();
+    }
+    lines.removeAll(QString());
+    return lines.join(u'\n');
+}
+
+Bank parseMoodleXml(const QByteArray &bytes)
+{
+    Bank bank;
+    bool topicSet = false;
+    QXmlStreamReader xml(bytes);
+    if (!xml.readNextStartElement() || xml.name() != u"quiz") {
+        if (xml.hasError()) {
+            throw Exception(QStringLiteral("Файл не читается как XML: %1 (строка %2)")
+                                .arg(xml.errorString())
+                                .arg(xml.lineNumber()));
+        }
+        throw Exception(QStringLiteral("Это не файл Moodle XML: нет элемента <quiz>"));
+    }
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"question") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        const QString type = xml.attributes().value(QLatin1String("type")).toString();
+        Item item;
+        item.line = int(xml.lineNumber());
+        Text question;
+        QString category;
+        bool single = true;
+        struct Answer
+        {
+            Text text;
+            double fraction = 0;
+        };
+        QList<Answer> answers;
+        while (xml.readNextStartElement()) {
+            const QStringView name = xml.name();
+            if (name == u"name") {
+                item.title = readText(xml).text.trimmed();
+            } else if (name == u"questiontext") {
+                question = readText(xml);
+            } else if (name == u"category") {
+                category = readText(xml).text.trimmed();
+            } else if (name == u"single") {
+                const QString v = xml.readElementText().trimmed().toLower();
+                single = !(v == u"false" || v == u"0");
+            } else if (name == u"answer") {
+                Answer a;
+                a.fraction = xml.attributes().value(QLatin1String("fraction")).toDouble();
+                a.text = readText(xml);
+                answers.append(a);
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+        if (type == QLatin1String("category")) {
+            if (!topicSet && !category.isEmpty()) {
+                bank.topic = categoryTopic(category);
+                topicSet = !bank.topic.isEmpty();
+            }
+            continue;
+        }
+        if (!topicSet && !item.title.isEmpty()) {
+            bank.topic = item.title;
+            topicSet = true;
+        }
+        item.text = plain(question, QStringLiteral("html"));
+        if (type == QLatin1String("truefalse")) {
+            bool yes = false;
+            for (const Answer &a : answers) {
+                if (a.text.text.trimmed().toLower() == u"true") {
+                    yes = a.fraction == 100;
+                }
+            }
+            item.answers = {QStringLiteral("Верно"), QStringLiteral("Неверно")};
+            item.right = {yes, !yes};
+            accept(bank, item);
+            continue;
+        }
+        if (type != QLatin1String("multichoice")) {
+            bank.skipped.append({item.where(), typeName(type)});
+            continue;
+        }
+        if (!single) {
+            bank.skipped.append({item.where(), QStringLiteral("можно выбрать несколько ответов")});
+            continue;
+        }
+        QString partial;
+        for (const Answer &a : answers) {
+            if (a.fraction != 0 && a.fraction != 100) {
+                partial = QString::number(a.fraction);
+            }
+            item.answers.append(plain(a.text, QStringLiteral("html")));
+            item.right.append(a.fraction == 100);
+        }
+        if (!partial.isEmpty()) {
+            bank.skipped.append(
+                {item.where(), QStringLiteral("частичные веса ответов (%1%)").arg(partial)});
+            continue;
+        }
+        accept(bank, item);
+    }
+    if (xml.hasError()) {
+        throw Exception(QStringLiteral("Файл не читается как XML: %1 (строка %2)")
+                            .arg(xml.errorString())
+                            .arg(xml.lineNumber()));
+    }
+    return bank;
+}
+
+QByteArray renderMoodleXml(const QString &topic, const QList<Item> &items)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("quiz"));
+    const auto text = [&xml](const QString &element, const QString &value, bool format) {
+        xml.writeStartElement(element);
+        if (format) {
+            xml.writeAttribute(QStringLiteral("format"), QStringLiteral("plain_text"));
+        }
+        xml.writeTextElement(QStringLiteral("text"), value);
+        xml.writeEndElement();
+    };
+    xml.writeStartElement(QStringLiteral("question"));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("category"));
+    text(QStringLiteral("category"), categoryPath(topic.simplified()), false);
+    xml.writeEndElement();
+    int n = 0;
+    for (const Item &item : items) {
+        ++n;
+        xml.writeStartElement(QStringLiteral("question"));
+        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("multichoice"));
+        text(QStringLiteral("name"), QStringLiteral("Вопрос %1").arg(n), false);
+        text(QStringLiteral("questiontext"), item.text, true);
+        xml.writeTextElement(QStringLiteral("defaultgrade"), QStringLiteral("1"));
+        xml.writeTextElement(QStringLiteral("single"), QStringLiteral("true"));
+        xml.writeTextElement(QStringLiteral("shuffleanswers"), QStringLiteral("false"));
+        xml.writeTextElement(QStringLiteral("answernumbering"), QStringLiteral("abc"));
+        for (qsizetype a = 0; a < item.answers.size(); ++a) {
+            xml.writeStartElement(QStringLiteral("answer"));
+            xml.writeAttribute(QStringLiteral("fraction"),
+                               item.right.value(a) ? QStringLiteral("100") : QStringLiteral("0"));
+            xml.writeAttribute(QStringLiteral("format"), QStringLiteral("plain_text"));
+            xml.writeTextElement(QStringLiteral("text"), item.answers[a]);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+} // namespace Exchange
