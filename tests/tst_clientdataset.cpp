@@ -191,6 +191,7 @@ template<typename E, typename F> QString messageOf(F &&f)
 } // namespace
 
 Q_DECLARE_METATYPE(datapacket::Field)
+Q_DECLARE_METATYPE(std::optional<std::string>)
 
 class TestClientDataSet : public QObject
 {
@@ -448,6 +449,125 @@ private slots:
         QCOMPARE(all.fieldText(QStringLiteral("weight")), QStringLiteral("2.5"));
         QCOMPARE(all.FieldByName(QStringLiteral("comment")).kind, TFieldKind::String);
         QCOMPARE(all.FieldByName(QStringLiteral("comment")).Size, 30);
+    }
+
+    // A column of a kind the program never declares rides along a question table untouched
+    // through an edit and a save, and shows its text when the table takes the file's fields.
+    void undeclaredKindsSurvive_data()
+    {
+        QTest::addColumn<Field>("extra");
+        QTest::addColumn<std::optional<std::string>>("value");
+        QTest::addColumn<QString>("text");
+        // Typing the shown text back: 1 stores the same bytes, 0 is refused, -1 not tried (a
+        // memo's line breaks come back as CR LF).
+        QTest::addColumn<int>("retyped");
+        const auto bytesOf = [](auto value, std::size_t size = 0) {
+            std::string raw(reinterpret_cast<const char *>(&value), sizeof value);
+            raw.resize(size ? size : sizeof value);
+            return std::optional<std::string>(raw);
+        };
+        const qint32 day = qint32(QDate(2024, 3, 15).toJulianDay() - 1721425);
+        const auto utf16 = [](const QString &s) {
+            return std::optional<std::string>(
+                std::string(reinterpret_cast<const char *>(s.utf16()), std::size_t(s.size()) * 2));
+        };
+        std::string bcd("\x05\x02\x12\x34\x50", 5); // 123.45: five digits, two after the point
+        bcd.resize(18);
+        std::string negativeBcd = bcd;
+        negativeBcd[1] = char(0x82);
+
+        QTest::newRow("BOOL true") << makeField("extra", 2, Bool) << bytesOf(qint16(1))
+                                   << QStringLiteral("True") << 1;
+        QTest::newRow("BOOL NULL") << makeField("extra", 2, Bool) << std::optional<std::string>()
+                                   << QString() << 1;
+        QTest::newRow("FLOAT") << makeField("extra", 8, Float) << bytesOf(-0.1)
+                               << QStringLiteral("-0.1") << 1;
+        QTest::newRow("DATE") << makeField("extra", 4, Date) << bytesOf(day)
+                              << QStringLiteral("15.03.2024") << 1;
+        QTest::newRow("TIME") << makeField("extra", 4, Time) << bytesOf(qint32(3723000))
+                              << QStringLiteral("01:02:03") << 0;
+        QTest::newRow("TIMESTAMP") << makeField("extra", 8, TimeStamp)
+                                   << bytesOf(double(day) * 86400000.0 + 3723000.0)
+                                   << QStringLiteral("15.03.2024 01:02:03") << 0;
+        QTest::newRow("TIMESTAMP midnight") << makeField("extra", 8, TimeStamp)
+                                            << bytesOf(double(day) * 86400000.0)
+                                            << QStringLiteral("15.03.2024") << 0;
+        QTest::newRow("BCD") << makeField("extra", 8, Bcd) << std::optional<std::string>(bcd)
+                             << QStringLiteral("123.45") << 0;
+        QTest::newRow("BCD negative") << makeField("extra", 8, Bcd)
+                                      << std::optional<std::string>(negativeBcd)
+                                      << QStringLiteral("-123.45") << 0;
+        QTest::newRow("UINT/8 above INT/8")
+            << makeField("extra", 8, UInt) << bytesOf(quint64(9223372036854775813ULL))
+            << QStringLiteral("9223372036854775813") << 1;
+        QTest::newRow("UNICODE string")
+            << makeField("extra", 1, 0x4A, {widthProp(20)}) << utf16(QStringLiteral("Ёжик"))
+            << QStringLiteral("Ёжик") << 1;
+        QTest::newRow("WideText memo")
+            << makeField("extra", 4, 0x4B, {subtypeProp("WideText")})
+            << utf16(QStringLiteral("Ёж\nёж")) << QStringLiteral("Ёж\r\nёж") << -1;
+        QTest::newRow("binary BLOB") << makeField("extra", 4, 0x4B, {subtypeProp("Binary")})
+                                     << std::optional<std::string>(std::string("\0\x01\xFF", 3))
+                                     << QStringLiteral("(BLOB)") << 0;
+    }
+    void undeclaredKindsSurvive()
+    {
+        QFETCH(Field, extra);
+        QFETCH(std::optional<std::string>, value);
+        QFETCH(QString, text);
+        QFETCH(int, retyped);
+        std::vector<Field> fields = questionFields();
+        fields.push_back(extra);
+        std::vector<Row> rows = {question(1), question(2)};
+        for (Row &row : rows) {
+            row.push_back(value);
+        }
+        writeFile(m_path, packetOf(fields, rows));
+        const auto checkFile = [&]() {
+            const QByteArray bytes = readFile(m_path);
+            const Packet back = read(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            QCOMPARE(back.rowCount(), std::size_t(2));
+            const Field &stored = back.fields.back();
+            QCOMPARE(stored.type, extra.type);
+            QCOMPARE(stored.size, extra.size);
+            QCOMPARE(stored.subtype(), extra.subtype());
+            QCOMPARE(stored.width(), extra.width());
+            for (std::size_t r = 0; r < 2; ++r) {
+                const Cell &cell = back.row(r)[fields.size() - 1];
+                QCOMPARE(cell.state == CellState::Value, value.has_value());
+                if (value) {
+                    QCOMPARE(std::string(cell.bytes), *value);
+                }
+            }
+        };
+
+        // A question table: the column is no field of it, yet written back as it came.
+        auto table = openQuestions();
+        table->Edit();
+        table->setFieldText(QStringLiteral("vopros"), QStringLiteral("Изменённый вопрос"));
+        table->Post();
+        table->Close();
+        checkFile();
+
+        // A table of the file's own fields shows the value and keeps it through another edit.
+        TClientDataSet all;
+        all.setFileName(m_path);
+        all.Open();
+        QCOMPARE(all.fieldText(QStringLiteral("extra")), text);
+        all.Last();
+        all.Edit();
+        all.setFieldText(QStringLiteral("dop"), QStringLiteral("правка"));
+        if (retyped == 1) {
+            all.setFieldText(QStringLiteral("extra"), text);
+        } else if (retyped == 0) {
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                     all.setFieldText(QStringLiteral("extra"), text));
+        }
+        all.Post();
+        all.Save();
+        QCOMPARE(all.fieldText(QStringLiteral("extra")), text);
+        all.Close();
+        checkFile();
     }
 
     // --- Field text -----------------------------------------------------------------------

@@ -3,21 +3,18 @@
 #include "ansitext.h"
 #include "datapacket.h"
 #include "exception.h"
+#include "fieldkind.h"
+#include "tablecolumn.h"
+#include "tablefilter.h"
 #include "textfile.h"
 #include "xmlpacket.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
-#include <QTime>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <optional>
 
 #include <sys/stat.h>
@@ -40,49 +37,8 @@ QString fromUtf8(const char *text)
     return AnsiText::decodeMessage(text);
 }
 
-// The proleptic Gregorian day number the engine stores (0001-01-01 = 1) against Qt's Julian day.
-constexpr qint64 JulianDayOfDayZero = 1721425;
-constexpr double MsecsPerDay = 86400000.0;
-
-enum class Store : std::uint8_t { Integer, Text, Raw };
-
-// One stored column, every record's value of it, by slot. Records keep their slot for life;
-// table order is a separate list of slots, so inserting or deleting moves ints, not values.
-struct Column
-{
-    Field desc; // as read from the file (or built for a new table): written back unchanged
-    TField field;
-    Store store = Store::Raw;
-    bool utf16 = false;      // UNICODE strings and WideText memos
-    bool unsigned64 = false; // UINT/8: `ints` hold the value's bits, shown and edited unsigned
-    qint64 minValue = 0;
-    qint64 maxValue = 0;
-    std::vector<CellState> states;
-    std::vector<qint64> ints;
-    // A text is kept as the file's bytes until it is set, so opening decodes nothing and saving
-    // copies an unchanged text as it came. A view with no data: the value is in `texts`.
-    std::vector<std::string_view> fileTexts;
-    std::vector<QString> texts;
-    std::vector<std::string> raws;
-};
-
-QString decodeText(const Column &column, std::string_view bytes);
-
-QString textValue(const Column &c, int slot)
-{
-    const std::string_view bytes = c.fileTexts[slot];
-    return bytes.data() ? decodeText(c, bytes) : c.texts[slot];
-}
-
-// One cell's value apart from its column, to restore a record whose edit is cancelled.
-struct Value
-{
-    CellState state = CellState::Null;
-    qint64 integer = 0;
-    std::string_view fileText;
-    QString text;
-    std::string raw;
-};
+using Column = TableColumn;
+using Store = ColumnStore;
 
 struct Table
 {
@@ -96,458 +52,6 @@ struct Table
     std::unique_ptr<std::string> converted; // an XML file's values, the same for its texts
     bool xml = false; // read from the engine's XML form: written back in it
 };
-
-struct ParsedFilter
-{
-    QString fieldName;
-    QString value;
-};
-
-// The one supported form: name = 'value', a quote inside doubled. Anything else is refused.
-ParsedFilter parseFilter(const QString &text)
-{
-    const auto refuse = [&text]() {
-        return EDatabaseError(
-            QStringLiteral("Выражение фильтра \"%1\" не поддерживается: ожидается вид id='N'")
-                .arg(text));
-    };
-    ParsedFilter parsed;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    const auto skipSpaces = [&]() {
-        while (i < n && text.at(i).isSpace()) {
-            ++i;
-        }
-    };
-    skipSpaces();
-    const qsizetype nameStart = i;
-    while (i < n && ((text.at(i).isLetterOrNumber() && text.at(i).unicode() < 128) ||
-                     text.at(i) == QLatin1Char('_'))) {
-        ++i;
-    }
-    if (i == nameStart || text.at(nameStart).isDigit()) {
-        throw refuse();
-    }
-    parsed.fieldName = text.mid(nameStart, i - nameStart);
-    skipSpaces();
-    if (i >= n || text.at(i) != QLatin1Char('=')) {
-        throw refuse();
-    }
-    ++i;
-    skipSpaces();
-    if (i >= n || text.at(i) != QLatin1Char('\'')) {
-        throw refuse();
-    }
-    ++i;
-    bool closed = false;
-    while (i < n) {
-        const QChar c = text.at(i++);
-        if (c == QLatin1Char('\'')) {
-            if (i < n && text.at(i) == QLatin1Char('\'')) {
-                parsed.value += c;
-                ++i;
-            } else {
-                closed = true;
-                break;
-            }
-        } else {
-            parsed.value += c;
-        }
-    }
-    skipSpaces();
-    if (!closed || i != n) {
-        throw refuse();
-    }
-    return parsed;
-}
-
-// Decimal text as the platform converts it to a 32-bit integer: optional sign, digits.
-std::optional<qint64> parseInteger(const QString &text)
-{
-    bool ok = false;
-    const QString trimmed = text.trimmed();
-    for (const QChar c : trimmed) {
-        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('-') &&
-            c != QLatin1Char('+')) {
-            return std::nullopt; // toLongLong would take other digits and spaces inside
-        }
-    }
-    const qlonglong value = trimmed.toLongLong(&ok, 10);
-    if (!ok || value < std::numeric_limits<qint32>::min() ||
-        value > std::numeric_limits<qint32>::max()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// Decimal digits of an unsigned 8-byte value, an optional plus before them.
-std::optional<quint64> parseUnsigned64(const QString &text)
-{
-    QString trimmed = text.trimmed();
-    if (trimmed.startsWith(QLatin1Char('+'))) {
-        trimmed.remove(0, 1);
-    }
-    if (trimmed.isEmpty() || std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) {
-            return c < QLatin1Char('0') || c > QLatin1Char('9');
-        })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qulonglong value = trimmed.toULongLong(&ok, 10);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
-}
-
-QString subtypeOf(const Field &field)
-{
-    return QString::fromStdString(field.subtype());
-}
-
-bool isMemoSubtype(const QString &subtype)
-{
-    return subtype.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0 ||
-           subtype.compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0 ||
-           subtype.compare(QLatin1String("Formatted"), Qt::CaseInsensitive) == 0 ||
-           subtype.compare(QLatin1String("HMemo"), Qt::CaseInsensitive) == 0;
-}
-
-bool isIntegerCode(const Field &f)
-{
-    const int code = f.code();
-    return !f.pseudo() && !f.varying() && (code == datapacket::Int || code == datapacket::UInt) &&
-           (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
-}
-
-TFieldKind storedKind(const Field &f)
-{
-    if (f.pseudo()) {
-        return TFieldKind::Other;
-    }
-    if (isIntegerCode(f)) {
-        return TFieldKind::Integer;
-    }
-    switch (f.code()) {
-    case datapacket::Bool:
-        return TFieldKind::Boolean;
-    case datapacket::Float:
-        return f.size == 8 ? TFieldKind::Float : TFieldKind::Other;
-    case datapacket::Date:
-        return f.size == 4 ? TFieldKind::Date : TFieldKind::Other;
-    case datapacket::Time:
-        return f.size == 4 ? TFieldKind::Time : TFieldKind::Other;
-    case datapacket::TimeStamp:
-        return f.size == 8 ? TFieldKind::DateTime : TFieldKind::Other;
-    case datapacket::ZString:
-    case datapacket::Unicode:
-        return f.varying() ? TFieldKind::String : TFieldKind::Other;
-    case datapacket::Bytes:
-        if (f.varying() && f.size == 4 && isMemoSubtype(subtypeOf(f))) {
-            return TFieldKind::Memo;
-        }
-        return TFieldKind::Blob;
-    default:
-        return TFieldKind::Other;
-    }
-}
-
-// The stored forms a declared field may come in.
-bool accepts(TFieldKind declared, const Field &f)
-{
-    const int code = f.code();
-    switch (declared) {
-    case TFieldKind::Integer:
-        return !f.pseudo() && !f.varying() &&
-               ((code == datapacket::Int && (f.size == 1 || f.size == 2 || f.size == 4)) ||
-                (code == datapacket::UInt && (f.size == 1 || f.size == 2)));
-    case TFieldKind::Memo:
-    case TFieldKind::Blob:
-        return !f.pseudo() && code == datapacket::Bytes && f.varying() && f.size == 4;
-    case TFieldKind::String:
-        return !f.pseudo() && code == datapacket::ZString && f.varying();
-    case TFieldKind::Boolean:
-    case TFieldKind::Float:
-    case TFieldKind::Date:
-    case TFieldKind::Time:
-    case TFieldKind::DateTime:
-        return storedKind(f) == declared;
-    case TFieldKind::Other:
-        return true;
-    }
-    return false;
-}
-
-QString typeName(const Field &f)
-{
-    static const char *const names[] = {"?",       "INT",  "UINT", "BOOL",      "FLOAT",
-                                        "BCD",     "DATE", "TIME", "TIMESTAMP", "ZSTRING",
-                                        "UNICODE", "BLOB", "ADT",  "ARRAY",     "NESTED"};
-    const int code = f.code();
-    const QString name =
-        code < int(std::size(names)) ? QString::fromLatin1(names[code]) : QString::number(code);
-    const QString subtype = subtypeOf(f);
-    QString text = name + QLatin1Char('/') + QString::number(f.size);
-    if (!subtype.isEmpty()) {
-        text += QLatin1Char(' ') + subtype;
-    }
-    return text;
-}
-
-QString kindName(TFieldKind kind)
-{
-    switch (kind) {
-    case TFieldKind::Integer:
-        return QStringLiteral("целое");
-    case TFieldKind::String:
-        return QStringLiteral("строковое");
-    case TFieldKind::Memo:
-        return QStringLiteral("текстовое (memo)");
-    case TFieldKind::Blob:
-        return QStringLiteral("двоичное");
-    case TFieldKind::Boolean:
-        return QStringLiteral("логическое");
-    case TFieldKind::Float:
-        return QStringLiteral("вещественное");
-    case TFieldKind::Date:
-        return QStringLiteral("дата");
-    case TFieldKind::Time:
-        return QStringLiteral("время");
-    case TFieldKind::DateTime:
-        return QStringLiteral("дата и время");
-    case TFieldKind::Other:
-        break;
-    }
-    return QStringLiteral("прочее");
-}
-
-void integerRange(const Field &f, qint64 &minValue, qint64 &maxValue)
-{
-    const bool isSigned = f.code() == datapacket::Int;
-    switch (f.size) {
-    case 1:
-        minValue = isSigned ? -128 : 0;
-        maxValue = isSigned ? 127 : 255;
-        break;
-    case 2:
-        minValue = isSigned ? -32768 : 0;
-        maxValue = isSigned ? 32767 : 65535;
-        break;
-    case 4:
-        minValue = isSigned ? std::numeric_limits<qint32>::min() : 0;
-        maxValue = isSigned ? qint64(std::numeric_limits<qint32>::max())
-                            : qint64(std::numeric_limits<quint32>::max());
-        break;
-    default:
-        minValue = isSigned ? std::numeric_limits<qint64>::min() : 0;
-        maxValue = std::numeric_limits<qint64>::max();
-        break;
-    }
-}
-
-template<typename T> T fromBytes(const std::string &raw)
-{
-    T value{};
-    if (raw.size() >= sizeof(T)) {
-        std::memcpy(&value, raw.data(), sizeof(T)); // the packet is little-endian, like the host
-    }
-    return value;
-}
-
-template<typename T> std::string toBytes(T value, std::size_t size = sizeof(T))
-{
-    std::string raw(std::max(size, sizeof(T)), '\0');
-    std::memcpy(raw.data(), &value, sizeof(T));
-    raw.resize(size);
-    return raw;
-}
-
-QDate dateOfDayNumber(qint64 day)
-{
-    return QDate::fromJulianDay(day + JulianDayOfDayZero);
-}
-
-QString bcdText(const std::string &raw)
-{
-    if (raw.size() < 2) {
-        return QString();
-    }
-    const int precision = quint8(raw[0]);
-    const int places = quint8(raw[1]) & 0x3F;
-    const bool negative = quint8(raw[1]) & 0x80;
-    QString digits;
-    for (int i = 0; i < precision && 2 + i / 2 < int(raw.size()); ++i) {
-        const quint8 byte = quint8(raw[2 + i / 2]);
-        digits += QLatin1Char(char('0' + ((i % 2 == 0 ? byte >> 4 : byte) & 0x0F)));
-    }
-    while (digits.size() < places + 1) {
-        digits.prepend(QLatin1Char('0'));
-    }
-    QString whole = digits.left(digits.size() - places);
-    QString fraction = digits.right(places);
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0'))) {
-        whole.remove(0, 1);
-    }
-    while (fraction.endsWith(QLatin1Char('0'))) {
-        fraction.chop(1);
-    }
-    QString text = fraction.isEmpty() ? whole : whole + QLatin1Char('.') + fraction;
-    if (negative && text != QLatin1String("0")) {
-        text.prepend(QLatin1Char('-'));
-    }
-    return text;
-}
-
-QString timeText(qint64 msecs)
-{
-    return QTime::fromMSecsSinceStartOfDay(int(msecs % 86400000))
-        .toString(QStringLiteral("hh:mm:ss"));
-}
-
-// The text of a stored value of a type the program does not edit as text.
-QString rawText(TFieldKind kind, const std::string &raw)
-{
-    switch (kind) {
-    case TFieldKind::Boolean:
-        return std::any_of(raw.begin(), raw.end(), [](char c) { return c != 0; })
-                   ? QStringLiteral("True")
-                   : QStringLiteral("False");
-    case TFieldKind::Float:
-        return QString::number(fromBytes<double>(raw), 'g', QLocale::FloatingPointShortest);
-    case TFieldKind::Date:
-        return dateOfDayNumber(fromBytes<qint32>(raw)).toString(QStringLiteral("dd.MM.yyyy"));
-    case TFieldKind::Time:
-        return timeText(fromBytes<qint32>(raw));
-    case TFieldKind::DateTime: {
-        const double stamp = fromBytes<double>(raw);
-        const qint64 day = qint64(std::floor(stamp / MsecsPerDay));
-        const qint64 msecs = qint64(std::llround(stamp - double(day) * MsecsPerDay));
-        QString text = dateOfDayNumber(day).toString(QStringLiteral("dd.MM.yyyy"));
-        if (msecs != 0) {
-            text += QLatin1Char(' ') + timeText(msecs);
-        }
-        return text;
-    }
-    case TFieldKind::Blob:
-        return QStringLiteral("(BLOB)");
-    default:
-        return QString();
-    }
-}
-
-QString decodeText(const Column &column, std::string_view bytes)
-{
-    if (column.utf16) {
-        return QString(reinterpret_cast<const QChar *>(bytes.data()), qsizetype(bytes.size() / 2));
-    }
-    return AnsiText::decode(bytes);
-}
-
-std::string encodeText(const Column &column, const QString &text)
-{
-    if (column.utf16) {
-        return std::string(reinterpret_cast<const char *>(text.utf16()),
-                           std::size_t(text.size()) * 2);
-    }
-    return AnsiText::encode(text);
-}
-
-Property makeProperty(const char *name, std::uint16_t size, std::uint16_t type, std::string value)
-{
-    Property p;
-    p.name = name;
-    p.size = size;
-    p.type = type;
-    p.value = std::move(value);
-    return p;
-}
-
-Property widthProperty(int width)
-{
-    return makeProperty("WIDTH", 2, datapacket::UInt, toBytes<quint16>(quint16(width)));
-}
-
-Property subtypeProperty(const std::string &subtype)
-{
-    std::string value = toBytes<quint16>(quint16(subtype.size() + 1));
-    value += subtype;
-    value += '\0';
-    return makeProperty("SUBTYPE", 2, std::uint16_t(datapacket::ZString) | datapacket::VaryingFlag,
-                        value);
-}
-
-// The descriptor a table made from nothing gets for a declared field.
-Field descriptorFor(const TFieldDef &def)
-{
-    Field f;
-    f.name = AnsiText::encode(def.name); // names are stored in the table's code page
-    switch (def.kind) {
-    case TFieldKind::Integer:
-        f.size = 4;
-        f.type = datapacket::Int;
-        break;
-    case TFieldKind::String:
-        f.size = def.size <= 253 ? 1 : 2;
-        f.type = std::uint16_t(datapacket::ZString) | datapacket::VaryingFlag;
-        f.properties.push_back(widthProperty(def.size));
-        break;
-    case TFieldKind::Memo:
-    case TFieldKind::Blob:
-        f.size = 4;
-        f.type = std::uint16_t(datapacket::Bytes) | datapacket::VaryingFlag;
-        f.properties.push_back(subtypeProperty(def.kind == TFieldKind::Memo ? "Text" : "Binary"));
-        if (def.size > 0) {
-            f.properties.push_back(widthProperty(def.size));
-        }
-        break;
-    case TFieldKind::Boolean:
-        f.size = 2;
-        f.type = datapacket::Bool;
-        break;
-    case TFieldKind::Float:
-        f.size = 8;
-        f.type = datapacket::Float;
-        break;
-    case TFieldKind::Date:
-        f.size = 4;
-        f.type = datapacket::Date;
-        break;
-    case TFieldKind::Time:
-        f.size = 4;
-        f.type = datapacket::Time;
-        break;
-    case TFieldKind::DateTime:
-    case TFieldKind::Other:
-        f.size = 8;
-        f.type = datapacket::TimeStamp;
-        break;
-    }
-    return f;
-}
-
-void setUpColumn(Column &column, TFieldKind kind)
-{
-    const Field &f = column.desc;
-    column.field.kind = kind;
-    switch (kind) {
-    case TFieldKind::Integer:
-        column.store = isIntegerCode(f) ? Store::Integer : Store::Raw;
-        column.unsigned64 = f.code() == datapacket::UInt && f.size == 8;
-        integerRange(f, column.minValue, column.maxValue);
-        break;
-    case TFieldKind::String:
-    case TFieldKind::Memo:
-        column.store = Store::Text;
-        column.utf16 = f.code() == datapacket::Unicode ||
-                       subtypeOf(f).compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0;
-        break;
-    default:
-        column.store = Store::Raw;
-        break;
-    }
-    if (kind == TFieldKind::String && f.width() > 0) {
-        // UNICODE widths count bytes
-        const int chars = f.code() == datapacket::Unicode ? f.width() / 2 : f.width();
-        column.field.Size = column.field.Size > 0 ? std::min(column.field.Size, chars) : chars;
-    }
-}
 
 // Which file, of what size, last changed when: another program's save (a rename over it, or a
 // write in place) changes one of them.
@@ -607,7 +111,7 @@ struct TClientDataSet::Private
     FileIdentity identity; // the file as read or last written
 
     int editSlot = -1;
-    std::vector<Value> backup;
+    std::vector<ColumnValue> backup;
     bool modified = false;
     int changeCount = 0;
 
@@ -667,19 +171,7 @@ struct TClientDataSet::Private
         }
         const int slot = t.slotCount++;
         for (Column &c : t.columns) {
-            c.states.push_back(CellState::Null);
-            switch (c.store) {
-            case Store::Integer:
-                c.ints.push_back(0);
-                break;
-            case Store::Text:
-                c.fileTexts.emplace_back();
-                c.texts.emplace_back();
-                break;
-            case Store::Raw:
-                c.raws.emplace_back();
-                break;
-            }
+            c.resize(std::size_t(t.slotCount));
         }
         return slot;
     }
@@ -687,13 +179,7 @@ struct TClientDataSet::Private
     void releaseSlot(int slot)
     {
         for (Column &c : t.columns) {
-            c.states[slot] = CellState::Null;
-            if (c.store == Store::Text) {
-                c.fileTexts[slot] = std::string_view();
-                c.texts[slot] = QString();
-            } else if (c.store == Store::Raw) {
-                c.raws[slot] = std::string();
-            }
+            c.clear(slot);
         }
         t.freeSlots.push_back(slot);
     }
@@ -704,64 +190,10 @@ struct TClientDataSet::Private
         return int(it - t.order.begin());
     }
 
-    QString textOf(const Column &c, int slot) const
-    {
-        if (slot < 0 || c.states[slot] != CellState::Value) {
-            return QString();
-        }
-        switch (c.store) {
-        case Store::Integer:
-            return c.unsigned64 ? QString::number(quint64(c.ints[slot]))
-                                : QString::number(c.ints[slot]);
-        case Store::Text:
-            return c.field.kind == TFieldKind::Memo ? TextFile::withCrLf(textValue(c, slot))
-                                                    : textValue(c, slot);
-        case Store::Raw:
-            if (c.desc.code() == datapacket::Bcd) {
-                return bcdText(c.raws[slot]);
-            }
-            return rawText(c.field.kind, c.raws[slot]);
-        }
-        return QString();
-    }
-
-    Value valueOf(const Column &c, int slot) const
-    {
-        Value v;
-        v.state = c.states[slot];
-        switch (c.store) {
-        case Store::Integer:
-            v.integer = c.ints[slot];
-            break;
-        case Store::Text:
-            v.fileText = c.fileTexts[slot];
-            v.text = c.texts[slot];
-            break;
-        case Store::Raw:
-            v.raw = c.raws[slot];
-            break;
-        }
-        return v;
-    }
-
     void restore(int slot)
     {
         for (std::size_t i = 0; i < t.columns.size() && i < backup.size(); ++i) {
-            Column &c = t.columns[i];
-            Value &v = backup[i];
-            c.states[slot] = v.state;
-            switch (c.store) {
-            case Store::Integer:
-                c.ints[slot] = v.integer;
-                break;
-            case Store::Text:
-                c.fileTexts[slot] = v.fileText;
-                c.texts[slot] = std::move(v.text);
-                break;
-            case Store::Raw:
-                c.raws[slot] = std::move(v.raw);
-                break;
-            }
+            t.columns[i].restore(slot, std::move(backup[i]));
         }
         backup.clear();
     }
@@ -805,7 +237,7 @@ struct TClientDataSet::Private
         if (text.trimmed().isEmpty()) {
             return;
         }
-        const ParsedFilter parsed = parseFilter(text);
+        const tablefilter::Expression parsed = tablefilter::parse(text);
         if (!active) {
             return;
         }
@@ -818,7 +250,7 @@ struct TClientDataSet::Private
             fail(QStringLiteral("Фильтр по полю \"%1\" не поддерживается: поле не целое")
                      .arg(parsed.fieldName));
         }
-        value = parseInteger(parsed.value);
+        value = fieldkind::parseInteger(parsed.value);
     }
 
     // Rebuilds the view from the filter; the current record stays `keepSlot` when the view still
@@ -982,57 +414,12 @@ struct TClientDataSet::Private
         const std::size_t rows = packet.rowCount();
         const std::size_t columns = t.columns.size();
         for (Column &c : t.columns) {
-            c.states.resize(rows, CellState::Null);
-            switch (c.store) {
-            case Store::Integer:
-                c.ints.resize(rows, 0);
-                break;
-            case Store::Text:
-                c.fileTexts.resize(rows);
-                c.texts.resize(rows);
-                break;
-            case Store::Raw:
-                c.raws.resize(rows);
-                break;
-            }
-        }
-        std::vector<int> cut(columns, 0);
-        for (std::size_t i = 0; i < columns; ++i) {
-            const Column &c = t.columns[i];
-            if (c.field.kind == TFieldKind::String && !c.utf16) {
-                cut[i] = std::max(c.desc.width(), 0);
-            }
+            c.resize(rows);
         }
         for (std::size_t r = 0; r < rows; ++r) {
             const Cell *row = packet.row(r);
             for (std::size_t i = 0; i < columns; ++i) {
-                Column &c = t.columns[i];
-                const Cell &cell = row[i];
-                if (cell.state != CellState::Value) {
-                    // "Not changed" stays so only where it carries meaning: pseudo columns.
-                    c.states[r] = c.desc.pseudo() ? cell.state : CellState::Null;
-                    continue;
-                }
-                c.states[r] = CellState::Value;
-                switch (c.store) {
-                case Store::Integer:
-                    c.ints[r] = datapacket::readInteger(c.desc, cell.bytes);
-                    break;
-                case Store::Text:
-                    if (cell.bytes.empty() || (cut[i] > 0 && cell.bytes.size() > std::size_t(cut[i]))) {
-                        QString text = decodeText(c, cell.bytes);
-                        if (cut[i] > 0 && text.size() > cut[i]) {
-                            text.truncate(cut[i]); // as the engine cuts on load
-                        }
-                        c.texts[r] = std::move(text);
-                    } else {
-                        c.fileTexts[r] = cell.bytes;
-                    }
-                    break;
-                case Store::Raw:
-                    c.raws[r] = std::string(cell.bytes);
-                    break;
-                }
+                t.columns[i].load(r, row[i]);
             }
         }
         t.slotCount = int(rows);
@@ -1054,7 +441,7 @@ struct TClientDataSet::Private
         }
         if (defs.empty()) {
             for (std::size_t i = 0; i < stored.size(); ++i) {
-                setUpColumn(t.columns[i], storedKind(stored[i]));
+                t.columns[i].setUp(fieldkind::storedKind(stored[i]));
                 t.fieldColumns.push_back(int(i));
             }
             return;
@@ -1080,22 +467,23 @@ struct TClientDataSet::Private
                                          .arg(shown(fileName), def.name));
             }
             Column &c = t.columns[found];
-            if (!accepts(def.kind, c.desc)) {
+            if (!fieldkind::accepts(def.kind, c.desc)) {
                 throw EDatabaseError(
                     QStringLiteral("Поле \"%1\" в файле \"%2\" хранится как %3 и не может быть "
                                    "открыто как %4 поле")
-                        .arg(def.name, shown(fileName), typeName(c.desc), kindName(def.kind)));
+                        .arg(def.name, shown(fileName), fieldkind::typeName(c.desc),
+                             fieldkind::kindName(def.kind)));
             }
             bound[found] = true;
             c.field.FieldName = def.name;
             c.field.Size = def.size;
             c.field.ReadOnly = false; // a declared field is the program's, not the file's
-            setUpColumn(c, def.kind);
+            c.setUp(def.kind);
             t.fieldColumns.push_back(found);
         }
         for (std::size_t i = 0; i < stored.size(); ++i) {
             if (!bound[i]) {
-                setUpColumn(t.columns[i], storedKind(stored[i]));
+                t.columns[i].setUp(fieldkind::storedKind(stored[i]));
             }
         }
     }
@@ -1152,16 +540,7 @@ struct TClientDataSet::Private
         const std::size_t n = t.columns.size();
         std::size_t estimate = t.order.size() * (1 + (n + 3) / 4);
         for (const Column &c : t.columns) {
-            if (c.store != Store::Text) {
-                estimate += t.order.size() * (std::size_t(c.desc.size) + 1);
-                continue;
-            }
-            for (const int slot : t.order) {
-                estimate += (c.fileTexts[slot].data()
-                                 ? c.fileTexts[slot].size()
-                                 : std::size_t(c.texts[slot].size()) * (c.utf16 ? 2 : 1)) +
-                            c.desc.size;
-            }
+            estimate += c.estimatedBytes(t.order);
         }
         if (reserve) {
             writer.reserve(estimate);
@@ -1174,42 +553,8 @@ struct TClientDataSet::Private
                 continue;
             }
             for (std::size_t i = 0; i < n; ++i) {
-                const Column &c = t.columns[i];
-                const Value *old = editing && i < backup.size() ? &backup[i] : nullptr;
-                const CellState cellState = old ? old->state : c.states[slot];
-                cells[i].state = cellState;
-                cells[i].bytes = std::string_view();
-                if (cellState != CellState::Value) {
-                    continue;
-                }
-                switch (c.store) {
-                case Store::Integer:
-                    scratch[i] =
-                        c.unsigned64
-                            ? toBytes<quint64>(quint64(old ? old->integer : c.ints[slot]))
-                            : datapacket::integerBytes(c.desc, old ? old->integer : c.ints[slot]);
-                    cells[i].bytes = scratch[i];
-                    break;
-                case Store::Text: {
-                    const std::string_view fileText = old ? old->fileText : c.fileTexts[slot];
-                    if (fileText.data()) {
-                        cells[i].bytes = fileText;
-                        break;
-                    }
-                    const QString &text = old ? old->text : c.texts[slot];
-                    if (text.isEmpty() && c.field.kind != TFieldKind::String) {
-                        cells[i].state = CellState::Null; // an empty memo is NULL
-                        break;
-                    }
-                    scratch[i] = encodeText(c, text);
-                    cells[i].bytes = scratch[i];
-                    break;
-                }
-                case Store::Raw:
-                    cells[i].bytes =
-                        old ? std::string_view(old->raw) : std::string_view(c.raws[slot]);
-                    break;
-                }
+                const ColumnValue *old = editing && i < backup.size() ? &backup[i] : nullptr;
+                cells[i] = t.columns[i].cell(slot, old, scratch[i]);
             }
             writer.addRow(cells.data());
         }
@@ -1410,7 +755,7 @@ void TClientDataSet::CreateDataSet()
     }
     std::vector<Field> fields;
     for (const TFieldDef &def : d->defs) {
-        fields.push_back(descriptorFor(def));
+        fields.push_back(fieldkind::descriptorFor(def));
     }
     d->t = Table();
     d->bindFields(fields);
@@ -1595,7 +940,7 @@ void TClientDataSet::setFilter(const QString &filter)
 {
     if (!d->active || !d->filtered) {
         if (!filter.trimmed().isEmpty()) {
-            parseFilter(filter); // refused at once, not later when it is switched on
+            tablefilter::parse(filter); // refused at once, not later when it is switched on
         }
         d->filterText = filter;
         return;
@@ -1647,7 +992,7 @@ QString TClientDataSet::fieldText(const QString &name) const
     if (c < 0) {
         return QString();
     }
-    return d->textOf(d->t.columns[c], d->currentSlot());
+    return d->t.columns[c].text(d->currentSlot());
 }
 
 bool TClientDataSet::fieldIsNull(const QString &name) const
@@ -1669,7 +1014,7 @@ QString TClientDataSet::fieldTextAt(int recNo, const QString &name) const
     if (c < 0) {
         return QString();
     }
-    return d->textOf(d->t.columns[c], d->viewSlot(recNo - 1));
+    return d->t.columns[c].text(d->viewSlot(recNo - 1));
 }
 
 void TClientDataSet::setFieldText(const QString &name, const QString &text)
@@ -1686,98 +1031,14 @@ void TClientDataSet::setFieldText(const QString &name, const QString &text)
     const int slot = d->editSlot;
     if (d->state == TDataSetState::Edit && d->backup.empty()) {
         for (const Column &column : d->t.columns) {
-            d->backup.push_back(d->valueOf(column, slot));
+            d->backup.push_back(column.value(slot));
         }
     }
-    CellState newState = CellState::Value;
-    switch (c.store) {
-    case Store::Integer: {
-        if (text.isEmpty()) {
-            newState = CellState::Null;
-            break;
-        }
-        if (c.unsigned64) {
-            const std::optional<quint64> value = parseUnsigned64(text);
-            if (!value) {
-                throw EConvertError(
-                    QStringLiteral("\"%1\" не является целым числом от 0 до %2")
-                        .arg(text)
-                        .arg(std::numeric_limits<quint64>::max()));
-            }
-            c.ints[slot] = qint64(*value);
-            break;
-        }
-        const std::optional<qint64> value = parseInteger(text);
-        if (!value) {
-            throw EConvertError(QStringLiteral("\"%1\" не является целым числом").arg(text));
-        }
-        if (*value < c.minValue || *value > c.maxValue) {
-            d->fail(
-                QStringLiteral("Значение %1 вне допустимого диапазона поля \"%2\" (от %3 до %4)")
-                    .arg(*value)
-                    .arg(c.field.FieldName)
-                    .arg(c.minValue)
-                    .arg(c.maxValue));
-        }
-        c.ints[slot] = *value;
-        break;
+    try {
+        c.setText(slot, text);
+    } catch (const ColumnRefusal &refusal) {
+        d->fail(refusal.message);
     }
-    case Store::Text:
-        c.fileTexts[slot] = std::string_view();
-        if (c.field.kind == TFieldKind::String) {
-            c.texts[slot] = c.field.Size > 0 ? text.left(c.field.Size) : text;
-        } else if (text.isEmpty()) {
-            newState = CellState::Null;
-            c.texts[slot] = QString();
-        } else {
-            c.texts[slot] = text;
-        }
-        break;
-    case Store::Raw: {
-        if (text.isEmpty()) {
-            newState = CellState::Null;
-            break;
-        }
-        const auto notA = [&text](const char *what) {
-            return EConvertError(QStringLiteral("\"%1\" не является %2").arg(text, fromUtf8(what)));
-        };
-        std::string raw;
-        switch (c.field.kind) {
-        case TFieldKind::Boolean:
-            if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
-                raw = toBytes<quint8>(1, c.desc.size);
-            } else if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
-                raw = toBytes<quint8>(0, c.desc.size);
-            } else {
-                throw notA("логическим значением");
-            }
-            break;
-        case TFieldKind::Float: {
-            bool ok = false;
-            const double value = QLocale::c().toDouble(
-                QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed(), &ok);
-            if (!ok) {
-                throw notA("числом");
-            }
-            raw = toBytes<double>(value);
-            break;
-        }
-        case TFieldKind::Date: {
-            const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
-            if (!date.isValid()) {
-                throw notA("датой");
-            }
-            raw = toBytes<qint32>(qint32(date.toJulianDay() - JulianDayOfDayZero));
-            break;
-        }
-        default:
-            d->fail(QStringLiteral("Поле \"%1\" нельзя изменить как текст").arg(c.field.FieldName));
-        }
-        c.raws[slot] = std::move(raw);
-        break;
-    }
-    }
-    c.states[slot] = newState;
     d->modified = true;
     if (index == d->indexColumn) {
         d->indexValid = false;

@@ -1,0 +1,287 @@
+#include "tablecolumn.h"
+
+#include "ansitext.h"
+#include "exception.h"
+#include "fieldkind.h"
+#include "textfile.h"
+
+#include <limits>
+#include <optional>
+
+using datapacket::Cell;
+using datapacket::CellState;
+
+void TableColumn::setUp(TFieldKind kind)
+{
+    const datapacket::Field &f = desc;
+    field.kind = kind;
+    switch (kind) {
+    case TFieldKind::Integer:
+        store = fieldkind::isIntegerCode(f) ? ColumnStore::Integer : ColumnStore::Raw;
+        unsigned64 = f.code() == datapacket::UInt && f.size == 8;
+        fieldkind::integerRange(f, minValue, maxValue);
+        break;
+    case TFieldKind::String:
+    case TFieldKind::Memo:
+        store = ColumnStore::Text;
+        utf16 = f.code() == datapacket::Unicode ||
+                QString::fromStdString(f.subtype())
+                        .compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0;
+        break;
+    default:
+        store = ColumnStore::Raw;
+        break;
+    }
+    if (kind == TFieldKind::String && f.width() > 0) {
+        // UNICODE widths count bytes
+        const int chars = f.code() == datapacket::Unicode ? f.width() / 2 : f.width();
+        field.Size = field.Size > 0 ? std::min(field.Size, chars) : chars;
+    }
+    loadCut = kind == TFieldKind::String && !utf16 ? std::max(f.width(), 0) : 0;
+}
+
+void TableColumn::resize(std::size_t count)
+{
+    states.resize(count, CellState::Null);
+    switch (store) {
+    case ColumnStore::Integer:
+        ints.resize(count, 0);
+        break;
+    case ColumnStore::Text:
+        fileTexts.resize(count);
+        texts.resize(count);
+        break;
+    case ColumnStore::Raw:
+        raws.resize(count);
+        break;
+    }
+}
+
+void TableColumn::clear(int slot)
+{
+    states[slot] = CellState::Null;
+    if (store == ColumnStore::Text) {
+        fileTexts[slot] = std::string_view();
+        texts[slot] = QString();
+    } else if (store == ColumnStore::Raw) {
+        raws[slot] = std::string();
+    }
+}
+
+void TableColumn::load(std::size_t slot, const Cell &cell)
+{
+    if (cell.state != CellState::Value) {
+        // "Not changed" stays so only where it carries meaning: pseudo columns.
+        states[slot] = desc.pseudo() ? cell.state : CellState::Null;
+        return;
+    }
+    states[slot] = CellState::Value;
+    switch (store) {
+    case ColumnStore::Integer:
+        ints[slot] = datapacket::readInteger(desc, cell.bytes);
+        break;
+    case ColumnStore::Text:
+        if (cell.bytes.empty() || (loadCut > 0 && cell.bytes.size() > std::size_t(loadCut))) {
+            QString text = decode(cell.bytes);
+            if (loadCut > 0 && text.size() > loadCut) {
+                text.truncate(loadCut); // as the engine cuts on load
+            }
+            texts[slot] = std::move(text);
+        } else {
+            fileTexts[slot] = cell.bytes;
+        }
+        break;
+    case ColumnStore::Raw:
+        raws[slot] = std::string(cell.bytes);
+        break;
+    }
+}
+
+QString TableColumn::text(int slot) const
+{
+    if (slot < 0 || states[slot] != CellState::Value) {
+        return QString();
+    }
+    switch (store) {
+    case ColumnStore::Integer:
+        return unsigned64 ? QString::number(quint64(ints[slot])) : QString::number(ints[slot]);
+    case ColumnStore::Text:
+        return field.kind == TFieldKind::Memo ? TextFile::withCrLf(storedText(slot))
+                                              : storedText(slot);
+    case ColumnStore::Raw:
+        return fieldkind::rawText(desc, field.kind, raws[slot]);
+    }
+    return QString();
+}
+
+void TableColumn::setText(int slot, const QString &text)
+{
+    CellState newState = CellState::Value;
+    switch (store) {
+    case ColumnStore::Integer: {
+        if (text.isEmpty()) {
+            newState = CellState::Null;
+            break;
+        }
+        if (unsigned64) {
+            const std::optional<quint64> value = fieldkind::parseUnsigned64(text);
+            if (!value) {
+                throw EConvertError(QStringLiteral("\"%1\" не является целым числом от 0 до %2")
+                                        .arg(text)
+                                        .arg(std::numeric_limits<quint64>::max()));
+            }
+            ints[slot] = qint64(*value);
+            break;
+        }
+        const std::optional<qint64> value = fieldkind::parseInteger(text);
+        if (!value) {
+            throw EConvertError(QStringLiteral("\"%1\" не является целым числом").arg(text));
+        }
+        if (*value < minValue || *value > maxValue) {
+            throw ColumnRefusal{
+                QStringLiteral("Значение %1 вне допустимого диапазона поля \"%2\" (от %3 до %4)")
+                    .arg(*value)
+                    .arg(field.FieldName)
+                    .arg(minValue)
+                    .arg(maxValue)};
+        }
+        ints[slot] = *value;
+        break;
+    }
+    case ColumnStore::Text:
+        fileTexts[slot] = std::string_view();
+        if (field.kind == TFieldKind::String) {
+            texts[slot] = field.Size > 0 ? text.left(field.Size) : text;
+        } else if (text.isEmpty()) {
+            newState = CellState::Null;
+            texts[slot] = QString();
+        } else {
+            texts[slot] = text;
+        }
+        break;
+    case ColumnStore::Raw: {
+        if (text.isEmpty()) {
+            newState = CellState::Null;
+            break;
+        }
+        std::optional<std::string> raw = fieldkind::rawFromText(desc, field.kind, text);
+        if (!raw) {
+            throw ColumnRefusal{
+                QStringLiteral("Поле \"%1\" нельзя изменить как текст").arg(field.FieldName)};
+        }
+        raws[slot] = std::move(*raw);
+        break;
+    }
+    }
+    states[slot] = newState;
+}
+
+ColumnValue TableColumn::value(int slot) const
+{
+    ColumnValue v;
+    v.state = states[slot];
+    switch (store) {
+    case ColumnStore::Integer:
+        v.integer = ints[slot];
+        break;
+    case ColumnStore::Text:
+        v.fileText = fileTexts[slot];
+        v.text = texts[slot];
+        break;
+    case ColumnStore::Raw:
+        v.raw = raws[slot];
+        break;
+    }
+    return v;
+}
+
+void TableColumn::restore(int slot, ColumnValue &&v)
+{
+    states[slot] = v.state;
+    switch (store) {
+    case ColumnStore::Integer:
+        ints[slot] = v.integer;
+        break;
+    case ColumnStore::Text:
+        fileTexts[slot] = v.fileText;
+        texts[slot] = std::move(v.text);
+        break;
+    case ColumnStore::Raw:
+        raws[slot] = std::move(v.raw);
+        break;
+    }
+}
+
+Cell TableColumn::cell(int slot, const ColumnValue *old, std::string &scratch) const
+{
+    Cell out;
+    out.state = old ? old->state : states[slot];
+    if (out.state != CellState::Value) {
+        return out;
+    }
+    switch (store) {
+    case ColumnStore::Integer: {
+        const qint64 value = old ? old->integer : ints[slot];
+        scratch = unsigned64 ? fieldkind::toBytes<quint64>(quint64(value))
+                             : datapacket::integerBytes(desc, value);
+        out.bytes = scratch;
+        break;
+    }
+    case ColumnStore::Text: {
+        const std::string_view fileText = old ? old->fileText : fileTexts[slot];
+        if (fileText.data()) {
+            out.bytes = fileText;
+            break;
+        }
+        const QString &text = old ? old->text : texts[slot];
+        if (text.isEmpty() && field.kind != TFieldKind::String) {
+            out.state = CellState::Null; // an empty memo is NULL
+            break;
+        }
+        scratch = encode(text);
+        out.bytes = scratch;
+        break;
+    }
+    case ColumnStore::Raw:
+        out.bytes = old ? std::string_view(old->raw) : std::string_view(raws[slot]);
+        break;
+    }
+    return out;
+}
+
+std::size_t TableColumn::estimatedBytes(const std::vector<int> &order) const
+{
+    if (store != ColumnStore::Text) {
+        return order.size() * (std::size_t(desc.size) + 1);
+    }
+    std::size_t estimate = 0;
+    for (const int slot : order) {
+        estimate += (fileTexts[slot].data() ? fileTexts[slot].size()
+                                            : std::size_t(texts[slot].size()) * (utf16 ? 2 : 1)) +
+                    desc.size;
+    }
+    return estimate;
+}
+
+QString TableColumn::decode(std::string_view bytes) const
+{
+    if (utf16) {
+        return QString(reinterpret_cast<const QChar *>(bytes.data()), qsizetype(bytes.size() / 2));
+    }
+    return AnsiText::decode(bytes);
+}
+
+std::string TableColumn::encode(const QString &text) const
+{
+    if (utf16) {
+        return std::string(reinterpret_cast<const char *>(text.utf16()),
+                           std::size_t(text.size()) * 2);
+    }
+    return AnsiText::encode(text);
+}
+
+QString TableColumn::storedText(int slot) const
+{
+    const std::string_view bytes = fileTexts[slot];
+    return bytes.data() ? decode(bytes) : texts[slot];
+}

@@ -1,0 +1,76 @@
+#pragma once
+// One stored column of a table: every record's value of it, by slot, kept in the form its kind
+// needs (integers, texts, or the file's bytes). Records keep their slot for life; table order is
+// a separate list of slots, so inserting or deleting moves ints, not values.
+
+#include "clientdataset.h"
+#include "datapacket.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class ColumnStore : std::uint8_t { Integer, Text, Raw };
+
+// One cell's value apart from its column, to restore a record whose edit is cancelled.
+struct ColumnValue
+{
+    datapacket::CellState state = datapacket::CellState::Null;
+    qint64 integer = 0;
+    std::string_view fileText;
+    QString text;
+    std::string raw;
+};
+
+// A value the field can't take, for the dataset to report with the table's name.
+struct ColumnRefusal
+{
+    QString message;
+};
+
+struct TableColumn
+{
+    datapacket::Field desc; // as read from the file (or built for a new table): written back unchanged
+    TField field;
+    ColumnStore store = ColumnStore::Raw;
+    bool utf16 = false;      // UNICODE strings and WideText memos
+    bool unsigned64 = false; // UINT/8: `ints` hold the value's bits, shown and edited unsigned
+    qint64 minValue = 0;
+    qint64 maxValue = 0;
+    int loadCut = 0; // characters a code-page string keeps on load, 0: all
+    std::vector<datapacket::CellState> states;
+    std::vector<qint64> ints;
+    // A text is kept as the file's bytes until it is set, so opening decodes nothing and saving
+    // copies an unchanged text as it came. A view with no data: the value is in `texts`.
+    std::vector<std::string_view> fileTexts;
+    std::vector<QString> texts;
+    std::vector<std::string> raws;
+
+    // Takes its store and limits from the kind the field is used as.
+    void setUp(TFieldKind kind);
+
+    void resize(std::size_t count);
+    void clear(int slot);
+    void load(std::size_t slot, const datapacket::Cell &cell); // a cell of the file, as read
+
+    // The text a bound control shows; "" for NULL or no record (slot < 0).
+    QString text(int slot) const;
+    // Stores `text` in the slot: EConvertError for text that is no value of the kind,
+    // ColumnRefusal for a value out of the field's range or a kind not edited as text.
+    void setText(int slot, const QString &text);
+
+    ColumnValue value(int slot) const;
+    void restore(int slot, ColumnValue &&value);
+
+    // The cell the writer gets for the slot (or for `old`, the value before an edit); `scratch`
+    // holds bytes made for it.
+    datapacket::Cell cell(int slot, const ColumnValue *old, std::string &scratch) const;
+    std::size_t estimatedBytes(const std::vector<int> &order) const;
+
+private:
+    QString decode(std::string_view bytes) const;
+    std::string encode(const QString &text) const;
+    QString storedText(int slot) const;
+};
