@@ -22,6 +22,8 @@ constexpr std::size_t BcdBytes = 18;
 constexpr std::uint8_t HiddenStatus = 0x23;
 constexpr std::uint32_t LogModify = 0x08;
 
+using Layout = ColumnPlan::Layout;
+
 constexpr unsigned BitsNull = 1;
 constexpr unsigned BitsNotChanged = 2;
 
@@ -170,19 +172,9 @@ void readProperties(Input &in, std::string_view bytes, std::vector<Property> &ou
     }
 }
 
-// How the bytes of one column sit in a row.
-enum class Layout : std::uint8_t { None, Fixed, Prefixed };
+} // namespace
 
-struct ColumnPlan
-{
-    Layout layout = Layout::Fixed;
-    std::uint16_t bytes = 0; // fixed size, or width of the length prefix
-    bool zstring = false;
-    bool blob = false; // type 11 with a 4-byte prefix: an empty one is stored as NULL
-    bool boolean = false;
-};
-
-ColumnPlan planFor(const Field &f)
+ColumnPlan ColumnPlan::of(const Field &f)
 {
     ColumnPlan plan;
     const int code = f.code();
@@ -202,6 +194,20 @@ ColumnPlan planFor(const Field &f)
     return plan;
 }
 
+namespace {
+
+// What reader and writer both refuse in a descriptor.
+void checkDescriptor(const Field &f)
+{
+    if (f.code() == Nested || (f.type & EmbeddedFlag)) {
+        fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
+    }
+    if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
+        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины " +
+             std::to_string(f.size));
+    }
+}
+
 std::string fieldWhat(std::size_t index, const Field &f)
 {
     return "поле №" + std::to_string(index + 1) + " " + quoted(f.name);
@@ -218,13 +224,7 @@ Field readField(Input &in, std::string_view bytes, std::size_t index)
     f.type = in.u16(where, "тип");
     f.attrs = in.u16(where, "атрибуты");
     readProperties(in, bytes, f.properties, where);
-    if (f.code() == Nested || (f.type & EmbeddedFlag)) {
-        fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
-    }
-    if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
-        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины " +
-             std::to_string(f.size));
-    }
+    checkDescriptor(f);
     return f;
 }
 
@@ -238,94 +238,96 @@ const Property *findProperty(const std::vector<Property> &properties, std::strin
     return nullptr;
 }
 
-// Applies the change log (§7 of the format note): "not changed" cells of a modified version take
-// the previous version's value, and each visible version stands where its record first stood.
-void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, const Property *log)
+// Version links of the change log: for each record the 1-based record of its previous version, 0
+// for none. "Not changed" cells of a modified version take the previous version's value on the way.
+std::vector<std::uint32_t> followLog(Packet &packet, std::size_t rows, const Property &log)
 {
+    if (!(log.type & ArrayFlag) || log.size != 4) {
+        fail("журнал изменений (CHANGE_LOG) записан не массивом 4-байтовых чисел");
+    }
+    const std::uint32_t count = readLe(log.value.data(), 4);
+    if (count % 3 != 0) {
+        fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count) +
+             " не кратно трём");
+    }
     const std::size_t columns = packet.fields.size();
-    const std::size_t rows = status.size();
-    std::vector<Cell> &cells = packet.cells;
-
-    std::vector<std::uint32_t> previous; // 1-based record number of the previous version, 0 = none
-    if (log) {
-        if (!(log->type & ArrayFlag) || log->size != 4) {
-            fail("журнал изменений (CHANGE_LOG) записан не массивом 4-байтовых чисел");
+    std::vector<std::uint32_t> previous(rows, 0);
+    const char *p = log.value.data() + 4;
+    for (std::uint32_t i = 0; i < count; i += 3, p += 12) {
+        const std::uint32_t rec = readLe(p, 4);
+        const std::uint32_t prev = readLe(p + 4, 4);
+        const std::uint32_t action = readLe(p + 8, 4);
+        if (rec == 0 || rec > rows || prev > rows) {
+            fail("журнал изменений (CHANGE_LOG) ссылается на запись " +
+                 std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их " +
+                 std::to_string(rows));
         }
-        const std::uint32_t count = readLe(log->value.data(), 4);
-        if (count % 3 != 0) {
-            fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count) +
-                 " не кратно трём");
+        if (!(action & LogModify) || prev == 0) {
+            continue;
         }
-        previous.assign(rows, 0);
-        const char *p = log->value.data() + 4;
-        for (std::uint32_t i = 0; i < count; i += 3, p += 12) {
-            const std::uint32_t rec = readLe(p, 4);
-            const std::uint32_t prev = readLe(p + 4, 4);
-            const std::uint32_t action = readLe(p + 8, 4);
-            if (rec == 0 || rec > rows || prev > rows) {
-                fail("журнал изменений (CHANGE_LOG) ссылается на запись " +
-                     std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их " +
-                     std::to_string(rows));
-            }
-            if (!(action & LogModify) || prev == 0) {
-                continue;
-            }
-            if (prev == rec) {
-                fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec) +
-                     " названа своей же прежней версией");
-            }
-            previous[rec - 1] = prev;
-            // In log order the previous version is already complete, so one step suffices.
-            Cell *now = cells.data() + std::size_t(rec - 1) * columns;
-            const Cell *before = cells.data() + std::size_t(prev - 1) * columns;
-            for (std::size_t c = 0; c < columns; ++c) {
-                if (now[c].state == CellState::NotChanged && !packet.fields[c].pseudo()) {
-                    now[c] = before[c];
-                }
+        if (prev == rec) {
+            fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec) +
+                 " названа своей же прежней версией");
+        }
+        previous[rec - 1] = prev;
+        // In log order the previous version is already complete, so one step suffices.
+        Cell *now = packet.cells.data() + std::size_t(rec - 1) * columns;
+        const Cell *before = packet.cells.data() + std::size_t(prev - 1) * columns;
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (now[c].state == CellState::NotChanged && !packet.fields[c].pseudo()) {
+                now[c] = before[c];
             }
         }
     }
+    return previous;
+}
 
-    // Position of each record's first version; the walk is shared, so the whole pass is linear,
-    // and a version met again on the current walk is a cycle.
-    std::vector<std::uint32_t> first;
-    if (!previous.empty()) {
-        constexpr std::uint32_t Unknown = 0;
-        constexpr std::uint32_t OnPath = std::numeric_limits<std::uint32_t>::max();
-        first.assign(rows, Unknown); // 1-based first version
-        std::vector<std::uint32_t> path;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (first[r] != Unknown) {
-                continue;
-            }
-            path.clear();
-            std::uint32_t at = std::uint32_t(r + 1);
-            std::uint32_t root = 0;
-            while (true) {
-                if (first[at - 1] == OnPath) {
-                    fail("журнал изменений (CHANGE_LOG) зациклен на записи " + std::to_string(at));
-                }
-                if (first[at - 1] != Unknown) {
-                    root = first[at - 1];
-                    break;
-                }
-                first[at - 1] = OnPath;
-                path.push_back(at);
-                if (previous[at - 1] == 0) {
-                    root = at;
-                    break;
-                }
-                at = previous[at - 1];
-            }
-            for (std::uint32_t v : path) {
-                first[v - 1] = root;
-            }
-        }
-    }
-
-    std::vector<std::uint32_t> visible;
-    visible.reserve(rows);
+// The 1-based first version of each record, following the links back. The walk is shared, so
+// the whole pass is linear, and a version met again on the current walk is a cycle.
+std::vector<std::uint32_t> firstVersions(const std::vector<std::uint32_t> &previous)
+{
+    constexpr std::uint32_t Unknown = 0;
+    constexpr std::uint32_t OnPath = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t rows = previous.size();
+    std::vector<std::uint32_t> first(rows, Unknown);
+    std::vector<std::uint32_t> path;
     for (std::size_t r = 0; r < rows; ++r) {
+        if (first[r] != Unknown) {
+            continue;
+        }
+        path.clear();
+        std::uint32_t at = std::uint32_t(r + 1);
+        std::uint32_t root = 0;
+        while (true) {
+            if (first[at - 1] == OnPath) {
+                fail("журнал изменений (CHANGE_LOG) зациклен на записи " + std::to_string(at));
+            }
+            if (first[at - 1] != Unknown) {
+                root = first[at - 1];
+                break;
+            }
+            first[at - 1] = OnPath;
+            path.push_back(at);
+            if (previous[at - 1] == 0) {
+                root = at;
+                break;
+            }
+            at = previous[at - 1];
+        }
+        for (std::uint32_t v : path) {
+            first[v - 1] = root;
+        }
+    }
+    return first;
+}
+
+// The rows not hidden by their status, each at the place of its record's first version.
+std::vector<std::uint32_t> visibleRows(const std::vector<std::uint8_t> &status,
+                                       const std::vector<std::uint32_t> &first)
+{
+    std::vector<std::uint32_t> visible;
+    visible.reserve(status.size());
+    for (std::size_t r = 0; r < status.size(); ++r) {
         if ((status[r] & HiddenStatus) == 0) {
             visible.push_back(std::uint32_t(r));
         }
@@ -334,9 +336,15 @@ void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, con
         std::stable_sort(visible.begin(), visible.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
     }
+    return visible;
+}
 
+// Keeps only the `visible` rows, in that order; what is still "not changed" becomes NULL.
+void keepRows(std::vector<Cell> &cells, std::size_t columns,
+              const std::vector<std::uint32_t> &visible)
+{
     // Rows only move towards the front when nothing is re-ordered, so compact in place then.
-    bool inOrder = std::is_sorted(visible.begin(), visible.end());
+    const bool inOrder = std::is_sorted(visible.begin(), visible.end());
     std::vector<Cell> reordered;
     if (!inOrder) {
         reordered.reserve(visible.size() * columns);
@@ -361,6 +369,17 @@ void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, con
             cell = Cell{};
         }
     }
+}
+
+// Rebuilds what the user saw (§7 of the format note): follow the log, find each record's first
+// version, keep the visible versions at those places.
+void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, const Property *log)
+{
+    std::vector<std::uint32_t> first;
+    if (log) {
+        first = firstVersions(followLog(packet, status.size(), *log));
+    }
+    keepRows(packet.cells, packet.fields.size(), visibleRows(status, first));
 }
 
 } // namespace
@@ -399,10 +418,10 @@ void checkSignature(std::string_view head)
     }
 }
 
-Packet read(std::string_view bytes)
+namespace {
+
+void readHeader(Input &in, std::string_view bytes, Header &h)
 {
-    Packet packet;
-    Input in(bytes);
     if (bytes.size() < HeaderSize) {
         fail("файл короче заголовка таблицы: " + std::to_string(bytes.size()) + " байт из " +
              std::to_string(HeaderSize));
@@ -412,7 +431,6 @@ Packet read(std::string_view bytes)
     }
     const Where header{nullptr, "заголовок"};
     in.take(4, header, "сигнатура");
-    Header &h = packet.header;
     h.major = in.u16(header, "версия");
     h.minor = in.u16(header, "версия");
     const std::uint32_t headerSize = in.u32(header, "размер");
@@ -437,19 +455,30 @@ Packet read(std::string_view bytes)
     if (h.columns == 0) {
         fail("в таблице нет ни одного поля");
     }
+}
 
+// The field descriptors into packet.fields; how each column sits in a row.
+std::vector<ColumnPlan> readDescriptors(Input &in, std::string_view bytes, Packet &packet)
+{
+    const std::size_t columns = packet.header.columns;
     // A descriptor takes at least 9 bytes: check before reserving.
-    in.need(std::uint64_t(h.columns) * 9, Where{nullptr, "описания полей"}, "их число");
-    packet.fields.reserve(h.columns);
+    in.need(std::uint64_t(columns) * 9, Where{nullptr, "описания полей"}, "их число");
+    packet.fields.reserve(columns);
     std::vector<ColumnPlan> plans;
-    plans.reserve(h.columns);
-    for (std::size_t i = 0; i < h.columns; ++i) {
+    plans.reserve(columns);
+    for (std::size_t i = 0; i < columns; ++i) {
         packet.fields.push_back(readField(in, bytes, i));
-        plans.push_back(planFor(packet.fields.back()));
+        plans.push_back(ColumnPlan::of(packet.fields.back()));
     }
-    readProperties(in, bytes, packet.properties, Where{nullptr, "свойства таблицы"});
-    const Property *log = findProperty(packet.properties, "CHANGE_LOG");
+    return plans;
+}
 
+// Every stored row into packet.cells, and each row's status byte. `plain` stays true while no
+// row needs the change log applied.
+std::vector<std::uint8_t> readRows(Input &in, std::string_view bytes, Packet &packet,
+                                   const std::vector<ColumnPlan> &plans, bool &plain)
+{
+    const Header &h = packet.header;
     const std::size_t columns = h.columns;
     const std::size_t bitmapBytes = (columns + 3) / 4;
     if (std::uint64_t(h.rows) * (1 + bitmapBytes) > in.left()) {
@@ -458,7 +487,6 @@ Packet read(std::string_view bytes)
     }
     packet.cells.resize(std::size_t(h.rows) * columns);
     std::vector<std::uint8_t> status(h.rows);
-    bool plain = !log;
 
     // The hot loop: raw pointers, messages built only on the way out.
     const char *p = bytes.data() + in.pos();
@@ -495,16 +523,13 @@ Packet read(std::string_view bytes)
                      ": недопустимое состояние ячейки (11)");
             }
             cell->state = CellState::Value;
+            if (std::size_t(end - p) < plan.bytes) {
+                truncated(r, c, plan.bytes);
+            }
             if (plan.layout == Layout::Fixed) {
-                if (std::size_t(end - p) < plan.bytes) {
-                    truncated(r, c, plan.bytes);
-                }
                 cell->bytes = std::string_view(p, plan.bytes);
                 p += plan.bytes;
                 continue;
-            }
-            if (std::size_t(end - p) < plan.bytes) {
-                truncated(r, c, plan.bytes);
             }
             const std::uint32_t length = readLe(p, plan.bytes);
             p += plan.bytes;
@@ -519,15 +544,86 @@ Packet read(std::string_view bytes)
         }
     }
     in.take(std::size_t(p - bytes.data()) - in.pos(), Where{nullptr, "строки"}, "данные");
+    return status;
+}
+
+} // namespace
+
+Packet read(std::string_view bytes)
+{
+    Packet packet;
+    Input in(bytes);
+    readHeader(in, bytes, packet.header);
+    const std::vector<ColumnPlan> plans = readDescriptors(in, bytes, packet);
+    readProperties(in, bytes, packet.properties, Where{nullptr, "свойства таблицы"});
+    const Property *log = findProperty(packet.properties, "CHANGE_LOG");
+    bool plain = !log;
+    const std::vector<std::uint8_t> status = readRows(in, bytes, packet, plans, plain);
     if (in.left() != 0) {
-        fail("после последней строки (" + std::to_string(h.rows) + ") остались лишние " +
-             std::to_string(in.left()) + " байт");
+        fail("после последней строки (" + std::to_string(packet.header.rows) +
+             ") остались лишние " + std::to_string(in.left()) + " байт");
     }
     if (!plain) {
         applyChangeLog(packet, status, log);
     }
     return packet;
 }
+
+namespace {
+
+void writeProperty(std::string &out, const Property &p, const std::string &owner)
+{
+    if (p.name.size() > 0xFF) {
+        fail(owner + ": имя свойства длиннее 255 байт");
+    }
+    // The value must parse by its own size and type, or the file would be unreadable.
+    Input check(p.value);
+    const Where ownerWhere{nullptr, owner.c_str()};
+    propertyValue(check, p.size, p.type, Where{&ownerWhere, "свойство", p.name});
+    if (check.left() != 0) {
+        fail(owner + ", свойство " + quoted(p.name) + ": значение не совпадает с его типом");
+    }
+    out.push_back(char(p.name.size()));
+    out += p.name;
+    appendLe(out, p.size, 2);
+    appendLe(out, p.type, 2);
+    out += p.value;
+}
+
+void writeProperties(std::string &out, const std::vector<Property> &list,
+                     const std::string &owner, bool dropLog)
+{
+    std::size_t count = 0;
+    for (const Property &p : list) {
+        count += !(dropLog && p.name == "CHANGE_LOG");
+    }
+    if (count > 0xFFFF) {
+        fail(owner + ": слишком много свойств");
+    }
+    appendLe(out, count, 2);
+    for (const Property &p : list) {
+        if (!(dropLog && p.name == "CHANGE_LOG")) {
+            writeProperty(out, p, owner);
+        }
+    }
+}
+
+void writeDescriptor(std::string &out, const Field &f)
+{
+    const std::string what = "описание поля " + quoted(f.name);
+    if (f.name.size() > 0xFF) {
+        fail(what + ": имя длиннее 255 байт");
+    }
+    checkDescriptor(f);
+    out.push_back(char(f.name.size()));
+    out += f.name;
+    appendLe(out, f.size, 2);
+    appendLe(out, f.type, 2);
+    appendLe(out, f.attrs, 2);
+    writeProperties(out, f.properties, what, false);
+}
+
+} // namespace
 
 Writer::Writer(const std::vector<Field> &fields, const std::vector<Property> &properties)
     : m_fields(fields)
@@ -553,66 +649,12 @@ Writer::Writer(const std::vector<Field> &fields, const std::vector<Property> &pr
     appendLe(m_out, FlagMetadata, 4); // flags and data offset, likewise
     appendLe(m_out, 0, 2);
 
-    auto writeProperty = [this](const Property &p, const std::string &owner) {
-        if (p.name.size() > 0xFF) {
-            fail(owner + ": имя свойства длиннее 255 байт");
-        }
-        // The value must parse by its own size and type, or the file would be unreadable.
-        Input check(p.value);
-        const Where ownerWhere{nullptr, owner.c_str()};
-        propertyValue(check, p.size, p.type, Where{&ownerWhere, "свойство", p.name});
-        if (check.left() != 0) {
-            fail(owner + ", свойство " + quoted(p.name) + ": значение не совпадает с его типом");
-        }
-        m_out.push_back(char(p.name.size()));
-        m_out += p.name;
-        appendLe(m_out, p.size, 2);
-        appendLe(m_out, p.type, 2);
-        m_out += p.value;
-    };
-    auto writeProperties = [&](const std::vector<Property> &list, const std::string &owner,
-                               bool dropLog) {
-        std::size_t count = 0;
-        for (const Property &p : list) {
-            count += !(dropLog && p.name == "CHANGE_LOG");
-        }
-        if (count > 0xFFFF) {
-            fail(owner + ": слишком много свойств");
-        }
-        appendLe(m_out, count, 2);
-        for (const Property &p : list) {
-            if (!(dropLog && p.name == "CHANGE_LOG")) {
-                writeProperty(p, owner);
-            }
-        }
-    };
-
     m_plans.reserve(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Field &f = fields[i];
-        const std::string what = "описание поля " + quoted(f.name);
-        if (f.name.size() > 0xFF) {
-            fail(what + ": имя длиннее 255 байт");
-        }
-        if (f.code() == Nested || (f.type & EmbeddedFlag)) {
-            fail("поле " + quoted(f.name) +
-                 " — вложенная таблица; такие таблицы не поддерживаются");
-        }
-        if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
-            fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины " +
-                 std::to_string(f.size));
-        }
-        m_out.push_back(char(f.name.size()));
-        m_out += f.name;
-        appendLe(m_out, f.size, 2);
-        appendLe(m_out, f.type, 2);
-        appendLe(m_out, f.attrs, 2);
-        writeProperties(f.properties, what, false);
-        const ColumnPlan plan = planFor(f);
-        m_plans.push_back(
-            {std::uint8_t(plan.layout), plan.bytes, plan.zstring, plan.blob, plan.boolean});
+    for (const Field &f : fields) {
+        writeDescriptor(m_out, f);
+        m_plans.push_back(ColumnPlan::of(f));
     }
-    writeProperties(properties, "свойства таблицы", true);
+    writeProperties(m_out, properties, "свойства таблицы", true);
     m_dataOffset = m_out.size();
     m_bitmapBytes = (fields.size() + 3) / 4;
 }
@@ -649,14 +691,14 @@ void Writer::addRow(const Cell *cells)
     const std::size_t bitmap = m_out.size();
     m_out.append(m_bitmapBytes, '\0');
     for (std::size_t c = 0; c < m_fields.size(); ++c) {
-        const Plan &plan = m_plans[c];
+        const ColumnPlan &plan = m_plans[c];
         const Cell &cell = cells[c];
         unsigned bits = 0;
-        if (Layout(plan.layout) == Layout::None) {
+        if (plan.layout == Layout::None) {
             bits = BitsNotChanged; // the engine marks pseudo columns so
         } else if (cell.state != CellState::Value || (plan.blob && cell.bytes.empty())) {
             bits = BitsNull;
-        } else if (Layout(plan.layout) == Layout::Fixed) {
+        } else if (plan.layout == Layout::Fixed) {
             if (cell.bytes.size() != plan.bytes) {
                 m_out.resize(rowStart);
                 fail("поле " + quoted(m_fields[c].name) + ": значение занимает " +

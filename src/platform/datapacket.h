@@ -92,6 +92,20 @@ struct Packet
     const Cell *row(std::size_t i) const { return cells.data() + i * fields.size(); }
 };
 
+// How the bytes of one column sit in a row; the reader and the writer lay them out alike.
+struct ColumnPlan
+{
+    enum class Layout : std::uint8_t { None, Fixed, Prefixed };
+
+    Layout layout = Layout::Fixed;
+    std::uint16_t bytes = 0; // fixed size, or width of the length prefix
+    bool zstring = false;
+    bool blob = false; // type 11 with a 4-byte prefix: an empty one is stored as NULL
+    bool boolean = false;
+
+    static ColumnPlan of(const Field &f);
+};
+
 // What is wrong with the bytes, in Russian (UTF-8); the caller adds the file's name.
 class FormatError : public std::runtime_error
 {
@@ -123,17 +137,8 @@ public:
     void streamTo(std::function<void(std::string_view)> sink, std::uint32_t rows);
 
 private:
-    struct Plan // how a column's value is laid out in a row
-    {
-        std::uint8_t layout;
-        std::uint16_t bytes;
-        bool zstring;
-        bool blob;
-        bool boolean;
-    };
-
     std::vector<Field> m_fields;
-    std::vector<Plan> m_plans;
+    std::vector<ColumnPlan> m_plans;
     std::string m_out;
     std::uint32_t m_rows = 0;
     std::size_t m_dataOffset = 0;
