@@ -3,6 +3,7 @@
 #include "platform/ansitext.h"
 #include "platform/datapacket.h"
 #include "platform/exception.h"
+#include "platform/tablefile.h"
 #include "platform/textfile.h"
 #include "platform/xmlpacket.h"
 
@@ -40,12 +41,7 @@ int convertCommand(int argc, char **argv)
     // Regular files only, their start checked before the rest is read, as every table is read.
     QByteArray bytes;
     try {
-        bytes = TextFile::readRegular(
-            QFile::decodeName(from), qint64(1) << 32,
-            [](const QByteArray &head) {
-                xmlpacket::checkHead(std::string_view(head.constData(), std::size_t(head.size())));
-            },
-            qsizetype(xmlpacket::HeadSize));
+        bytes = TableFile::read(QFile::decodeName(from), qint64(1) << 32);
     } catch (const Exception &e) {
         return fail(e.message());
     } catch (const datapacket::FormatError &e) {

@@ -5,6 +5,7 @@
 #include "exception.h"
 #include "fieldkind.h"
 #include "tablecolumn.h"
+#include "tablefile.h"
 #include "tablefilter.h"
 #include "textfile.h"
 #include "xmlpacket.h"
@@ -662,12 +663,7 @@ void TClientDataSet::Open()
     const FileIdentity identity = FileIdentity::of(path);
     QByteArray bytes;
     try {
-        bytes = TextFile::readRegular(
-            path, MaxTableBytes,
-            [](const QByteArray &head) {
-                xmlpacket::checkHead(std::string_view(head.constData(), std::size_t(head.size())));
-            },
-            qsizetype(xmlpacket::HeadSize));
+        bytes = TableFile::read(path, MaxTableBytes);
     } catch (const EInOutError &e) {
         throw EDatabaseError(e.message());
     } catch (const datapacket::FormatError &e) {

@@ -149,6 +149,26 @@ private:
 
 std::string write(const Packet &packet);
 
+// The engine's name of a type code ("INT", "BYTES", ...); nullptr for a code it has no name for.
+const char *typeName(int code);
+
+// What a BYTES field's SUBTYPE makes of its values: text in the table's code page, UTF-16 text,
+// or bytes. Subtypes are compared without regard to case, as the engine does.
+enum class MemoText : std::uint8_t { None, CodePage, Utf16 };
+MemoText memoText(std::string_view subtype);
+
+// The proleptic Gregorian calendar of the stored day numbers, where 0001-01-01 is day 1 (and the
+// year before year 1 is year 0).
+struct CivilDate
+{
+    std::int64_t year = 1;
+    int month = 1;
+    int day = 1;
+};
+CivilDate civilDate(std::int64_t dayNumber);
+std::int64_t dayNumber(const CivilDate &date); // the date must be valid
+bool isValidDate(const CivilDate &date);
+
 // Value helpers for fixed-size numeric cells (INT / UINT of 1, 2, 4 or 8 bytes, little-endian).
 std::int64_t readInteger(const Field &field, std::string_view bytes);
 std::string integerBytes(const Field &field, std::int64_t value);

@@ -17,8 +17,6 @@ namespace fieldkind {
 
 namespace {
 
-// The proleptic Gregorian day number the engine stores (0001-01-01 = 1) against Qt's Julian day.
-constexpr qint64 JulianDayOfDayZero = 1721425;
 constexpr double MsecsPerDay = 86400000.0;
 
 QString subtypeOf(const Field &field)
@@ -26,17 +24,10 @@ QString subtypeOf(const Field &field)
     return QString::fromStdString(field.subtype());
 }
 
-bool isMemoSubtype(const QString &subtype)
-{
-    return subtype.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0 ||
-           subtype.compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0 ||
-           subtype.compare(QLatin1String("Formatted"), Qt::CaseInsensitive) == 0 ||
-           subtype.compare(QLatin1String("HMemo"), Qt::CaseInsensitive) == 0;
-}
-
 QDate dateOfDayNumber(qint64 day)
 {
-    return QDate::fromJulianDay(day + JulianDayOfDayZero);
+    const datapacket::CivilDate date = datapacket::civilDate(day);
+    return QDate(int(date.year), date.month, date.day);
 }
 
 QString bcdText(const std::string &raw)
@@ -143,7 +134,8 @@ TFieldKind storedKind(const Field &f)
     case datapacket::Unicode:
         return f.varying() ? TFieldKind::String : TFieldKind::Other;
     case datapacket::Bytes:
-        if (f.varying() && f.size == 4 && isMemoSubtype(subtypeOf(f))) {
+        if (f.varying() && f.size == 4 &&
+            datapacket::memoText(f.subtype()) != datapacket::MemoText::None) {
             return TFieldKind::Memo;
         }
         return TFieldKind::Blob;
@@ -227,12 +219,8 @@ Field descriptorFor(const TFieldDef &def)
 
 QString typeName(const Field &f)
 {
-    static const char *const names[] = {"?",       "INT",  "UINT", "BOOL",      "FLOAT",
-                                        "BCD",     "DATE", "TIME", "TIMESTAMP", "ZSTRING",
-                                        "UNICODE", "BLOB", "ADT",  "ARRAY",     "NESTED"};
-    const int code = f.code();
-    const QString name =
-        code < int(std::size(names)) ? QString::fromLatin1(names[code]) : QString::number(code);
+    const char *known = datapacket::typeName(f.code());
+    const QString name = known ? QString::fromLatin1(known) : QString::number(f.code());
     const QString subtype = subtypeOf(f);
     QString text = name + QLatin1Char('/') + QString::number(f.size);
     if (!subtype.isEmpty()) {
@@ -380,7 +368,8 @@ std::optional<std::string> rawFromText(const Field &f, TFieldKind kind, const QS
         if (!date.isValid()) {
             throw notA("датой");
         }
-        return toBytes<qint32>(qint32(date.toJulianDay() - JulianDayOfDayZero));
+        return toBytes<qint32>(
+            qint32(datapacket::dayNumber({date.year(), date.month(), date.day()})));
     }
     default:
         return std::nullopt;

@@ -25,8 +25,7 @@ void TableColumn::setUp(TFieldKind kind)
     case TFieldKind::Memo:
         store = ColumnStore::Text;
         utf16 = f.code() == datapacket::Unicode ||
-                QString::fromStdString(f.subtype())
-                        .compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0;
+                datapacket::memoText(f.subtype()) == datapacket::MemoText::Utf16;
         break;
     default:
         store = ColumnStore::Raw;

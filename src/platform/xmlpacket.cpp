@@ -3,7 +3,6 @@
 #include "ansitext.h"
 
 #include <QByteArray>
-#include <QDate>
 #include <QHash>
 #include <QString>
 #include <QXmlStreamReader>
@@ -31,7 +30,6 @@ constexpr std::uint16_t VaryingFlag = datapacket::VaryingFlag;
 constexpr std::uint8_t HiddenStatus = 0x23;
 constexpr std::uint32_t LogModify = 0x08;
 constexpr qint64 DayMs = 86400000;
-constexpr qint64 JulianDayOfDayZero = 1721425; // day number 1 is 0001-01-01
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -78,12 +76,12 @@ double bytesDouble(std::string_view b)
 
 bool isTextBlob(const std::string &subtype)
 {
-    return subtype == "Text" || subtype == "Formatted" || subtype == "HMemo";
+    return datapacket::memoText(subtype) == datapacket::MemoText::CodePage;
 }
 
 bool isWideBlob(const std::string &subtype)
 {
-    return subtype == "WideText";
+    return datapacket::memoText(subtype) == datapacket::MemoText::Utf16;
 }
 
 // How the file's text reaches us: with no declared encoding the engine writes its ANSI bytes as
@@ -155,11 +153,11 @@ std::optional<qint64> parseDate(QStringView text)
     if (!y || !m || !d) {
         return std::nullopt;
     }
-    const QDate date{int(*y), int(*m), int(*d)};
-    if (!date.isValid()) {
+    const datapacket::CivilDate date{*y, int(*m), int(*d)};
+    if (!datapacket::isValidDate(date) || date.year == 0) {
         return std::nullopt;
     }
-    return date.toJulianDay() - JulianDayOfDayZero;
+    return datapacket::dayNumber(date);
 }
 
 // "hh:mm:ssmmm" (milliseconds optional) to milliseconds since midnight.
@@ -204,12 +202,12 @@ std::optional<std::pair<qint64, qint64>> parseDateTime(QStringView text)
 
 std::string dateText(qint64 day)
 {
-    const QDate date = QDate::fromJulianDay(day + JulianDayOfDayZero);
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+    const datapacket::CivilDate date = datapacket::civilDate(day);
+    if (date.year < 1 || date.year > 9999) {
         fail(QStringLiteral("дата вне допустимого диапазона"));
     }
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", date.year(), date.month(), date.day());
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", int(date.year), date.month, date.day);
     return buffer;
 }
 
@@ -467,12 +465,12 @@ std::string valueBytes(const Field &f, QStringView text, Mode mode)
         if (!dt) {
             bad();
         }
-        const QDate date = QDate::fromJulianDay(dt->first + JulianDayOfDayZero);
+        const datapacket::CivilDate date = datapacket::civilDate(dt->first);
         const qint64 ms = dt->second;
         std::string out;
-        appendLe(out, std::uint64_t(date.year()), 2);
-        appendLe(out, std::uint64_t(date.month()), 2);
-        appendLe(out, std::uint64_t(date.day()), 2);
+        appendLe(out, std::uint64_t(date.year), 2);
+        appendLe(out, std::uint64_t(date.month), 2);
+        appendLe(out, std::uint64_t(date.day), 2);
         appendLe(out, std::uint64_t(ms / 3600000), 2);
         appendLe(out, std::uint64_t(ms / 60000 % 60), 2);
         appendLe(out, std::uint64_t(ms / 1000 % 60), 2);
@@ -1050,11 +1048,13 @@ void Writer::addRow(const Cell *cells)
                 const auto part = [&](std::size_t at, std::size_t n) {
                     return qint64(readLe(b.substr(at, n)));
                 };
-                const QDate date(int(std::int16_t(part(0, 2))), int(part(2, 2)), int(part(4, 2)));
-                if (!date.isValid()) {
+                const datapacket::CivilDate date{std::int16_t(part(0, 2)), int(part(2, 2)),
+                                                 int(part(4, 2))};
+                // A stored year 0 is no date.
+                if (!datapacket::isValidDate(date) || date.year == 0) {
                     fail(QStringLiteral("неверная дата в поле даты и времени"));
                 }
-                text = dateTimeText(date.toJulianDay() - JulianDayOfDayZero,
+                text = dateTimeText(datapacket::dayNumber(date),
                                     ((part(6, 2) * 60 + part(8, 2)) * 60 + part(10, 2)) * 1000 +
                                         part(12, 4));
                 break;
