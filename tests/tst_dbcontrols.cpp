@@ -299,6 +299,10 @@ private slots:
                                                << "Имя 11234" << 0;
         QTest::newRow("11th character of string") << Name << false << "123456"
                                                   << "Имя 112345" << 1;
+        QTest::newRow("letter in integer, memo") << Id << true << "a"
+                                                 << "1" << 1;
+        QTest::newRow("digits in integer, memo") << Id << true << "20"
+                                                 << "120" << 0;
         QTest::newRow("memo has no limit")
             << Note << true << QString(600, QLatin1Char('x'))
             << QStringLiteral("Строка 1\r\nещё") + QString(600, QLatin1Char('x')) << 0;
@@ -377,6 +381,33 @@ private slots:
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(edit->Text(), QStringLiteral("145"));
         QCOMPARE(f.table.State(), TDataSetState::Edit);
+    }
+
+    // A paste into a memo is checked as typing is; its line breaks are no characters of the field.
+    void pasteIntoMemoChecked()
+    {
+        Fixture f;
+        TDBMemo *memo = f.memo(Id);
+        QSignalSpy beeped(memo, &TDBMemo::beeped);
+        QVERIFY(f.show());
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("4x"));
+        if (clipboard->text() != QLatin1String("4x")) {
+            QSKIP("no clipboard on this platform");
+        }
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo->Text(), QStringLiteral("1"));
+        QCOMPARE(beeped.count(), 1);
+        QCOMPARE(f.table.fieldText(Id), QStringLiteral("1"));
+        clipboard->setText(QStringLiteral("45"));
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(memo->Text(), QStringLiteral("145"));
+        QCOMPARE(f.table.State(), TDataSetState::Edit);
+        memo->clearFocus(); // leaving stores the text
+        QCOMPARE(f.table.fieldText(Id), QStringLiteral("145"));
     }
 
     // Read-only controls, a closed table and an unknown field take no typing and leave the

@@ -1,6 +1,10 @@
 #include "fielddatalink.h"
 
+#include "keys.h"
 #include "platform/application.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 
 TFieldDataLink::TFieldDataLink(QObject *parent)
     : QObject(parent)
@@ -150,6 +154,76 @@ bool TFieldDataLink::IsValidChar(QChar c) const
                c == QLatin1Char('e') || c == QLatin1Char('E');
     default:
         return true;
+    }
+}
+
+void TFieldDataLink::refuse()
+{
+    QApplication::beep();
+    emit refused();
+}
+
+TFieldDataLink::Key TFieldDataLink::keyPress(const QKeyEvent *event, bool readOnly,
+                                             bool multiLine, int room)
+{
+    if (DbKeys::isPlainKey(event, Qt::Key_Escape)) {
+        Reset();
+        return Key::Done;
+    }
+    if (DbKeys::isEnter(event) && !multiLine) {
+        runGuarded([this] { UpdateRecord(); });
+        return Key::Done;
+    }
+    if (readOnly || !(DbKeys::isChanging(event) || DbKeys::isEnter(event))) {
+        return Key::Pass;
+    }
+    if (DbKeys::isTyping(event)) {
+        const QString typed = event->text();
+        for (const QChar c : typed) {
+            if (!IsValidChar(c)) {
+                refuse();
+                return Key::Refused;
+            }
+        }
+        if (room >= 0 && typed.size() > room) {
+            refuse();
+            return Key::Refused;
+        }
+    }
+    if (!Edit()) {
+        refuse();
+        return Key::Refused;
+    }
+    return Key::Pass;
+}
+
+bool TFieldDataLink::acceptChange(const QString &edited, bool multiLine,
+                                  const std::function<void()> &revert,
+                                  const std::function<void()> &reapply)
+{
+    for (const QChar c : edited) {
+        if (!(multiLine && c == QLatin1Char('\n')) && !IsValidChar(c)) {
+            revert();
+            refuse();
+            return false;
+        }
+    }
+    if (!Editing()) {
+        if (!Edit()) {
+            revert();
+            refuse();
+            return false;
+        }
+        reapply();
+    }
+    m_modified = true;
+    return true;
+}
+
+void TFieldDataLink::focusLeft(Qt::FocusReason reason)
+{
+    if (reason != Qt::PopupFocusReason) {
+        runGuarded([this] { UpdateRecord(); });
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // TFieldDataLink: what every single-field control shares: its data source and field name, whether
-// it holds typed text the record does not have yet, and the guarded calls into the table. The
-// control listens to the link's three signals: reload, editing changed, write your text now.
+// it holds typed text the record does not have yet, the guarded calls into the table, and the
+// edit gate (which keys and changes the field takes, Esc and Enter, leaving the control). The
+// control listens to the link's signals: reload, editing changed, write your text now, refused.
 
 #include "platform/datasource.h"
 
@@ -9,6 +10,8 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+
+class QKeyEvent;
 
 class TFieldDataLink : public QObject
 {
@@ -47,12 +50,29 @@ public:
     // A field character check as the table's field types make it: digits and signs for integers.
     bool IsValidChar(QChar c) const;
 
+    // The edit gate. What a key does before the control sees it: Esc drops the typed text and
+    // Enter stores it (Done: the control selects its text), a key that changes the text puts the
+    // table into editing (Pass) unless the field can't take it (Refused, with a beep). A
+    // multi-line control passes Enter on as a new line; `room` is how many more characters fit,
+    // -1 for no limit.
+    enum class Key { Pass, Done, Refused };
+    Key keyPress(const QKeyEvent *event, bool readOnly, bool multiLine, int room = -1);
+    // A text the control took without a keystroke (a paste, a drop) or after one, checked as
+    // typing is. Refused: `revert` puts the last accepted text back. Taken while not editing:
+    // the table goes into editing, which reloads the field, and `reapply` puts the text back in.
+    bool acceptChange(const QString &edited, bool multiLine, const std::function<void()> &revert,
+                      const std::function<void()> &reapply);
+    // The focus left the control: typed text goes into the record, unless a menu took the focus.
+    void focusLeft(Qt::FocusReason reason);
+
 signals:
     void dataChange();    // show the field's text again
     void editingChange(); // the table opened, closed, or went in or out of editing
     void updateData();    // write the typed text into the field now
+    void refused();       // a key or a change was refused
 
 private:
+    void refuse();
     void onDataChange(const QString &fieldName);
     void onStateChange();
     void onUpdateData();

@@ -1,8 +1,5 @@
 #include "tdbedit.h"
 
-#include "keys.h"
-
-#include <QApplication>
 #include <QFocusEvent>
 
 TDBEdit::TDBEdit(QWidget *parent)
@@ -11,6 +8,7 @@ TDBEdit::TDBEdit(QWidget *parent)
     connect(&m_link, &TFieldDataLink::dataChange, this, &TDBEdit::loadField);
     connect(&m_link, &TFieldDataLink::editingChange, this, &TDBEdit::updateReadOnly);
     connect(&m_link, &TFieldDataLink::updateData, this, &TDBEdit::writeField);
+    connect(&m_link, &TFieldDataLink::refused, this, &TDBEdit::beeped);
     connect(this, &QLineEdit::textEdited, this, &TDBEdit::onTextEdited);
     updateReadOnly();
 }
@@ -67,51 +65,21 @@ void TDBEdit::writeField()
     m_link.storeGuarded([this] { m_link.setFieldText(text()); });
 }
 
-void TDBEdit::refuse()
-{
-    QApplication::beep();
-    emit beeped();
-}
-
 void TDBEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (DbKeys::isPlainKey(event, Qt::Key_Escape)) {
-        m_link.Reset();
+    const int room = maxLength() - (text().size() - selectedText().size());
+    switch (m_link.keyPress(event, isReadOnly(), false, room)) {
+    case TFieldDataLink::Key::Done:
         selectAll();
         event->accept();
         return;
-    }
-    if (DbKeys::isEnter(event)) {
-        runGuarded([this] { m_link.UpdateRecord(); });
-        selectAll();
+    case TFieldDataLink::Key::Refused:
         event->accept();
         return;
-    }
-    if (isReadOnly() || !DbKeys::isChanging(event)) {
+    case TFieldDataLink::Key::Pass:
         QLineEdit::keyPressEvent(event);
         return;
     }
-    if (DbKeys::isTyping(event)) {
-        const QString typed = event->text();
-        for (const QChar c : typed) {
-            if (!m_link.IsValidChar(c)) {
-                refuse();
-                event->accept();
-                return;
-            }
-        }
-        if (text().size() - selectedText().size() + typed.size() > maxLength()) {
-            refuse();
-            event->accept();
-            return;
-        }
-    }
-    if (!m_link.Edit()) {
-        refuse();
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
 }
 
 void TDBEdit::onTextEdited(const QString &edited)
@@ -119,40 +87,27 @@ void TDBEdit::onTextEdited(const QString &edited)
     if (m_loading) {
         return;
     }
-    // Pastes and drops come here without a keystroke: check them as typing is checked.
-    for (const QChar c : edited) {
-        if (!m_link.IsValidChar(c)) {
-            m_loading = true;
-            setText(m_lastText);
-            m_loading = false;
-            refuse();
-            return;
-        }
+    const int cursor = cursorPosition();
+    const auto show = [this](const QString &text) {
+        m_loading = true;
+        setText(text);
+        m_loading = false;
+    };
+    const bool taken = m_link.acceptChange(
+        edited, false, [&] { show(m_lastText); },
+        [&] {
+            if (text() != edited) {
+                show(edited);
+                setCursorPosition(cursor);
+            }
+        });
+    if (taken) {
+        m_lastText = edited;
     }
-    if (!m_link.Editing()) {
-        const int cursor = cursorPosition();
-        if (!m_link.Edit()) {
-            m_loading = true;
-            setText(m_lastText);
-            m_loading = false;
-            refuse();
-            return;
-        }
-        if (text() != edited) {
-            m_loading = true;
-            setText(edited);
-            setCursorPosition(cursor);
-            m_loading = false;
-        }
-    }
-    m_link.setModified(true);
-    m_lastText = edited;
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) {
-        runGuarded([this] { m_link.UpdateRecord(); });
-    }
+    m_link.focusLeft(event->reason());
 }

@@ -43,7 +43,6 @@ private:
     void updateReadOnly();
     void writeField();
     void onTextEdited(const QString &text);
-    void refuse();
 
     TFieldDataLink m_link;
     bool m_readOnly = false;

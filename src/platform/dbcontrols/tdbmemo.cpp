@@ -1,8 +1,5 @@
 #include "tdbmemo.h"
 
-#include "keys.h"
-
-#include <QApplication>
 #include <QFocusEvent>
 #include <QTextDocument>
 
@@ -14,6 +11,7 @@ TDBMemo::TDBMemo(QWidget *parent)
     connect(&m_link, &TFieldDataLink::dataChange, this, &TDBMemo::loadField);
     connect(&m_link, &TFieldDataLink::editingChange, this, &TDBMemo::updateReadOnly);
     connect(&m_link, &TFieldDataLink::updateData, this, &TDBMemo::writeField);
+    connect(&m_link, &TFieldDataLink::refused, this, &TDBMemo::beeped);
     connect(this, &QPlainTextEdit::textChanged, this, &TDBMemo::onTextChanged);
     updateReadOnly();
 }
@@ -77,40 +75,20 @@ void TDBMemo::writeField()
     m_link.storeGuarded([this] { m_link.setFieldText(fromDisplay(plainText(this))); });
 }
 
-void TDBMemo::refuse()
-{
-    QApplication::beep();
-    emit beeped();
-}
-
 void TDBMemo::keyPressEvent(QKeyEvent *event)
 {
-    if (DbKeys::isPlainKey(event, Qt::Key_Escape)) {
-        m_link.Reset();
+    switch (m_link.keyPress(event, isReadOnly(), true)) {
+    case TFieldDataLink::Key::Done:
         selectAll();
         event->accept();
         return;
-    }
-    const bool changing = DbKeys::isChanging(event) || DbKeys::isEnter(event);
-    if (isReadOnly() || !changing) {
+    case TFieldDataLink::Key::Refused:
+        event->accept();
+        return;
+    case TFieldDataLink::Key::Pass:
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
-    if (DbKeys::isTyping(event)) {
-        for (const QChar c : event->text()) {
-            if (!m_link.IsValidChar(c)) {
-                refuse();
-                event->accept();
-                return;
-            }
-        }
-    }
-    if (!m_link.Edit()) {
-        refuse();
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
 }
 
 void TDBMemo::onTextChanged()
@@ -122,41 +100,28 @@ void TDBMemo::onTextChanged()
     if (edited == m_lastText) {
         return;
     }
-    for (const QChar c : edited) {
-        if (c != QLatin1Char('\n') && !m_link.IsValidChar(c)) {
-            m_loading = true;
-            setPlainText(m_lastText);
-            m_loading = false;
-            refuse();
-            return;
-        }
+    const auto show = [this](const QString &text) {
+        m_loading = true;
+        setPlainText(text);
+        m_loading = false;
+    };
+    const bool taken = m_link.acceptChange(
+        edited, true, [&] { show(m_lastText); },
+        [&] {
+            if (plainText(this) != edited) {
+                show(edited);
+                moveCursor(QTextCursor::End);
+            }
+        });
+    if (taken) {
+        m_lastText = edited;
     }
-    if (!m_link.Editing()) {
-        // A paste or drop without a keystroke: enter editing, keeping what was put in.
-        if (!m_link.Edit()) {
-            m_loading = true;
-            setPlainText(m_lastText);
-            m_loading = false;
-            refuse();
-            return;
-        }
-        if (plainText(this) != edited) {
-            m_loading = true;
-            setPlainText(edited);
-            moveCursor(QTextCursor::End);
-            m_loading = false;
-        }
-    }
-    m_link.setModified(true);
-    m_lastText = edited;
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) {
-        runGuarded([this] { m_link.UpdateRecord(); });
-    }
+    m_link.focusLeft(event->reason());
 }
 
 QString TDBMemo::plainText(const QPlainTextEdit *memo)

@@ -48,7 +48,6 @@ private:
     void updateReadOnly();
     void writeField();
     void onTextChanged();
-    void refuse();
 
     TFieldDataLink m_link;
     bool m_readOnly = false;
