@@ -2,6 +2,7 @@
 
 #include "ui_tform2.h"
 
+#include "app/formsetup.h"
 #include "data/testtables.h"
 #include "platform/application.h"
 #include "platform/clientdataset.h"
@@ -9,7 +10,6 @@
 #include "platform/fonts.h"
 
 #include <QKeyEvent>
-#include <QScreen>
 
 TForm2 *Form2 = nullptr;
 
@@ -32,13 +32,11 @@ TForm2::TForm2(QWidget *parent)
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     resize(896, 599);
 
-    ClientDataSet1 = new TClientDataSet(this);
-    ClientDataSet2 = new TClientDataSet(this);
-    TestTables::declareQuestionFields(*ClientDataSet2);
-    DataSource1 = new TDataSource(this);
-    DataSource1->setDataSet(ClientDataSet1);
-    DataSource2 = new TDataSource(this);
-    DataSource2->setDataSet(ClientDataSet2);
+    const FormSetup::Tables tables = FormSetup::createTables(this);
+    ClientDataSet1 = tables.header;
+    ClientDataSet2 = tables.questions;
+    DataSource1 = tables.headerSource;
+    DataSource2 = tables.questionSource;
 
     ui.DBEdit5->setDataSource(DataSource1);
     ui.DBEdit6->setDataSource(DataSource1);
@@ -59,8 +57,7 @@ TForm2::TForm2(QWidget *parent)
 
 TForm2::~TForm2()
 {
-    Application->run([this] { ClientDataSet1->Close(); });
-    Application->run([this] { ClientDataSet2->Close(); });
+    FormSetup::closeTables(ClientDataSet1, ClientDataSet2);
     if (Form2 == this) {
         Form2 = nullptr;
     }
@@ -99,12 +96,7 @@ void TForm2::done(int result)
 void TForm2::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_centred && screen()) {
-        m_centred = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    FormSetup::centreOnce(this, m_centred);
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

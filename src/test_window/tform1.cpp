@@ -3,6 +3,7 @@
 #include "ui_tform1.h"
 
 #include "add_test/tform2.h"
+#include "app/formsetup.h"
 #include "data/testtables.h"
 #include "grading.h"
 #include "platform/application.h"
@@ -14,7 +15,6 @@
 #include "platform/textfile.h"
 
 #include <QDir>
-#include <QScreen>
 
 TForm1 *Form1 = nullptr;
 
@@ -42,14 +42,12 @@ TForm1::TForm1(QWidget *parent)
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(655, 553);
 
-    ClientDataSet1 = new TClientDataSet(this);
-    ClientDataSet2 = new TClientDataSet(this);
-    TestTables::declareQuestionFields(*ClientDataSet2);
+    const FormSetup::Tables tables = FormSetup::createTables(this);
+    ClientDataSet1 = tables.header;
+    ClientDataSet2 = tables.questions;
     ClientDataSet2->setFiltered(true);
-    DataSource1 = new TDataSource(this);
-    DataSource1->setDataSet(ClientDataSet1);
-    DataSource2 = new TDataSource(this);
-    DataSource2->setDataSet(ClientDataSet2);
+    DataSource1 = tables.headerSource;
+    DataSource2 = tables.questionSource;
 
     Ui::TForm1 &ui = *m_ui;
     for (TDBEdit *edit : {ui.DBEdit1, ui.DBEdit5}) {
@@ -96,8 +94,7 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
-    Application->run([this] { ClientDataSet1->Close(); });
-    Application->run([this] { ClientDataSet2->Close(); });
+    FormSetup::closeTables(ClientDataSet1, ClientDataSet2);
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -106,12 +103,7 @@ TForm1::~TForm1()
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_centred && screen()) {
-        m_centred = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    FormSetup::centreOnce(this, m_centred);
 }
 
 void TForm1::FormCreate(QObject *Sender)
