@@ -559,182 +559,209 @@ void checkHead(std::string_view head)
     }
 }
 
-Document read(std::string_view bytes)
+namespace {
+
+// Reads the packet element by element: the part of the packet it is in decides what an element
+// means. Values are gathered in the document's storage, cells placed once all rows are read.
+class PacketReader
 {
-    const Mode mode = modeOf(bytes);
-    QXmlStreamReader xml;
-    QString text; // the reader keeps a pointer to its input
-    if (mode == Mode::RawBytes) {
-        text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-        xml.addData(text);
-    } else {
-        xml.addData(QByteArray(bytes.data(), qsizetype(bytes.size())));
+public:
+    PacketReader(std::string_view bytes, Document &doc)
+        : m_mode(modeOf(bytes))
+        , m_doc(doc)
+    {
+        if (m_mode == Mode::RawBytes) {
+            m_text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+            m_xml.addData(m_text);
+        } else {
+            m_xml.addData(QByteArray(bytes.data(), qsizetype(bytes.size())));
+        }
+        m_doc.xml = true;
+        m_doc.storage = std::make_unique<std::string>();
     }
 
-    Document doc;
-    doc.xml = true;
-    doc.storage = std::make_unique<std::string>();
-    std::string &store = *doc.storage;
-    Packet &packet = doc.packet;
-    std::vector<Column> columns;
-    QHash<QString, int> byAttribute;
-    std::vector<PendingCell> pending;
-    std::vector<std::uint8_t> status;
-    enum class Part { Start, Packet, Metadata, Fields, Field, Rows, Done } part = Part::Start;
+    void readElements();
+    void finish();
 
-    while (part != Part::Done && !xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
+private:
+    enum class Part { Start, Packet, Metadata, Fields, Field, Rows, Done };
+
+    void endElement(QStringView name);
+    void startElement(QStringView name, const QXmlStreamAttributes &attributes);
+    void field(const QXmlStreamAttributes &attributes);
+    void row(const QXmlStreamAttributes &attributes);
+    std::vector<std::pair<std::size_t, std::size_t>> visibleRows() const;
+
+    Mode m_mode;
+    Document &m_doc;
+    QXmlStreamReader m_xml;
+    QString m_text; // the reader keeps a pointer to its input
+    std::vector<Column> m_columns;
+    QHash<QString, int> m_byAttribute;
+    std::vector<PendingCell> m_pending;
+    std::vector<std::uint8_t> m_status;
+    Part m_part = Part::Start;
+};
+
+void PacketReader::readElements()
+{
+    while (m_part != Part::Done && !m_xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
         if (token == QXmlStreamReader::EndElement) {
-            const QStringView name = xml.name();
-            if (name == u"DATAPACKET") {
-                part = Part::Done; // what follows the packet is not the engine's
-            } else if (name == u"FIELDS" && part == Part::Fields) {
-                part = Part::Metadata;
-            } else if (name == u"FIELD" && part == Part::Field) {
-                part = Part::Fields;
-            } else if (name == u"METADATA" || name == u"ROWDATA") {
-                part = Part::Packet;
-            }
-            continue;
-        }
-        if (token != QXmlStreamReader::StartElement) {
-            continue;
-        }
-        const QStringView name = xml.name();
-        const QXmlStreamAttributes attributes = xml.attributes();
-        switch (part) {
-        case Part::Start:
-            if (name != u"DATAPACKET") {
-                fail(QStringLiteral("это XML, но не пакет данных: первый элемент <%1>")
-                         .arg(name.toString()));
-            }
-            part = Part::Packet;
-            break;
-        case Part::Packet:
-            if (name == u"METADATA") {
-                part = Part::Metadata;
-            } else if (name == u"ROWDATA") {
-                if (columns.empty()) {
-                    fail(QStringLiteral("строки идут раньше описания полей") + where(xml));
-                }
-                part = Part::Rows;
-            } else {
-                xml.skipCurrentElement();
-            }
-            break;
-        case Part::Metadata:
-            if (name == u"FIELDS") {
-                if (!columns.empty()) {
-                    fail(QStringLiteral("поля описаны дважды") + where(xml));
-                }
-                part = Part::Fields;
-            } else if (name == u"PARAMS") {
-                for (const QXmlStreamAttribute &a : attributes) {
-                    packet.properties.push_back(
-                        propertyOf(a.name().toString(), a.value(), mode, true));
-                }
-                xml.skipCurrentElement();
-            } else {
-                xml.skipCurrentElement();
-            }
-            break;
-        case Part::Fields:
-            if (name != u"FIELD") {
-                xml.skipCurrentElement();
-                break;
-            }
-            try {
-                columns.push_back(columnOf(attributes, mode));
-            } catch (const FormatError &e) {
-                fail(QString::fromStdString(e.what()) + where(xml));
-            }
-            if (byAttribute.contains(columns.back().attribute)) {
-                fail(QStringLiteral("поле «%1» описано дважды").arg(columns.back().attribute) +
-                     where(xml));
-            }
-            if (columns.size() > 0xFFFF) {
-                fail(QStringLiteral("слишком много полей"));
-            }
-            byAttribute.insert(columns.back().attribute, int(columns.size() - 1));
-            part = Part::Field;
-            break;
-        case Part::Field:
-            // Nested FIELDS belong to ADT, array and nested-table columns.
-            if (name == u"FIELDS") {
-                fail(QStringLiteral("составные поля (ADT, массивы, вложенные таблицы) не "
-                                    "поддерживаются") +
-                     where(xml));
-            }
-            xml.skipCurrentElement();
-            break;
-        case Part::Rows: {
-            if (name != u"ROW") {
-                xml.skipCurrentElement();
-                break;
-            }
-            const std::size_t first = pending.size();
-            pending.resize(first + columns.size());
-            std::uint8_t rowStatus = 0;
-            for (const QXmlStreamAttribute &a : attributes) {
-                const QStringView attribute = a.name();
-                const auto found = byAttribute.constFind(attribute.toString());
-                if (found == byAttribute.cend()) {
-                    if (attribute == u"RowState") {
-                        const auto v = parseInteger(a.value());
-                        if (!v || *v < 0 || *v > 0xFF) {
-                            fail(QStringLiteral("неверное состояние строки «%1»")
-                                     .arg(a.value().toString()) +
-                                 where(xml));
-                        }
-                        rowStatus = std::uint8_t(*v);
-                    }
-                    continue; // the engine ignores what it does not know
-                }
-                const Column &c = columns[std::size_t(*found)];
-                std::string value;
-                try {
-                    value = valueBytes(c.field, a.value(), mode);
-                } catch (const FormatError &e) {
-                    fail(QString::fromStdString(e.what()) + where(xml));
-                }
-                PendingCell &cell = pending[first + std::size_t(*found)];
-                cell.state = CellState::Value;
-                cell.offset = store.size();
-                cell.length = value.size();
-                store += value;
-            }
-            status.push_back(rowStatus);
-            xml.skipCurrentElement();
-            break;
-        }
-        case Part::Done:
-            break;
+            endElement(m_xml.name());
+        } else if (token == QXmlStreamReader::StartElement) {
+            startElement(m_xml.name(), m_xml.attributes());
         }
     }
-    if (xml.hasError()) {
-        fail(QStringLiteral("ошибка XML: %1").arg(xml.errorString()) + where(xml));
+    if (m_xml.hasError()) {
+        fail(QStringLiteral("ошибка XML: %1").arg(m_xml.errorString()) + where(m_xml));
     }
-    if (part == Part::Start) {
+    if (m_part == Part::Start) {
         fail(QStringLiteral("в файле нет пакета данных"));
     }
-    if (columns.empty()) {
+    if (m_columns.empty()) {
         fail(QStringLiteral("в пакете нет описания полей"));
     }
+}
 
-    bool raised = false;
-    for (Column &c : columns) {
-        raised = raised || c.field.code() > datapacket::Bytes;
-        packet.fields.push_back(std::move(c.field));
+void PacketReader::endElement(QStringView name)
+{
+    if (name == u"DATAPACKET") {
+        m_part = Part::Done; // what follows the packet is not the engine's
+    } else if (name == u"FIELDS" && m_part == Part::Fields) {
+        m_part = Part::Metadata;
+    } else if (name == u"FIELD" && m_part == Part::Field) {
+        m_part = Part::Fields;
+    } else if (name == u"METADATA" || name == u"ROWDATA") {
+        m_part = Part::Packet;
     }
-    const std::size_t stored = status.size();
-    packet.header.major = raised ? 2 : 1;
-    packet.header.columns = std::uint16_t(packet.fields.size());
-    packet.header.rows = std::uint32_t(std::min<std::size_t>(stored, UINT32_MAX));
+}
 
-    // The visible versions, each at the place of its record's first version (as in a binary
-    // packet with a change log).
+void PacketReader::startElement(QStringView name, const QXmlStreamAttributes &attributes)
+{
+    switch (m_part) {
+    case Part::Start:
+        if (name != u"DATAPACKET") {
+            fail(QStringLiteral("это XML, но не пакет данных: первый элемент <%1>")
+                     .arg(name.toString()));
+        }
+        m_part = Part::Packet;
+        return;
+    case Part::Packet:
+        if (name == u"METADATA") {
+            m_part = Part::Metadata;
+            return;
+        }
+        if (name == u"ROWDATA") {
+            if (m_columns.empty()) {
+                fail(QStringLiteral("строки идут раньше описания полей") + where(m_xml));
+            }
+            m_part = Part::Rows;
+            return;
+        }
+        break;
+    case Part::Metadata:
+        if (name == u"FIELDS") {
+            if (!m_columns.empty()) {
+                fail(QStringLiteral("поля описаны дважды") + where(m_xml));
+            }
+            m_part = Part::Fields;
+            return;
+        }
+        if (name == u"PARAMS") {
+            for (const QXmlStreamAttribute &a : attributes) {
+                m_doc.packet.properties.push_back(
+                    propertyOf(a.name().toString(), a.value(), m_mode, true));
+            }
+        }
+        break;
+    case Part::Fields:
+        if (name == u"FIELD") {
+            field(attributes);
+            return;
+        }
+        break;
+    case Part::Field:
+        // Nested FIELDS belong to ADT, array and nested-table columns.
+        if (name == u"FIELDS") {
+            fail(QStringLiteral("составные поля (ADT, массивы, вложенные таблицы) не "
+                                "поддерживаются") +
+                 where(m_xml));
+        }
+        break;
+    case Part::Rows:
+        if (name == u"ROW") {
+            row(attributes); // its end is skipped below
+        }
+        break;
+    case Part::Done:
+        return;
+    }
+    m_xml.skipCurrentElement();
+}
+
+void PacketReader::field(const QXmlStreamAttributes &attributes)
+{
+    try {
+        m_columns.push_back(columnOf(attributes, m_mode));
+    } catch (const FormatError &e) {
+        fail(QString::fromStdString(e.what()) + where(m_xml));
+    }
+    if (m_byAttribute.contains(m_columns.back().attribute)) {
+        fail(QStringLiteral("поле «%1» описано дважды").arg(m_columns.back().attribute) +
+             where(m_xml));
+    }
+    if (m_columns.size() > 0xFFFF) {
+        fail(QStringLiteral("слишком много полей"));
+    }
+    m_byAttribute.insert(m_columns.back().attribute, int(m_columns.size() - 1));
+    m_part = Part::Field;
+}
+
+void PacketReader::row(const QXmlStreamAttributes &attributes)
+{
+    std::string &store = *m_doc.storage;
+    const std::size_t first = m_pending.size();
+    m_pending.resize(first + m_columns.size());
+    std::uint8_t rowStatus = 0;
+    for (const QXmlStreamAttribute &a : attributes) {
+        const QStringView attribute = a.name();
+        const auto found = m_byAttribute.constFind(attribute.toString());
+        if (found == m_byAttribute.cend()) {
+            if (attribute == u"RowState") {
+                const auto v = parseInteger(a.value());
+                if (!v || *v < 0 || *v > 0xFF) {
+                    fail(QStringLiteral("неверное состояние строки «%1»")
+                             .arg(a.value().toString()) +
+                         where(m_xml));
+                }
+                rowStatus = std::uint8_t(*v);
+            }
+            continue; // the engine ignores what it does not know
+        }
+        const Column &c = m_columns[std::size_t(*found)];
+        std::string value;
+        try {
+            value = valueBytes(c.field, a.value(), m_mode);
+        } catch (const FormatError &e) {
+            fail(QString::fromStdString(e.what()) + where(m_xml));
+        }
+        PendingCell &cell = m_pending[first + std::size_t(*found)];
+        cell.state = CellState::Value;
+        cell.offset = store.size();
+        cell.length = value.size();
+        store += value;
+    }
+    m_status.push_back(rowStatus);
+}
+
+// The visible versions as (place, stored row), each at the place of its record's first version
+// (as in a binary packet with a change log).
+std::vector<std::pair<std::size_t, std::size_t>> PacketReader::visibleRows() const
+{
+    const std::size_t stored = m_status.size();
     std::vector<std::size_t> previous(stored, SIZE_MAX);
-    for (const Property &p : packet.properties) {
+    for (const Property &p : m_doc.packet.properties) {
         if (p.name != "CHANGE_LOG") {
             continue;
         }
@@ -751,9 +778,9 @@ Document read(std::string_view bytes)
             }
         }
     }
-    std::vector<std::pair<std::size_t, std::size_t>> visible; // (place, stored row)
+    std::vector<std::pair<std::size_t, std::size_t>> visible;
     for (std::size_t r = 0; r < stored; ++r) {
-        if (status[r] & HiddenStatus) {
+        if (m_status[r] & HiddenStatus) {
             continue;
         }
         std::size_t place = r;
@@ -764,15 +791,42 @@ Document read(std::string_view bytes)
     }
     std::stable_sort(visible.begin(), visible.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    return visible;
+}
+
+// The fields and header from what was read, then the cells of the visible rows.
+void PacketReader::finish()
+{
+    Packet &packet = m_doc.packet;
+    bool raised = false;
+    for (Column &c : m_columns) {
+        raised = raised || c.field.code() > datapacket::Bytes;
+        packet.fields.push_back(std::move(c.field));
+    }
+    packet.header.major = raised ? 2 : 1;
+    packet.header.columns = std::uint16_t(packet.fields.size());
+    packet.header.rows = std::uint32_t(std::min<std::size_t>(m_status.size(), UINT32_MAX));
+
+    const std::vector<std::pair<std::size_t, std::size_t>> visible = visibleRows();
+    const std::string_view store = *m_doc.storage;
     const std::size_t width = packet.fields.size();
     packet.cells.reserve(visible.size() * width);
     for (const auto &[place, r] : visible) {
         for (std::size_t c = 0; c < width; ++c) {
-            const PendingCell &p = pending[r * width + c];
-            packet.cells.push_back(
-                Cell{p.state, std::string_view(store).substr(p.offset, p.length)});
+            const PendingCell &p = m_pending[r * width + c];
+            packet.cells.push_back(Cell{p.state, store.substr(p.offset, p.length)});
         }
     }
+}
+
+} // namespace
+
+Document read(std::string_view bytes)
+{
+    Document doc;
+    PacketReader reader(bytes, doc);
+    reader.readElements();
+    reader.finish();
     return doc;
 }
 
