@@ -393,6 +393,57 @@ Column columnOf(const QXmlStreamAttributes &attributes, Mode mode)
     return c;
 }
 
+// A date, time or time stamp of a ROW as stored; nothing when the text is no such value.
+std::optional<std::string> temporalBytes(int code, QStringView text)
+{
+    switch (code) {
+    case datapacket::Date: {
+        const auto day = parseDate(text);
+        if (!day) {
+            return std::nullopt;
+        }
+        std::string out;
+        appendLe(out, std::uint64_t(*day), 4);
+        return out;
+    }
+    case datapacket::Time: {
+        const auto ms = parseTime(text);
+        if (!ms) {
+            return std::nullopt;
+        }
+        std::string out;
+        appendLe(out, std::uint64_t(*ms), 4);
+        return out;
+    }
+    case datapacket::TimeStamp: {
+        const auto dt = parseDateTime(text);
+        if (!dt) {
+            return std::nullopt;
+        }
+        return doubleBytes(double(dt->first * DayMs + dt->second));
+    }
+    case SqlTimeStamp: {
+        const auto dt = parseDateTime(text);
+        if (!dt) {
+            return std::nullopt;
+        }
+        const datapacket::CivilDate date = datapacket::civilDate(dt->first);
+        const qint64 ms = dt->second;
+        std::string out;
+        appendLe(out, std::uint64_t(date.year), 2);
+        appendLe(out, std::uint64_t(date.month), 2);
+        appendLe(out, std::uint64_t(date.day), 2);
+        appendLe(out, std::uint64_t(ms / 3600000), 2);
+        appendLe(out, std::uint64_t(ms / 60000 % 60), 2);
+        appendLe(out, std::uint64_t(ms / 1000 % 60), 2);
+        appendLe(out, std::uint64_t(ms % 1000), 4);
+        return out;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 // One value of a ROW as the bytes a binary packet holds.
 std::string valueBytes(const Field &f, QStringView text, Mode mode)
 {
@@ -435,47 +486,15 @@ std::string valueBytes(const Field &f, QStringView text, Mode mode)
         }
         return doubleBytes(v);
     }
-    case datapacket::Date: {
-        const auto day = parseDate(text);
-        if (!day) {
-            bad();
-        }
-        std::string out;
-        appendLe(out, std::uint64_t(*day), 4);
-        return out;
-    }
-    case datapacket::Time: {
-        const auto ms = parseTime(text);
-        if (!ms) {
-            bad();
-        }
-        std::string out;
-        appendLe(out, std::uint64_t(*ms), 4);
-        return out;
-    }
-    case datapacket::TimeStamp: {
-        const auto dt = parseDateTime(text);
-        if (!dt) {
-            bad();
-        }
-        return doubleBytes(double(dt->first * DayMs + dt->second));
-    }
+    case datapacket::Date:
+    case datapacket::Time:
+    case datapacket::TimeStamp:
     case SqlTimeStamp: {
-        const auto dt = parseDateTime(text);
-        if (!dt) {
+        std::optional<std::string> bytes = temporalBytes(f.code(), text);
+        if (!bytes) {
             bad();
         }
-        const datapacket::CivilDate date = datapacket::civilDate(dt->first);
-        const qint64 ms = dt->second;
-        std::string out;
-        appendLe(out, std::uint64_t(date.year), 2);
-        appendLe(out, std::uint64_t(date.month), 2);
-        appendLe(out, std::uint64_t(date.day), 2);
-        appendLe(out, std::uint64_t(ms / 3600000), 2);
-        appendLe(out, std::uint64_t(ms / 60000 % 60), 2);
-        appendLe(out, std::uint64_t(ms / 1000 % 60), 2);
-        appendLe(out, std::uint64_t(ms % 1000), 4);
-        return out;
+        return std::move(*bytes);
     }
     case datapacket::ZString:
         return ansiBytes(text, mode);
@@ -1033,6 +1052,110 @@ Writer::Writer(const std::vector<Field> &fields, const std::vector<Property> &pr
     m_out += "/></METADATA><ROWDATA>";
 }
 
+namespace {
+
+[[noreturn]] void wrongSize(const Field &f, std::string_view b)
+{
+    fail(QStringLiteral("поле «%1»: значение занимает %2 байт")
+         .arg(QString::fromLatin1(f.name.data(), qsizetype(f.name.size())))
+         .arg(b.size()));
+}
+
+// A stored date, time or time stamp as the XML form writes it.
+std::string temporalText(int code, std::string_view b)
+{
+    switch (code) {
+    case datapacket::Date:
+        return dateText(qint64(std::int32_t(readLe(b))));
+    case datapacket::Time:
+        return timeText(qint64(std::int32_t(readLe(b))));
+    case datapacket::TimeStamp: {
+        const double v = bytesDouble(b);
+        if (!std::isfinite(v) || std::fabs(v) > 1e15) {
+            fail(QStringLiteral("дата и время вне допустимого диапазона"));
+        }
+        const qint64 ms = std::llround(v);
+        qint64 day = ms / DayMs;
+        qint64 rest = ms % DayMs;
+        if (rest < 0) {
+            rest += DayMs;
+            --day;
+        }
+        return dateTimeText(day, rest);
+    }
+    case SqlTimeStamp: {
+        const auto part = [&](std::size_t at, std::size_t n) {
+            return qint64(readLe(b.substr(at, n)));
+        };
+        const datapacket::CivilDate date{std::int16_t(part(0, 2)), int(part(2, 2)),
+                                         int(part(4, 2))};
+        // A stored year 0 is no date.
+        if (!datapacket::isValidDate(date) || date.year == 0) {
+            fail(QStringLiteral("неверная дата в поле даты и времени"));
+        }
+        return dateTimeText(datapacket::dayNumber(date),
+                            ((part(6, 2) * 60 + part(8, 2)) * 60 + part(10, 2)) * 1000 +
+                                part(12, 4));
+    }
+    default:
+        return {};
+    }
+}
+
+// A stored value as an attribute's text; `escaped` when it is XML-escaped already.
+std::string attributeText(const Field &f, std::string_view b, bool &escaped)
+{
+    std::string text;
+    switch (f.code()) {
+    case datapacket::Int:
+    case datapacket::UInt: {
+        const std::uint64_t u = readLe(b);
+        text = f.code() == datapacket::UInt ? std::to_string(u)
+                                            : std::to_string(datapacket::readInteger(f, b));
+        break;
+    }
+    case datapacket::Bool:
+        text = b.find_first_not_of('\0') != std::string_view::npos ? "TRUE" : "FALSE";
+        break;
+    case datapacket::Float: {
+        char buffer[40];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, bytesDouble(b));
+        text.assign(buffer, r.ptr);
+        break;
+    }
+    case datapacket::Date:
+    case datapacket::Time:
+    case datapacket::TimeStamp:
+    case SqlTimeStamp:
+        text = temporalText(f.code(), b);
+        break;
+    case datapacket::ZString:
+        text = b;
+        break;
+    case datapacket::Unicode:
+        appendUtf16(text, b);
+        escaped = true;
+        break;
+    case datapacket::Bytes: {
+        const std::string subtype = f.subtype();
+        if (isTextBlob(subtype)) {
+            text = b;
+        } else if (isWideBlob(subtype)) {
+            appendUtf16(text, b);
+            escaped = true;
+        } else {
+            text = QByteArray(b.data(), qsizetype(b.size())).toBase64().toStdString();
+        }
+        break;
+    }
+    default:
+        wrongSize(f, b);
+    }
+    return text;
+}
+
+} // namespace
+
 void Writer::reserve(std::size_t bytes)
 {
     m_out.reserve(m_out.size() + bytes);
@@ -1050,91 +1173,11 @@ void Writer::addRow(const Cell *cells)
                 continue;
             }
             const std::string_view b = cell.bytes;
-            const auto wrongSize = [&]() {
-                fail(QStringLiteral("поле «%1»: значение занимает %2 байт")
-                         .arg(QString::fromLatin1(f.name.data(), qsizetype(f.name.size())))
-                         .arg(b.size()));
-            };
             if (!f.varying() && b.size() != f.size) {
-                wrongSize();
+                wrongSize(f, b);
             }
-            std::string text;
             bool escaped = false;
-            switch (f.code()) {
-            case datapacket::Int:
-            case datapacket::UInt: {
-                const std::uint64_t u = readLe(b);
-                text = f.code() == datapacket::UInt ? std::to_string(u)
-                                                    : std::to_string(datapacket::readInteger(f, b));
-                break;
-            }
-            case datapacket::Bool:
-                text = b.find_first_not_of('\0') != std::string_view::npos ? "TRUE" : "FALSE";
-                break;
-            case datapacket::Float: {
-                char buffer[40];
-                const auto r = std::to_chars(buffer, buffer + sizeof buffer, bytesDouble(b));
-                text.assign(buffer, r.ptr);
-                break;
-            }
-            case datapacket::Date:
-                text = dateText(qint64(std::int32_t(readLe(b))));
-                break;
-            case datapacket::Time:
-                text = timeText(qint64(std::int32_t(readLe(b))));
-                break;
-            case datapacket::TimeStamp: {
-                const double v = bytesDouble(b);
-                if (!std::isfinite(v) || std::fabs(v) > 1e15) {
-                    fail(QStringLiteral("дата и время вне допустимого диапазона"));
-                }
-                const qint64 ms = std::llround(v);
-                qint64 day = ms / DayMs;
-                qint64 rest = ms % DayMs;
-                if (rest < 0) {
-                    rest += DayMs;
-                    --day;
-                }
-                text = dateTimeText(day, rest);
-                break;
-            }
-            case SqlTimeStamp: {
-                const auto part = [&](std::size_t at, std::size_t n) {
-                    return qint64(readLe(b.substr(at, n)));
-                };
-                const datapacket::CivilDate date{std::int16_t(part(0, 2)), int(part(2, 2)),
-                                                 int(part(4, 2))};
-                // A stored year 0 is no date.
-                if (!datapacket::isValidDate(date) || date.year == 0) {
-                    fail(QStringLiteral("неверная дата в поле даты и времени"));
-                }
-                text = dateTimeText(datapacket::dayNumber(date),
-                                    ((part(6, 2) * 60 + part(8, 2)) * 60 + part(10, 2)) * 1000 +
-                                        part(12, 4));
-                break;
-            }
-            case datapacket::ZString:
-                text = b;
-                break;
-            case datapacket::Unicode:
-                appendUtf16(text, b);
-                escaped = true;
-                break;
-            case datapacket::Bytes: {
-                const std::string subtype = f.subtype();
-                if (isTextBlob(subtype)) {
-                    text = b;
-                } else if (isWideBlob(subtype)) {
-                    appendUtf16(text, b);
-                    escaped = true;
-                } else {
-                    text = QByteArray(b.data(), qsizetype(b.size())).toBase64().toStdString();
-                }
-                break;
-            }
-            default:
-                wrongSize();
-            }
+            const std::string text = attributeText(f, b, escaped);
             if (f.code() == datapacket::Bytes && b.empty()) {
                 continue; // an empty BLOB is NULL
             }
