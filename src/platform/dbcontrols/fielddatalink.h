@@ -6,12 +6,11 @@
 
 #include "platform/datasource.h"
 
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
-
-class QKeyEvent;
 
 class TFieldDataLink : public QObject
 {
@@ -57,6 +56,24 @@ public:
     // -1 for no limit.
     enum class Key { Pass, Done, Refused };
     Key keyPress(const QKeyEvent *event, bool readOnly, bool multiLine, int room = -1);
+    // The same for a control's key event, answered as the control does: true when the control's
+    // own handler is to see the key.
+    template<typename Control>
+    bool passKey(Control *control, QKeyEvent *event, bool multiLine, int room = -1)
+    {
+        switch (keyPress(event, control->isReadOnly(), multiLine, room)) {
+        case Key::Done:
+            control->selectAll();
+            event->accept();
+            return false;
+        case Key::Refused:
+            event->accept();
+            return false;
+        case Key::Pass:
+            break;
+        }
+        return true;
+    }
     // A text the control took without a keystroke (a paste, a drop) or after one, checked as
     // typing is. Refused: `revert` puts the last accepted text back. Taken while not editing:
     // the table goes into editing, which reloads the field, and `reapply` puts the text back in.

@@ -68,17 +68,8 @@ void TDBEdit::writeField()
 void TDBEdit::keyPressEvent(QKeyEvent *event)
 {
     const int room = maxLength() - (text().size() - selectedText().size());
-    switch (m_link.keyPress(event, isReadOnly(), false, room)) {
-    case TFieldDataLink::Key::Done:
-        selectAll();
-        event->accept();
-        return;
-    case TFieldDataLink::Key::Refused:
-        event->accept();
-        return;
-    case TFieldDataLink::Key::Pass:
+    if (m_link.passKey(this, event, false, room)) {
         QLineEdit::keyPressEvent(event);
-        return;
     }
 }
 

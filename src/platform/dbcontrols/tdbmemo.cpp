@@ -77,17 +77,8 @@ void TDBMemo::writeField()
 
 void TDBMemo::keyPressEvent(QKeyEvent *event)
 {
-    switch (m_link.keyPress(event, isReadOnly(), true)) {
-    case TFieldDataLink::Key::Done:
-        selectAll();
-        event->accept();
-        return;
-    case TFieldDataLink::Key::Refused:
-        event->accept();
-        return;
-    case TFieldDataLink::Key::Pass:
+    if (m_link.passKey(this, event, true)) {
         QPlainTextEdit::keyPressEvent(event);
-        return;
     }
 }
 
