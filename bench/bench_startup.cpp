@@ -3,8 +3,8 @@
 // shown the same way, in the same process and run. Prints medians and their ratio.
 
 #include "add_test/tform2.h"
-#include "platform/application.h"
-#include "platform/fonts.h"
+#include "widgets/application.h"
+#include "widgets/fonts.h"
 #include "test_window/tform1.h"
 
 #include <QApplication>

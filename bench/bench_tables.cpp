@@ -5,7 +5,7 @@
 //   bench_tables [largest size, default 1000000]
 
 #include "data/testtables.h"
-#include "platform/clientdataset.h"
+#include "tables/clientdataset.h"
 
 #include <QCoreApplication>
 #include <QDir>

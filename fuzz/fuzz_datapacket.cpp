@@ -1,7 +1,7 @@
 // libFuzzer target for the packet reader: any bytes give a packet or a FormatError, and a packet
 // that was read writes back into one that reads again.
 
-#include "platform/datapacket.h"
+#include "packet/datapacket.h"
 
 #include <cstdint>
 #include <cstdlib>

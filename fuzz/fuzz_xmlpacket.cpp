@@ -1,8 +1,8 @@
 // libFuzzer target for the XML packet reader: any bytes give a packet or a FormatError, and a
 // packet that was read writes back into XML that reads again.
 
-#include "platform/datapacket.h"
-#include "platform/xmlpacket.h"
+#include "packet/datapacket.h"
+#include "tables/xmlpacket.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // Helpers of the data-aware control tests: answering a modal message box from inside its own
 // event loop, and a small table of records written to a file and opened again.
 
-#include "platform/clientdataset.h"
+#include "tables/clientdataset.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // them must give either a FormatError or a packet, and every packet read must write and read again
 // in its own form. Exits 77 (skipped) when the sample folder is absent.
 
-#include "platform/datapacket.h"
-#include "platform/xmlpacket.h"
+#include "packet/datapacket.h"
+#include "tables/xmlpacket.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Small tests written through the program's own table layer: a header and a question table.
 
 #include "data/testtables.h"
-#include "platform/clientdataset.h"
+#include "tables/clientdataset.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
-#include "platform/application.h"
-#include "platform/exception.h"
+#include "widgets/application.h"
+#include "tables/exception.h"
 
 #include <QFile>
 #include <QProcess>

@@ -3,11 +3,11 @@
 // change tracking and the write-back, tables made from nothing, and the engine's own sample files.
 
 #include "data/testtables.h"
-#include "platform/ansitext.h"
-#include "platform/clientdataset.h"
-#include "platform/datapacket.h"
-#include "platform/datasource.h"
-#include "platform/exception.h"
+#include "tables/ansitext.h"
+#include "tables/clientdataset.h"
+#include "packet/datapacket.h"
+#include "tables/datasource.h"
+#include "tables/exception.h"
 #include "testsupport.h"
 
 #include <QDateTime>

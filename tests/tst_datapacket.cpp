@@ -1,7 +1,7 @@
 // The packet reader and writer against the engine's own files, packets built here, and damaged
 // bytes; cdstool is run as a separate program, as a person would run it.
 
-#include "platform/datapacket.h"
+#include "packet/datapacket.h"
 #include "testsupport.h"
 
 #include <QDir>

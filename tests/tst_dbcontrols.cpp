@@ -5,12 +5,12 @@
 #include "dbcontrols_support.h"
 #include "testsupport.h"
 
-#include "platform/application.h"
-#include "platform/datasource.h"
-#include "platform/dbcontrols/tdbctrlgrid.h"
-#include "platform/dbcontrols/tdbedit.h"
-#include "platform/dbcontrols/tdbmemo.h"
-#include "platform/dbcontrols/tdbnavigator.h"
+#include "widgets/application.h"
+#include "tables/datasource.h"
+#include "widgets/dbcontrols/tdbctrlgrid.h"
+#include "widgets/dbcontrols/tdbedit.h"
+#include "widgets/dbcontrols/tdbmemo.h"
+#include "widgets/dbcontrols/tdbnavigator.h"
 
 #include <QClipboard>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "testsupport.h"
 
 #include "data/exchange.h"
-#include "platform/exception.h"
+#include "tables/exception.h"
 
 #include <QDir>
 #include <QFile>

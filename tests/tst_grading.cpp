@@ -1,8 +1,8 @@
 // The grade bands, the percentage with its zero-division errors, the state values' integer rules
 // and the error handler's full-stop rule.
 
-#include "platform/application.h"
-#include "platform/exception.h"
+#include "widgets/application.h"
+#include "tables/exception.h"
 #include "test_window/grading.h"
 
 #include <QTest>

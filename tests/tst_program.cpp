@@ -5,7 +5,7 @@
 
 #include "add_test/tform2.h"
 #include "app/program.h"
-#include "platform/application.h"
+#include "widgets/application.h"
 #include "test_window/tform1.h"
 
 #include <QApplication>

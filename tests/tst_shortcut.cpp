@@ -4,8 +4,8 @@
 #include "testsupport.h"
 
 #include "data/testtables.h"
-#include "platform/exception.h"
-#include "platform/shortcut.h"
+#include "tables/exception.h"
+#include "desktop/shortcut.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "testsupport.h"
 
 #include "app/program.h"
-#include "platform/application.h"
+#include "widgets/application.h"
 #include "test_window/tform1.h"
 
 #include <QApplication>

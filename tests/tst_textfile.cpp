@@ -5,9 +5,9 @@
 #include "testsupport.h"
 
 #include "data/testtables.h"
-#include "platform/clientdataset.h"
-#include "platform/exception.h"
-#include "platform/textfile.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/textfile.h"
 
 #include <QFile>
 #include <QProcess>

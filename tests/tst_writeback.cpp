@@ -11,12 +11,12 @@
 #include "add_test/tform2.h"
 #include "add_test/writeback.h"
 #include "data/testtables.h"
-#include "platform/ansitext.h"
-#include "platform/application.h"
-#include "platform/clientdataset.h"
-#include "platform/datapacket.h"
-#include "platform/exception.h"
-#include "platform/fonts.h"
+#include "tables/ansitext.h"
+#include "widgets/application.h"
+#include "tables/clientdataset.h"
+#include "packet/datapacket.h"
+#include "tables/exception.h"
+#include "widgets/fonts.h"
 #include "ui_tform2.h"
 
 #include <QFile>

@@ -2,9 +2,9 @@
 // converted both ways by cdstool, a table that opens XML whatever its name and writes it back so,
 // change logs and row states, declared encodings, and damaged XML.
 
-#include "platform/clientdataset.h"
-#include "platform/exception.h"
-#include "platform/xmlpacket.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/xmlpacket.h"
 
 #include <QDir>
 #include <QFile>

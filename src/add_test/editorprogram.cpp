@@ -4,9 +4,9 @@
 #include "writeback.h"
 
 #include "data/testtables.h"
-#include "platform/application.h"
-#include "platform/clientdataset.h"
-#include "platform/fonts.h"
+#include "widgets/application.h"
+#include "tables/clientdataset.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 

@@ -4,10 +4,10 @@
 
 #include "app/formsetup.h"
 #include "data/testtables.h"
-#include "platform/application.h"
-#include "platform/clientdataset.h"
-#include "platform/datasource.h"
-#include "platform/fonts.h"
+#include "widgets/application.h"
+#include "tables/clientdataset.h"
+#include "tables/datasource.h"
+#include "widgets/fonts.h"
 
 #include <QKeyEvent>
 

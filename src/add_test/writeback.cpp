@@ -3,9 +3,9 @@
 #include "tform2.h"
 
 #include "data/testtables.h"
-#include "platform/application.h"
-#include "platform/clientdataset.h"
-#include "platform/exception.h"
+#include "widgets/application.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

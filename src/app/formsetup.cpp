@@ -1,9 +1,9 @@
 #include "formsetup.h"
 
 #include "data/testtables.h"
-#include "platform/application.h"
-#include "platform/clientdataset.h"
-#include "platform/datasource.h"
+#include "widgets/application.h"
+#include "tables/clientdataset.h"
+#include "tables/datasource.h"
 
 #include <QScreen>
 #include <QWidget>

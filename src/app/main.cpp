@@ -1,6 +1,6 @@
 // The student program. It has no command line: see Program::studentMain.
 
-#include "app/program.h"
+#include "program.h"
 
 int main(int argc, char *argv[])
 {

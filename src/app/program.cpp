@@ -1,8 +1,8 @@
 #include "program.h"
 
 #include "add_test/tform2.h"
-#include "platform/application.h"
-#include "platform/fonts.h"
+#include "widgets/application.h"
+#include "widgets/fonts.h"
 #include "test_window/tform1.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "convert.h"
 
-#include "platform/ansitext.h"
-#include "platform/datapacket.h"
-#include "platform/exception.h"
-#include "platform/tablefile.h"
-#include "platform/textfile.h"
-#include "platform/xmlpacket.h"
+#include "tables/ansitext.h"
+#include "packet/datapacket.h"
+#include "tables/exception.h"
+#include "tables/tablefile.h"
+#include "tables/textfile.h"
+#include "tables/xmlpacket.h"
 
 #include <QDir>
 #include <QFile>

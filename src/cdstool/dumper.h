@@ -3,7 +3,7 @@
 // records, each value as the expected files give it (texts decoded in the chosen code page,
 // dates and times as ISO text, BLOBs as their size and SHA-256).
 
-#include "platform/datapacket.h"
+#include "packet/datapacket.h"
 
 #include <QStringDecoder>
 

@@ -1,8 +1,8 @@
 #include "importexport.h"
 
 #include "data/exchange.h"
-#include "platform/exception.h"
-#include "platform/textfile.h"
+#include "tables/exception.h"
+#include "tables/textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "exchangeformats.h"
 
-#include "platform/exception.h"
+#include "tables/exception.h"
 
 #include <QBuffer>
 #include <QRegularExpression>

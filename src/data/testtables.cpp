@@ -1,8 +1,8 @@
 #include "testtables.h"
 
-#include "platform/clientdataset.h"
-#include "platform/exception.h"
-#include "platform/textfile.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>

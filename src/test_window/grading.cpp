@@ -1,6 +1,6 @@
 #include "grading.h"
 
-#include "platform/exception.h"
+#include "tables/exception.h"
 
 #include <algorithm>
 #include <limits>

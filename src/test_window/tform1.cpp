@@ -6,13 +6,13 @@
 #include "app/formsetup.h"
 #include "data/testtables.h"
 #include "grading.h"
-#include "platform/application.h"
-#include "platform/clientdataset.h"
-#include "platform/datasource.h"
-#include "platform/focusmark.h"
-#include "platform/fonts.h"
-#include "platform/shell.h"
-#include "platform/textfile.h"
+#include "widgets/application.h"
+#include "tables/clientdataset.h"
+#include "tables/datasource.h"
+#include "widgets/focusmark.h"
+#include "widgets/fonts.h"
+#include "desktop/shell.h"
+#include "tables/textfile.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "exception.h"
+#include "tables/exception.h"
 
 #include <QMessageBox>
 

@@ -4,7 +4,7 @@
 // a separate list of slots, so inserting or deleting moves ints, not values.
 
 #include "clientdataset.h"
-#include "datapacket.h"
+#include "packet/datapacket.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "fielddatalink.h"
 
 #include "keys.h"
-#include "platform/application.h"
+#include "widgets/application.h"
 
 #include <QApplication>
 #include <QKeyEvent>

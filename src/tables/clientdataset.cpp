@@ -1,7 +1,7 @@
 #include "clientdataset.h"
 
 #include "ansitext.h"
-#include "datapacket.h"
+#include "packet/datapacket.h"
 #include "exception.h"
 #include "fieldkind.h"
 #include "tablecolumn.h"

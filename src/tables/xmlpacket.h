@@ -4,7 +4,7 @@
 // not care which form its file has. Strings and memos are the same ANSI bytes as in a binary
 // packet; BLOBs are base64, NULL is a missing attribute.
 
-#include "platform/datapacket.h"
+#include "packet/datapacket.h"
 
 #include <memory>
 #include <string>

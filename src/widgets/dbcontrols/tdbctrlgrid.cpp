@@ -5,7 +5,7 @@
 #include "tdbedit.h"
 #include "tdbmemo.h"
 
-#include "platform/alignnames.h"
+#include "widgets/alignnames.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // act, following the table's state and place. No tooltips: the platform shows a control's hints
 // only in a window that asks for them.
 
-#include "platform/datasource.h"
+#include "tables/datasource.h"
 
 #include <QPointer>
 #include <QWidget>

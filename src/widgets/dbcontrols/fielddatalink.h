@@ -4,7 +4,7 @@
 // edit gate (which keys and changes the field takes, Esc and Enter, leaving the control). The
 // control listens to the link's signals: reload, editing changed, write your text now, refused.
 
-#include "platform/datasource.h"
+#include "tables/datasource.h"
 
 #include <QKeyEvent>
 #include <QObject>

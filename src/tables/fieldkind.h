@@ -3,7 +3,7 @@
 // descriptor a new table gets, and the text of each kind's values, both ways.
 
 #include "clientdataset.h"
-#include "datapacket.h"
+#include "packet/datapacket.h"
 
 #include <QString>
 

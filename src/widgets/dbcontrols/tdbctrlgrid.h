@@ -4,7 +4,7 @@
 // panel and act on it; the other panels show copies of them filled with their own record's texts.
 // A click on a panel, the scroll bar and the grid's keys move the current record.
 
-#include "platform/datasource.h"
+#include "tables/datasource.h"
 
 #include <QColor>
 #include <QPointer>

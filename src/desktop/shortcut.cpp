@@ -1,7 +1,7 @@
 #include "shortcut.h"
 
-#include "exception.h"
-#include "textfile.h"
+#include "tables/exception.h"
+#include "tables/textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
