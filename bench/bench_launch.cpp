@@ -3,7 +3,10 @@
 // The programs are started as they are, in a scratch copy of the sample test; the benchmark only
 // watches the display's map events, so nothing in the programs knows it is measured.
 //
-//   bench_launch [runs, default 25]
+//   bench_launch [runs, default 25] [program...]
+//
+// Programs named after the count are measured in the same runs, e.g. an earlier build of
+// otsenka kept aside, to compare a change before and after under the same load.
 //
 // A window with one line of text is measured too, as the floor of any window that shows text.
 //
@@ -148,6 +151,11 @@ int main(int argc, char *argv[])
         {"otsenka", (programs / "otsenka").string(), {}, {}},
         {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}},
     };
+    for (int i = 2; i < argc; ++i) {
+        const fs::path path = fs::absolute(argv[i]);
+        list.push_back({path.parent_path().filename().string() + '/' + path.filename().string(),
+                        path.string(), {}, {}});
+    }
     for (const Program &program : list) {
         if (!fs::exists(program.path)) {
             std::fprintf(stderr, "bench_launch: %s is not built\n", program.path.c_str());
@@ -171,7 +179,7 @@ int main(int argc, char *argv[])
     // The window with text is shown for reference: it pays the font system's start-up as well.
     const double baseline = median(list.front().ms);
     for (const Program &program : list) {
-        std::printf("  %-16s %8.1f ms\n", program.label.c_str(), median(program.ms));
+        std::printf("  %-24s %8.1f ms\n", program.label.c_str(), median(program.ms));
     }
     for (std::size_t i = 1; i < list.size(); ++i) {
         std::printf("  %s / empty window: %.2f\n", list[i].label.c_str(),
