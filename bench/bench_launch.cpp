@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -38,6 +39,7 @@ struct Program
     std::string path;
     std::vector<std::string> args;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
 };
 
 class Display
@@ -90,7 +92,23 @@ private:
     xcb_window_t m_root = 0;
 };
 
-double launchOnce(Display &display, const Program &program, const fs::path &folder)
+// The time the process's threads have run so far, from the scheduler's own count: on a busy
+// machine it varies far less than the time on the clock.
+double cpuMs(pid_t pid)
+{
+    double ns = 0;
+    std::error_code error;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double run = 0;
+        if (stat >> run) {
+            ns += run;
+        }
+    }
+    return ns / 1e6;
+}
+
+void launchOnce(Display &display, Program &program, const fs::path &folder)
 {
     display.drain();
     const auto start = Clock::now();
@@ -109,6 +127,7 @@ double launchOnce(Display &display, const Program &program, const fs::path &fold
     }
     const bool mapped = display.waitForMap(10000);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = cpuMs(pid);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -117,7 +136,8 @@ double launchOnce(Display &display, const Program &program, const fs::path &fold
                      program.label.c_str());
         std::exit(1);
     }
-    return ms;
+    program.ms.push_back(ms);
+    program.cpuMs.push_back(cpu);
 }
 
 double median(std::vector<double> values)
@@ -166,15 +186,23 @@ int main(int argc, char *argv[])
     Display display;
     for (Program &program : list) {
         launchOnce(display, program, folder); // warm the page cache and the font cache
+        program.ms.clear();
+        program.cpuMs.clear();
     }
     // Interleaved, so a change of the machine's load falls on every program alike.
     for (int i = 0; i < runs; ++i) {
         for (Program &program : list) {
-            program.ms.push_back(launchOnce(display, program, folder));
+            launchOnce(display, program, folder);
         }
     }
     fs::remove_all(folder);
 
+    std::printf("processor time of the process until its first window mapped, median of %d runs:\n",
+                runs);
+    for (const Program &program : list) {
+        std::printf("  %-24s %8.1f ms  %.2f\n", program.label.c_str(), median(program.cpuMs),
+                    median(program.cpuMs) / median(list.front().cpuMs));
+    }
     std::printf("start of the process to its first window mapped, median of %d runs:\n", runs);
     // The window with text is shown for reference: it pays the font system's start-up as well.
     const double baseline = median(list.front().ms);

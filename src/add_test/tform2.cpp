@@ -17,6 +17,38 @@ TForm2::TForm2(QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TForm2>())
 {
+    ClientDataSet1 = new TClientDataSet(this);
+    ClientDataSet2 = new TClientDataSet(this);
+    TestTables::declareQuestionFields(*ClientDataSet2);
+    DataSource1 = new TDataSource(this);
+    DataSource1->setDataSet(ClientDataSet1);
+    DataSource2 = new TDataSource(this);
+    DataSource2->setDataSet(ClientDataSet2);
+
+    Form2 = this;
+    Application->run([this] { FormCreate(this); });
+}
+
+Ui::TForm2 *TForm2::ui()
+{
+    setUpControls();
+    return m_ui.get();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible) {
+        setUpControls();
+    }
+    QDialog::setVisible(visible);
+}
+
+void TForm2::setUpControls()
+{
+    if (m_controlsSetUp) {
+        return;
+    }
+    m_controlsSetUp = true;
     Ui::TForm2 &ui = *m_ui;
     ui.setupUi(this);
     Fonts::usePixelHeights(this);
@@ -32,14 +64,6 @@ TForm2::TForm2(QWidget *parent)
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     resize(896, 599);
 
-    ClientDataSet1 = new TClientDataSet(this);
-    ClientDataSet2 = new TClientDataSet(this);
-    TestTables::declareQuestionFields(*ClientDataSet2);
-    DataSource1 = new TDataSource(this);
-    DataSource1->setDataSet(ClientDataSet1);
-    DataSource2 = new TDataSource(this);
-    DataSource2->setDataSet(ClientDataSet2);
-
     ui.DBEdit5->setDataSource(DataSource1);
     ui.DBEdit6->setDataSource(DataSource1);
     ui.DBNavigator2->setDataSource(DataSource1);
@@ -52,9 +76,6 @@ TForm2::TForm2(QWidget *parent)
     for (TDBMemo *memo : {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5, ui.DBMemo6}) {
         memo->setDataSource(DataSource2);
     }
-
-    Form2 = this;
-    Application->run([this] { FormCreate(this); });
 }
 
 TForm2::~TForm2()
