@@ -17,6 +17,10 @@ TForm2::TForm2(QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TForm2>())
 {
+    // A sizeable frame with the minimise and maximise boxes.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+
     ClientDataSet1 = new TClientDataSet(this);
     ClientDataSet2 = new TClientDataSet(this);
     TestTables::declareQuestionFields(*ClientDataSet2);
@@ -59,9 +63,6 @@ void TForm2::setUpControls()
     // The question number's label stands left of the question memo; with a wider stand-in font
     // its last letter would run under it. A pixel apart.
     Fonts::fitLabel(ui.Label7, ui.DBMemo1->x() - ui.Label7->x() - 1);
-    // A sizeable frame with the minimise and maximise boxes.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     resize(896, 599);
 
     ui.DBEdit5->setDataSource(DataSource1);
