@@ -1,0 +1,541 @@
+#include "workbench.h"
+
+#include "add_test/tform2.h"
+#include "ui_tform2.h"
+
+#include "data/testtables.h"
+#include "platform/application.h"
+#include "platform/clientdataset.h"
+#include "platform/exception.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString NoTestTitle = QStringLiteral("Конструктор тестов");
+constexpr int TopicLength = 100; // the header's `name_test` as new tests write it
+constexpr int ListedErrors = 12; // a confirmation lists at most this many
+
+bool startDetached(const QString &program, const QString &folder)
+{
+    return QProcess::startDetached(program, {}, folder);
+}
+
+bool holdsTable(const QString &folder)
+{
+    const QDir dir(folder);
+    return QFileInfo::exists(dir.filePath(TestTables::HeaderFile))
+        || QFileInfo::exists(dir.filePath(TestTables::QuestionFile));
+}
+
+} // namespace
+
+Workbench::Workbench(QWidget *parent)
+    : QMainWindow(parent)
+    , m_launcher(startDetached)
+{
+    m_placeholder = new QLabel(
+        QStringLiteral("Откройте папку теста (Ctrl+O) или создайте новый тест (Ctrl+N)."), this);
+    static_cast<QLabel *>(m_placeholder)->setAlignment(Qt::AlignCenter);
+    setCentralWidget(m_placeholder);
+
+    m_checkPanel = new QDockWidget(QStringLiteral("Проверка теста"), this);
+    m_checkPanel->setObjectName(QStringLiteral("checkPanel"));
+    m_checkPanel->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    auto *panel = new QWidget(m_checkPanel);
+    auto *layout = new QVBoxLayout(panel);
+    m_findings = new QListWidget(panel);
+    m_findings->setObjectName(QStringLiteral("findings"));
+    m_findings->setWordWrap(true);
+    m_grades = new QLabel(panel);
+    m_grades->setObjectName(QStringLiteral("grades"));
+    m_grades->setWordWrap(true);
+    layout->addWidget(m_findings, 1);
+    layout->addWidget(m_grades);
+    m_checkPanel->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, m_checkPanel);
+    m_checkPanel->hide();
+    connect(m_findings, &QListWidget::itemActivated, this, &Workbench::goToFinding);
+
+    createMenus();
+    // The editor form's client area below the menu bar.
+    resize(896, 599 + menuBar()->sizeHint().height());
+    updateTitle();
+}
+
+Workbench::~Workbench()
+{
+    closeTest();
+}
+
+void Workbench::createMenus()
+{
+    const auto action = [this](QMenu *menu, const QString &text, const QKeySequence &keys,
+                               const char *name, std::function<void()> handler) {
+        QAction *a = menu->addAction(text);
+        a->setShortcut(keys);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, std::move(handler));
+        return a;
+    };
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    action(file, QStringLiteral("&Новый тест…"), QKeySequence::New, "newTest",
+           [this] { newTest(); });
+    action(file, QStringLiteral("&Открыть папку теста…"), QKeySequence::Open, "openFolder",
+           [this] { chooseFolder(); });
+    m_testActions.append(action(file, QStringLiteral("&Сохранить"), QKeySequence::Save, "save",
+                                [this] { save(); }));
+    m_testActions.append(action(file, QStringLiteral("&Запустить тест"), Qt::Key_F5, "runTest",
+                                [this] { runTest(); }));
+    file->addSeparator();
+    action(file, QStringLiteral("В&ыход"), QKeySequence::Quit, "quit", [this] { close(); });
+
+    QMenu *test = menuBar()->addMenu(QStringLiteral("&Тест"));
+    m_testActions.append(
+        action(test, QStringLiteral("&Проверить"), Qt::Key_F7, "check", [this] { check(); }));
+    m_testActions.append(action(test, QStringLiteral("Пере&нумеровать вопросы"), {}, "renumber",
+                                [this] { renumber(); }));
+    for (QAction *a : m_testActions) {
+        a->setEnabled(false);
+    }
+}
+
+QList<TClientDataSet *> Workbench::tables() const
+{
+    QList<TClientDataSet *> open;
+    if (m_form) {
+        for (TClientDataSet *table : {m_form->ClientDataSet1, m_form->ClientDataSet2}) {
+            if (table->Active()) {
+                open.append(table);
+            }
+        }
+    }
+    return open;
+}
+
+bool Workbench::isModified() const
+{
+    for (TClientDataSet *table : tables()) {
+        if (table->ChangeCount() > 0 || table->State() == TDataSetState::Edit
+            || table->State() == TDataSetState::Insert) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Workbench::start(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir()) {
+        Application->ShowException(
+            QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    if (holdsTable(folder)) {
+        openFolder(folder);
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, Application->Title,
+        QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
+            .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        createTestIn(folder);
+    }
+}
+
+void Workbench::chooseFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Открыть папку теста"), m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    if (folder.isEmpty()) {
+        return;
+    }
+    if (!holdsTable(folder)) {
+        Application->ShowException(
+            QStringLiteral("В папке \"%1\" нет теста (файлов \"%2\" и \"%3\"). Новый тест "
+                           "создаётся командой \"Файл → Новый тест…\"")
+                .arg(QDir::toNativeSeparators(folder), TestTables::HeaderFile,
+                     TestTables::QuestionFile));
+        return;
+    }
+    openFolder(folder);
+}
+
+void Workbench::newTest()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Папка для нового теста"),
+        m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    if (!folder.isEmpty()) {
+        createTestIn(folder);
+    }
+}
+
+bool Workbench::createTestIn(const QString &folder)
+{
+    // Refused before the teacher types anything: the folder's test is never overwritten.
+    if (holdsTable(folder)) {
+        Application->run([&] { TestTables::createTest(folder, {}); });
+        return false;
+    }
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Новый тест"));
+    dialog.setLabelText(QStringLiteral("Тема теста:"));
+    dialog.setOkButtonText(QStringLiteral("Создать"));
+    dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    if (auto *edit = dialog.findChild<QLineEdit *>()) {
+        edit->setMaxLength(TopicLength);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    if (!leaveTest()) {
+        return false;
+    }
+    bool created = false;
+    Application->run([&] {
+        TestTables::createTest(folder, dialog.textValue().trimmed());
+        created = true;
+    });
+    return created && openFolder(folder);
+}
+
+bool Workbench::openFolder(const QString &folder)
+{
+    if (!leaveTest()) {
+        return false;
+    }
+    if (!QDir::setCurrent(folder)) {
+        Application->ShowException(QStringLiteral("Не удаётся перейти в папку \"%1\"")
+                                       .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    closeTest();
+    m_folder = QDir::currentPath();
+    // The form opens the tables of the current folder, as the student program does.
+    m_form = new TForm2(this);
+    m_form->setWindowFlags(Qt::Widget);
+    takeCentralWidget(); // the placeholder stays ours, hidden
+    m_placeholder->hide();
+    setCentralWidget(m_form);
+    m_form->show();
+    for (TClientDataSet *table : {m_form->ClientDataSet1, m_form->ClientDataSet2}) {
+        connect(table, &TClientDataSet::stateChanged, this, &Workbench::updateTitle);
+        connect(table, &TClientDataSet::dataChanged, this, &Workbench::updateTitle);
+    }
+    for (QAction *a : m_testActions) {
+        a->setEnabled(true);
+    }
+    m_findings->clear();
+    m_grades->clear();
+    m_checkPanel->hide();
+    updateTitle();
+    return true;
+}
+
+void Workbench::closeTest()
+{
+    if (!m_form) {
+        return;
+    }
+    // Written by leaveTest already: closing finds nothing changed, unless a file was removed.
+    TForm2 *form = m_form;
+    m_form = nullptr;
+    form->disconnect(this);
+    for (TClientDataSet *table : {form->ClientDataSet1, form->ClientDataSet2}) {
+        table->disconnect(this);
+    }
+    if (centralWidget() == form) {
+        takeCentralWidget();
+    }
+    delete form;
+    setCentralWidget(m_placeholder);
+    m_placeholder->show();
+    for (QAction *a : m_testActions) {
+        a->setEnabled(false);
+    }
+    m_folder.clear();
+    updateTitle();
+}
+
+bool Workbench::storeRecords()
+{
+    bool stored = true;
+    for (TClientDataSet *table : tables()) {
+        bool done = false;
+        Application->run([table, &done] {
+            table->CheckBrowseMode();
+            done = true;
+        });
+        stored = stored && done;
+    }
+    updateTitle();
+    return stored;
+}
+
+bool Workbench::confirmDespiteErrors(const QString &action)
+{
+    const TestChecker::Result result = TestChecker::check(
+        TestChecker::fromTables(*m_form->ClientDataSet1, *m_form->ClientDataSet2, m_folder));
+    showResult(result);
+    if (result.errorCount() == 0) {
+        return true;
+    }
+    QStringList listed;
+    for (const TestChecker::Finding &finding : result.findings) {
+        if (finding.severity == TestChecker::Severity::Error && listed.size() < ListedErrors) {
+            listed.append(QStringLiteral("• ") + finding.message);
+        }
+    }
+    if (result.errorCount() > listed.size()) {
+        listed.append(QStringLiteral("… и ещё %1").arg(result.errorCount() - listed.size()));
+    }
+    QMessageBox box(QMessageBox::Warning, Application->Title,
+                    QStringLiteral("В тесте есть ошибки: ученик застрянет или получит неверную "
+                                   "оценку.\n\n%1\n\n%2")
+                        .arg(listed.join(QLatin1Char('\n')), action),
+                    QMessageBox::NoButton, this);
+    QPushButton *anyway = box.addButton(QStringLiteral("Сохранить всё равно"),
+                                        QMessageBox::AcceptRole);
+    QPushButton *back = box.addButton(QStringLiteral("Вернуться к тесту"), QMessageBox::RejectRole);
+    box.setDefaultButton(back);
+    box.setEscapeButton(back);
+    box.exec();
+    return box.clickedButton() == anyway;
+}
+
+// The one place the test is written: each changed table whole, atomically, over its file. A
+// failed write leaves the edits in memory and the old file as it was.
+bool Workbench::writeTest()
+{
+    bool written = false;
+    Application->run([&] {
+        for (TClientDataSet *table : tables()) {
+            if (table->ChangeCount() > 0 || !QFileInfo::exists(table->FileName())) {
+                table->SaveToFile(table->FileName());
+                table->MergeChangeLog();
+            }
+        }
+        written = true;
+    });
+    updateTitle();
+    return written;
+}
+
+bool Workbench::leaveTest()
+{
+    if (!m_form) {
+        return true;
+    }
+    if (!storeRecords()) {
+        return false;
+    }
+    if (!isModified()) {
+        return true;
+    }
+    return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?"))
+        && writeTest();
+}
+
+bool Workbench::save()
+{
+    if (!m_form || !storeRecords()) {
+        return false;
+    }
+    if (!isModified()) {
+        return true;
+    }
+    return confirmDespiteErrors(QStringLiteral("Сохранить тест с ошибками?")) && writeTest();
+}
+
+void Workbench::check()
+{
+    if (!m_form || !storeRecords()) {
+        return;
+    }
+    showResult(TestChecker::check(
+        TestChecker::fromTables(*m_form->ClientDataSet1, *m_form->ClientDataSet2, m_folder)));
+}
+
+void Workbench::showResult(const TestChecker::Result &result)
+{
+    m_findings->clear();
+    const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    const QIcon warningIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (const TestChecker::Finding &finding : result.findings) {
+        const bool error = finding.severity == TestChecker::Severity::Error;
+        auto *item = new QListWidgetItem(error ? errorIcon : warningIcon, finding.message);
+        item->setData(Qt::UserRole, finding.record);
+        item->setData(Qt::UserRole + 1, finding.code);
+        item->setToolTip(finding.code);
+        m_findings->addItem(item);
+    }
+    if (result.findings.isEmpty()) {
+        m_findings->addItem(QStringLiteral("Ошибок не найдено."));
+    }
+    if (result.count) {
+        m_grades->setText(QStringLiteral("Оценки при %1 вопросах (верных ответов):\n%2")
+                              .arg(*result.count)
+                              .arg(TestChecker::gradeTableText(result).join(QLatin1Char('\n'))));
+    } else {
+        m_grades->setText(QStringLiteral("Оценки не посчитать: нет количества вопросов."));
+    }
+    if (!m_checkPanel->isVisible()) {
+        // The form keeps its size; the window grows by the panel.
+        const int formWidth = centralWidget()->width();
+        m_checkPanel->show();
+        resize(formWidth + m_checkPanel->sizeHint().width(), height());
+    }
+}
+
+void Workbench::goToFinding(QListWidgetItem *item)
+{
+    if (!m_form || !item) {
+        return;
+    }
+    Ui::TForm2 &ui = *m_form->ui();
+    const QString code = item->data(Qt::UserRole + 1).toString();
+    if (code.startsWith(QLatin1String("header-")) || code == QLatin1String("count-mismatch")) {
+        ui.DBEdit6->setFocus();
+        return;
+    }
+    const int record = item->data(Qt::UserRole).toInt();
+    if (record < 1 || !storeRecords()) {
+        return;
+    }
+    Application->run([&] { m_form->ClientDataSet2->setRecNo(record); });
+    ui.DBCtrlGrid1->setFocus();
+}
+
+void Workbench::renumber()
+{
+    if (!m_form || !storeRecords()) {
+        return;
+    }
+    TClientDataSet &questions = *m_form->ClientDataSet2;
+    TClientDataSet &header = *m_form->ClientDataSet1;
+    const int count = questions.Active() ? questions.RecordCount() : 0;
+    if (count == 0) {
+        Application->ShowException(QStringLiteral("В тесте нет вопросов"));
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, Application->Title,
+        QStringLiteral("Пронумеровать вопросы от 1 до %1 в том порядке, в каком они стоят в "
+                       "списке, отметить последним вопрос %1 и записать в заголовок количество "
+                       "вопросов %1?\n\nИзменения будут видны сразу и запишутся при сохранении.")
+            .arg(count),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    Application->run([&] {
+        const int current = questions.RecNo();
+        const auto set = [](TClientDataSet &table, const QString &field, const QString &text) {
+            if (table.fieldText(field) != text) {
+                if (table.State() == TDataSetState::Browse) {
+                    table.Edit();
+                }
+                table.setFieldText(field, text);
+            }
+        };
+        for (int r = 1; r <= count; ++r) {
+            questions.setRecNo(r);
+            set(questions, QStringLiteral("id"), QString::number(r));
+            set(questions, QStringLiteral("stop_v"), r == count ? QStringLiteral("1")
+                                                                : QStringLiteral("0"));
+            if (questions.State() != TDataSetState::Browse) {
+                questions.Post();
+            }
+        }
+        questions.setRecNo(current);
+        if (header.Active()) {
+            if (header.IsEmpty()) {
+                header.Append();
+            } else {
+                header.First();
+            }
+            set(header, QStringLiteral("id"), QString::number(count));
+            if (header.State() != TDataSetState::Browse) {
+                header.Post();
+            }
+        }
+    });
+    updateTitle();
+    if (m_checkPanel->isVisible()) {
+        check();
+    }
+}
+
+QString Workbench::studentProgram()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("otsenka"));
+    if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile()) {
+        return beside;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("otsenka"));
+}
+
+void Workbench::runTest()
+{
+    if (!m_form || !save()) {
+        return;
+    }
+    const QString program = studentProgram();
+    if (program.isEmpty()) {
+        Application->ShowException(QStringLiteral("Программа ученика \"otsenka\" не найдена ни "
+                                                  "рядом с редактором, ни в PATH"));
+        return;
+    }
+    if (!m_launcher(program, m_folder)) {
+        Application->ShowException(QStringLiteral("Не удаётся запустить \"%1\"")
+                                       .arg(QDir::toNativeSeparators(program)));
+    }
+}
+
+void Workbench::closeEvent(QCloseEvent *event)
+{
+    if (leaveTest()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void Workbench::updateTitle()
+{
+    if (!m_form) {
+        setWindowTitle(NoTestTitle);
+        return;
+    }
+    const TClientDataSet &header = *m_form->ClientDataSet1;
+    QString topic = header.Active() && header.RecordCount() > 0
+        ? header.fieldTextAt(1, QStringLiteral("name_test"))
+        : QString();
+    if (topic.isEmpty()) {
+        topic = QStringLiteral("Без темы");
+    }
+    setWindowTitle(QStringLiteral("%1 — %2%3")
+                       .arg(topic, QDir::toNativeSeparators(m_folder),
+                            isModified() ? QStringLiteral(" *") : QString()));
+}
