@@ -403,7 +403,8 @@ void Workbench::showResult(const TestChecker::Result &result)
         // The form keeps its size; the window grows by the panel.
         const int formWidth = centralWidget()->width();
         m_checkPanel->show();
-        resize(formWidth + m_checkPanel->sizeHint().width(), height());
+        layout()->activate();
+        resize(width() + formWidth - centralWidget()->width(), height());
     }
 }
 
