@@ -109,20 +109,23 @@ private slots:
         row("count empty", none, {"header-count"}, {""});
         row("count 0", none, {"header-count"}, {"0"});
         row("count negative", none, {"header-count"}, {"-3"});
-        row("unnumbered extra question", [](auto &q) {
-            Question extra = q[0];
-            extra.id.reset();
-            extra.last = QStringLiteral("0");
-            q.append(extra);
-        }, {"unnumbered"});
-        row("question 5 missing", [](auto &q) { q.removeAt(4); }, {"numbering-gap@5"},
-            {"9"});
+        row("unnumbered extra question",
+            [](auto &q) {
+                Question extra = q[0];
+                extra.id.reset();
+                extra.last = QStringLiteral("0");
+                q.append(extra);
+            },
+            {"unnumbered"});
+        row("question 5 missing", [](auto &q) { q.removeAt(4); }, {"numbering-gap@5"}, {"9"});
         row("question 1 missing", [](auto &q) { q.removeAt(0); }, {"numbering-gap@1"}, {"9"});
-        row("number 0", [](auto &q) {
-            Question extra = q[0];
-            extra.id = 0;
-            q.append(extra);
-        }, {"number-below-one@0"});
+        row("number 0",
+            [](auto &q) {
+                Question extra = q[0];
+                extra.id = 0;
+                q.append(extra);
+            },
+            {"number-below-one@0"});
         row("number 4 twice", [](auto &q) { q.append(q[3]); }, {"numbering-duplicate@4"});
         row("no last flag", [](auto &q) { q[9].last = QStringLiteral("0"); }, {"no-last"});
         row("last flag on 4", [](auto &q) { q[3].last = QStringLiteral("1"); },
@@ -135,15 +138,13 @@ private slots:
             {"no-correct@2"});
         row("two correct answers", [](auto &q) { q[1].flags[2] = QStringLiteral("1"); },
             {"several-correct@2"});
-        row("flag \"да\"", [](auto &q) { q[2].flags[1] = QStringLiteral("да"); },
-            {"flag-text@3"});
+        row("flag \"да\"", [](auto &q) { q[2].flags[1] = QStringLiteral("да"); }, {"flag-text@3"});
         row("flag \" 1\" only", [](auto &q) { q[2].flags[0] = QStringLiteral(" 1"); },
             {"flag-text@3", "no-correct@3"});
         row("empty question", [](auto &q) { q[6].text.clear(); }, {"empty-text@7"});
         row("empty answer", [](auto &q) { q[6].answers[3].clear(); }, {"empty-text@7"});
-        row("5 questions: no 4", [](auto &q) {
-            q = numberedQuestions(5);
-        }, {"grade-unreachable"}, {"5"});
+        row("5 questions: no 4", [](auto &q) { q = numberedQuestions(5); }, {"grade-unreachable"},
+            {"5"});
         row("no questions", [](auto &q) { q.clear(); },
             {"no-last", "grade-unreachable", "grade-unreachable"}, {"1"});
     }
@@ -167,7 +168,9 @@ private slots:
         QTest::addColumn<bool>("error");
         QTest::newRow("1") << std::optional<QByteArray>("1") << false;
         QTest::newRow("0") << std::optional<QByteArray>("0") << false;
-        QTest::newRow("UTF-8 mark, 1") << std::optional<QByteArray>("\xEF\xBB\xBF" "1") << false;
+        QTest::newRow("UTF-8 mark, 1") << std::optional<QByteArray>("\xEF\xBB\xBF"
+                                                                    "1")
+                                       << false;
         QTest::newRow("missing") << std::optional<QByteArray>() << true;
         QTest::newRow("empty") << std::optional<QByteArray>("") << true;
         QTest::newRow("1 and a line break") << std::optional<QByteArray>("1\r\n") << true;
@@ -194,10 +197,9 @@ private slots:
         QTest::newRow("10") << 10
                             << QStringList{"5: 10 верных", "4: 9 верных", "3: 8 верных",
                                            "2: от 0 до 7 верных"};
-        QTest::newRow("11: 90.9 % is a 4")
-            << 11
-            << QStringList{"5: 11 верных", "4: от 9 до 10 верных", "3: 8 верных",
-                           "2: от 0 до 7 верных"};
+        QTest::newRow("11: 90.9 % is a 4") << 11
+                                           << QStringList{"5: 11 верных", "4: от 9 до 10 верных",
+                                                          "3: 8 верных", "2: от 0 до 7 верных"};
         QTest::newRow("5") << 5
                            << QStringList{"5: 5 верных", "4: не получить", "3: 4 верных",
                                           "2: от 0 до 3 верных"};
@@ -211,8 +213,7 @@ private slots:
             << 2147483647
             << QStringList{"5: от 1954210119 до 2147483647 верных",
                            "4: от 1739461755 до 1954210118 верных",
-                           "3: от 1524713390 до 1739461754 верных",
-                           "2: от 0 до 1524713389 верных"};
+                           "3: от 1524713390 до 1739461754 верных", "2: от 0 до 1524713389 верных"};
     }
 
     void gradeTable()

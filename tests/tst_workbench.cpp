@@ -13,6 +13,7 @@
 #include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "workbench/workbench.h"
+#include "workbench/workbenchprogram.h"
 
 #include <QDockWidget>
 #include <QInputDialog>
@@ -195,8 +196,8 @@ private:
         Ui::TForm2 &ui() { return *workbench.form()->ui(); }
         bool unchanged()
         {
-            return dir.read(TestTables::HeaderFile) == headerBytes
-                && dir.read(TestTables::QuestionFile) == questionBytes;
+            return dir.read(TestTables::HeaderFile) == headerBytes &&
+                   dir.read(TestTables::QuestionFile) == questionBytes;
         }
 
         WorkDir dir;
@@ -249,9 +250,8 @@ private slots:
         Ui::TForm2 &ui = *workbench.form()->ui();
         const QString questions[] = {QStringLiteral("Половина от 1?"),
                                      QStringLiteral("Треть от 3?"), QStringLiteral("1/2 + 1/4?")};
-        const QStringList answers[] = {{"1/2", "1/3", "2", "0"},
-                                       {"3", "1", "1/3", "9"},
-                                       {"3/4", "2/6", "1", "1/8"}};
+        const QStringList answers[] = {
+            {"1/2", "1/3", "2", "0"}, {"3", "1", "1/3", "9"}, {"3/4", "2/6", "1", "1/8"}};
         const int correct[] = {0, 1, 0};
         for (int q = 0; q < 3; ++q) {
             ui.DBCtrlGrid1->setFocus();
@@ -431,6 +431,34 @@ private slots:
         QVERIFY(bench.workbench.close());
         QCOMPARE(record(bench.dir.path(), 1).at(1), QStringLiteral("Изменённый вопрос"));
         QCOMPARE(bench.dir.read(TestTables::HeaderFile), bench.headerBytes);
+    }
+
+    // otsenka-editor FOLDER opens the test there, whatever the current folder; closing the window
+    // ends the program with 0. More than one folder is refused.
+    void programOpensTheFolderGiven()
+    {
+        WorkDir current;
+        QTemporaryDir other;
+        writeTest(other.path(), QStringLiteral("Дроби"), QStringLiteral("3"), numberedQuestions(3));
+        QString opened;
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *workbench = qobject_cast<Workbench *>(window);
+                if (workbench && (workbench->form() || clock.elapsed() > 5000)) {
+                    opened = workbench->folder();
+                    workbench->close();
+                }
+            }
+        });
+        poll.start(5);
+        QCOMPARE(WorkbenchProgram::run({QStringLiteral("otsenka-editor"), other.path()}), 0);
+        QCOMPARE(opened, other.path());
+        QCOMPARE(
+            WorkbenchProgram::run({QStringLiteral("otsenka-editor"), other.path(), current.path()}),
+            2);
     }
 
     // F5 saves, then starts the student program in the test's folder.

@@ -39,7 +39,9 @@ int gradeFor(int correct, int count)
 class Checker
 {
 public:
-    explicit Checker(const Test &test) : m_test(test) {}
+    explicit Checker(const Test &test)
+        : m_test(test)
+    {}
 
     Result run()
     {
@@ -69,8 +71,7 @@ private:
     {
         add(Severity::Error, code, question, record, message);
     }
-    void warning(const char *code, std::optional<int> question, int record,
-                 const QString &message)
+    void warning(const char *code, std::optional<int> question, int record, const QString &message)
     {
         add(Severity::Warning, code, question, record, message);
     }
@@ -141,9 +142,9 @@ private:
         for (int i = 0; i < m_test.questions.size(); ++i) {
             const auto number = numberOf(m_test.questions[i].id);
             if (!number) {
-                error("unnumbered", {}, i + 1,
-                      QStringLiteral("%1: у вопроса нет номера, ученик его не увидит")
-                          .arg(named(i)));
+                error(
+                    "unnumbered", {}, i + 1,
+                    QStringLiteral("%1: у вопроса нет номера, ученик его не увидит").arg(named(i)));
                 continue;
             }
             if (*number < 1) {
@@ -285,9 +286,9 @@ private:
                 }
             }
             if (correct.isEmpty()) {
-                warning("no-correct", number, record,
-                        QStringLiteral("%1: ни один ответ не отмечен правильным («1»)")
-                            .arg(named(i)));
+                warning(
+                    "no-correct", number, record,
+                    QStringLiteral("%1: ни один ответ не отмечен правильным («1»)").arg(named(i)));
             } else if (correct.size() > 1) {
                 warning("several-correct", number, record,
                         QStringLiteral("%1: правильными отмечены несколько ответов (%2)")

@@ -23,7 +23,7 @@ struct Finding
     QString code;                // stable name, e.g. "numbering-gap"
     std::optional<int> question; // the question number it is about, where there is one
     QString message;             // Russian, for the teacher
-    int record = 0; // the question record to go to (1-based, table order), 0 for none
+    int record = 0;              // the question record to go to (1-based, table order), 0 for none
 };
 
 // Which numbers of correct answers give `grade`; none when lowest > highest.
@@ -37,7 +37,7 @@ struct GradeRange
 
 struct Result
 {
-    QList<Finding> findings; // errors first, then warnings
+    QList<Finding> findings;  // errors first, then warnings
     std::optional<int> count; // the header's number of questions, when it is a usable one
     QList<GradeRange> grades; // 5, 4, 3, 2; empty without a usable count
     int errorCount() const;
@@ -46,10 +46,10 @@ struct Result
 // A test as the checker sees it: every value as field text.
 struct Test
 {
-    QStringList headerCounts; // the header's `id` of every record, in table order
+    QStringList headerCounts;              // the header's `id` of every record, in table order
     QList<TestTables::Question> questions; // in table order
-    std::optional<QString> marker; // the text of test.dat; none when it is missing
-    QString markerProblem;         // why it could not be read, when it exists but can't be
+    std::optional<QString> marker;         // the text of test.dat; none when it is missing
+    QString markerProblem;                 // why it could not be read, when it exists but can't be
 };
 
 // The open tables of a window (all records, whatever the view) and the marker of `folder`.

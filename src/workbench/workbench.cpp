@@ -41,8 +41,8 @@ bool startDetached(const QString &program, const QString &folder)
 bool holdsTable(const QString &folder)
 {
     const QDir dir(folder);
-    return QFileInfo::exists(dir.filePath(TestTables::HeaderFile))
-        || QFileInfo::exists(dir.filePath(TestTables::QuestionFile));
+    return QFileInfo::exists(dir.filePath(TestTables::HeaderFile)) ||
+           QFileInfo::exists(dir.filePath(TestTables::QuestionFile));
 }
 
 } // namespace
@@ -100,8 +100,8 @@ void Workbench::createMenus()
            [this] { newTest(); });
     action(file, QStringLiteral("&Открыть папку теста…"), QKeySequence::Open, "openFolder",
            [this] { chooseFolder(); });
-    m_testActions.append(action(file, QStringLiteral("&Сохранить"), QKeySequence::Save, "save",
-                                [this] { save(); }));
+    m_testActions.append(
+        action(file, QStringLiteral("&Сохранить"), QKeySequence::Save, "save", [this] { save(); }));
     m_testActions.append(action(file, QStringLiteral("&Запустить тест"), Qt::Key_F5, "runTest",
                                 [this] { runTest(); }));
     file->addSeparator();
@@ -133,8 +133,8 @@ QList<TClientDataSet *> Workbench::tables() const
 bool Workbench::isModified() const
 {
     for (TClientDataSet *table : tables()) {
-        if (table->ChangeCount() > 0 || table->State() == TDataSetState::Edit
-            || table->State() == TDataSetState::Insert) {
+        if (table->ChangeCount() > 0 || table->State() == TDataSetState::Edit ||
+            table->State() == TDataSetState::Insert) {
             return true;
         }
     }
@@ -152,11 +152,11 @@ void Workbench::start(const QString &folder)
         openFolder(folder);
         return;
     }
-    const auto answer = QMessageBox::question(
-        this, Application->Title,
-        QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
-            .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer =
+        QMessageBox::question(this, Application->Title,
+                              QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
+                                  .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         createTestIn(folder);
     }
@@ -164,8 +164,9 @@ void Workbench::start(const QString &folder)
 
 void Workbench::chooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Открыть папку теста"), m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Открыть папку теста"),
+                                          m_folder.isEmpty() ? QDir::currentPath() : m_folder);
     if (folder.isEmpty()) {
         return;
     }
@@ -182,9 +183,9 @@ void Workbench::chooseFolder()
 
 void Workbench::newTest()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Папка для нового теста"),
-        m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для нового теста"),
+                                          m_folder.isEmpty() ? QDir::currentPath() : m_folder);
     if (!folder.isEmpty()) {
         createTestIn(folder);
     }
@@ -314,8 +315,8 @@ bool Workbench::confirmDespiteErrors(const QString &action)
                                    "оценку.\n\n%1\n\n%2")
                         .arg(listed.join(QLatin1Char('\n')), action),
                     QMessageBox::NoButton, this);
-    QPushButton *anyway = box.addButton(QStringLiteral("Сохранить всё равно"),
-                                        QMessageBox::AcceptRole);
+    QPushButton *anyway =
+        box.addButton(QStringLiteral("Сохранить всё равно"), QMessageBox::AcceptRole);
     QPushButton *back = box.addButton(QStringLiteral("Вернуться к тесту"), QMessageBox::RejectRole);
     box.setDefaultButton(back);
     box.setEscapeButton(back);
@@ -352,8 +353,8 @@ bool Workbench::leaveTest()
     if (!isModified()) {
         return true;
     }
-    return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?"))
-        && writeTest();
+    return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?")) &&
+           writeTest();
 }
 
 bool Workbench::save()
@@ -462,8 +463,8 @@ void Workbench::renumber()
         for (int r = 1; r <= count; ++r) {
             questions.setRecNo(r);
             set(questions, QStringLiteral("id"), QString::number(r));
-            set(questions, QStringLiteral("stop_v"), r == count ? QStringLiteral("1")
-                                                                : QStringLiteral("0"));
+            set(questions, QStringLiteral("stop_v"),
+                r == count ? QStringLiteral("1") : QStringLiteral("0"));
             if (questions.State() != TDataSetState::Browse) {
                 questions.Post();
             }
@@ -489,8 +490,8 @@ void Workbench::renumber()
 
 QString Workbench::studentProgram()
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath())
-                               .filePath(QStringLiteral("otsenka"));
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("otsenka"));
     if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile()) {
         return beside;
     }
@@ -509,8 +510,8 @@ void Workbench::runTest()
         return;
     }
     if (!m_launcher(program, m_folder)) {
-        Application->ShowException(QStringLiteral("Не удаётся запустить \"%1\"")
-                                       .arg(QDir::toNativeSeparators(program)));
+        Application->ShowException(
+            QStringLiteral("Не удаётся запустить \"%1\"").arg(QDir::toNativeSeparators(program)));
     }
 }
 
@@ -531,8 +532,8 @@ void Workbench::updateTitle()
     }
     const TClientDataSet &header = *m_form->ClientDataSet1;
     QString topic = header.Active() && header.RecordCount() > 0
-        ? header.fieldTextAt(1, QStringLiteral("name_test"))
-        : QString();
+                        ? header.fieldTextAt(1, QStringLiteral("name_test"))
+                        : QString();
     if (topic.isEmpty()) {
         topic = QStringLiteral("Без темы");
     }
