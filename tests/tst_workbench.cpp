@@ -276,7 +276,8 @@ private slots:
         QTest::keyClick(ui.DBMemo2, Qt::Key_S, Qt::ControlModifier);
         QVERIFY2(!workbench.windowTitle().endsWith(QLatin1String(" *")),
                  qPrintable(workbench.windowTitle()));
-        QVERIFY(workbench.isVisible()); // saving keeps the window open and editable
+        QVERIFY(workbench.isVisible());                // saving keeps the window open and editable
+        QVERIFY(!workbench.checkPanel()->isVisible()); // no error: nothing to show
 
         QCOMPARE(header(dir.path()), (QStringList{"1", "Дроби", "3"}));
         for (int q = 0; q < 3; ++q) {

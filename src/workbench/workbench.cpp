@@ -297,7 +297,8 @@ bool Workbench::confirmDespiteErrors(const QString &action)
 {
     const TestChecker::Result result = TestChecker::check(
         TestChecker::fromTables(*m_form->ClientDataSet1, *m_form->ClientDataSet2, m_folder));
-    showResult(result);
+    // The panel opens by itself only when there is something to mend.
+    showResult(result, result.errorCount() > 0);
     if (result.errorCount() == 0) {
         return true;
     }
@@ -373,11 +374,12 @@ void Workbench::check()
     if (!m_form || !storeRecords()) {
         return;
     }
-    showResult(TestChecker::check(
-        TestChecker::fromTables(*m_form->ClientDataSet1, *m_form->ClientDataSet2, m_folder)));
+    showResult(TestChecker::check(TestChecker::fromTables(*m_form->ClientDataSet1,
+                                                          *m_form->ClientDataSet2, m_folder)),
+               true);
 }
 
-void Workbench::showResult(const TestChecker::Result &result)
+void Workbench::showResult(const TestChecker::Result &result, bool reveal)
 {
     m_findings->clear();
     const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
@@ -400,7 +402,7 @@ void Workbench::showResult(const TestChecker::Result &result)
     } else {
         m_grades->setText(QStringLiteral("Оценки не посчитать: нет количества вопросов."));
     }
-    if (!m_checkPanel->isVisible()) {
+    if (reveal && !m_checkPanel->isVisible()) {
         // The form keeps its size; the window grows by the panel.
         const int formWidth = centralWidget()->width();
         m_checkPanel->show();

@@ -64,7 +64,7 @@ private:
     bool confirmDespiteErrors(const QString &action);
     bool writeTest();
     void closeTest();
-    void showResult(const TestChecker::Result &result);
+    void showResult(const TestChecker::Result &result, bool reveal);
     void goToFinding(QListWidgetItem *item);
     void updateTitle();
     QList<TClientDataSet *> tables() const;
