@@ -235,7 +235,7 @@ private slots:
         workbench.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&workbench));
         {
-            const auto offer = clickButton(QStringLiteral("&Yes"));
+            const auto offer = clickButton(QStringLiteral("Создать тест здесь"));
             const auto topic = typeTopic(QStringLiteral("Дроби"));
             workbench.start(dir.path());
             QVERIFY(offer->answered);

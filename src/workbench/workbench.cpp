@@ -152,13 +152,23 @@ void Workbench::start(const QString &folder)
         openFolder(folder);
         return;
     }
-    const auto answer =
-        QMessageBox::question(this, Application->Title,
-                              QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
-                                  .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) {
+    // Started from the desktop's menu, the folder is the home folder: opening another test is
+    // offered beside creating one here.
+    QMessageBox box(QMessageBox::Question, Application->Title,
+                    QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
+                        .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
+                    QMessageBox::NoButton, this);
+    QPushButton *create =
+        box.addButton(QStringLiteral("Создать тест здесь"), QMessageBox::AcceptRole);
+    QPushButton *open =
+        box.addButton(QStringLiteral("Открыть папку теста…"), QMessageBox::ActionRole);
+    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(create);
+    box.exec();
+    if (box.clickedButton() == create) {
         createTestIn(folder);
+    } else if (box.clickedButton() == open) {
+        chooseFolder();
     }
 }
 
