@@ -352,8 +352,9 @@ private slots:
         QCOMPARE(bench.workbench.form()->size(), QSize(896, 599));
     }
 
-    // A save that fails (a header file made read-only) shows why, keeps the edit and the old
-    // files; once the file can be written again, Ctrl+S writes the edit.
+    // A save that fails (a header file made read-only) says why and offers what to do; back to
+    // editing keeps the edit and the old files, and once the file can be written again, Ctrl+S
+    // writes the edit.
     void failedSaveKeepsEdits()
     {
         Bench bench;
@@ -361,19 +362,61 @@ private slots:
         typeInto(bench.ui().DBEdit5, QStringLiteral("Дроби и доли"));
         const QString headerPath = bench.dir.file(TestTables::HeaderFile);
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner));
-        QTest::keyClick(bench.ui().DBEdit5, Qt::Key_S, Qt::ControlModifier);
+        QString text;
+        {
+            const auto box = clickButton(QStringLiteral("Вернуться к правке"), &text);
+            QTest::keyClick(bench.ui().DBEdit5, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(box->answered);
+        }
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner | QFile::WriteOwner));
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(TestTables::HeaderFile), qPrintable(m_errors[0]));
-        m_errors.clear();
+        QVERIFY2(text.contains(TestTables::HeaderFile), qPrintable(text));
         QVERIFY(bench.unchanged());
         QVERIFY(bench.workbench.isModified());
         QVERIFY(bench.workbench.windowTitle().endsWith(QLatin1String(" *")));
         QCOMPARE(bench.ui().DBEdit5->Text(), QStringLiteral("Дроби и доли"));
 
+        bench.workbench.activateWindow(); // as the window manager gives it back after the box
+        QVERIFY(QTest::qWaitForWindowActive(&bench.workbench));
         QTest::keyClick(bench.ui().DBEdit5, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(header(bench.dir.path()), (QStringList{"1", "Дроби и доли", "3"}));
         QCOMPARE(bench.dir.read(TestTables::QuestionFile), bench.questionBytes);
+        QVERIFY(!bench.workbench.isModified());
+    }
+
+    // Quitting when the test can't be written, and choosing to quit without saving, ends the
+    // program with 1 and leaves the old files.
+    void quitWithoutSavingExitsOne()
+    {
+        WorkDir dir;
+        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("3"), numberedQuestions(3));
+        dir.write(TestTables::MarkerFile, "1");
+        const QByteArray before = dir.read(TestTables::QuestionFile);
+        QVERIFY(QFile::setPermissions(dir.file(TestTables::QuestionFile), QFile::ReadOwner));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(dir.file(TestTables::QuestionFile),
+                                  QFile::ReadOwner | QFile::WriteOwner);
+        });
+        bool typed = false;
+        std::unique_ptr<ModalAnswer> box;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *workbench = qobject_cast<Workbench *>(window);
+                if (!workbench || !workbench->form() || typed) {
+                    continue;
+                }
+                typed = true;
+                poll.stop();
+                typeInto(workbench->form()->ui()->DBMemo1, QStringLiteral("Изменённый вопрос"));
+                box = clickButton(QStringLiteral("Выйти без сохранения"));
+                workbench->close();
+            }
+        });
+        poll.start(5);
+        QCOMPARE(WorkbenchProgram::run({QStringLiteral("otsenka-editor"), dir.path()}), 1);
+        QVERIFY(typed);
+        QVERIFY(box && box->answered);
+        QCOMPARE(dir.read(TestTables::QuestionFile), before);
     }
 
     // F7 lists the findings beside the form with the grade table; a double-click on a finding

@@ -1870,11 +1870,6 @@ int TClientDataSet::ChangeCount() const
     return d->changeCount;
 }
 
-void TClientDataSet::MergeChangeLog()
-{
-    d->changeCount = 0;
-}
-
 void TClientDataSet::setUpdateError(std::exception_ptr error)
 {
     if (!d->updateError) {

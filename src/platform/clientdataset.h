@@ -108,10 +108,7 @@ public:
     void Delete();
     void CheckBrowseMode(); // stores a changed edit, drops an unchanged one: what moving does
     bool Modified() const;  // the record in Edit or Insert has a changed field
-    int ChangeCount() const; // posts and deletes since the table was loaded or last saved
-    // The data now stands in the file (after SaveToFile over FileName): ChangeCount becomes 0,
-    // so closing does not write it again.
-    void MergeChangeLog();
+    int ChangeCount() const; // posts and deletes since the table was loaded
     // A bound control that can't store its text while answering updateRecord hands the error
     // here; Post and CheckBrowseMode raise it after the signal, so the record stays in editing
     // and nothing typed is lost.

@@ -335,22 +335,44 @@ bool Workbench::confirmDespiteErrors(const QString &action)
     return box.clickedButton() == anyway;
 }
 
-// The one place the test is written: each changed table whole, atomically, over its file. A
-// failed write leaves the edits in memory and the old file as it was.
-bool Workbench::writeTest()
+// The one place the test is written: both tables as one unit; a file changed on disk, or a
+// failed write, is asked about (retry, another folder, quit without saving, back to editing).
+WriteBack::Outcome Workbench::writeTest()
 {
-    bool written = false;
-    Application->run([&] {
-        for (TClientDataSet *table : tables()) {
-            if (table->ChangeCount() > 0 || !QFileInfo::exists(table->FileName())) {
-                table->SaveToFile(table->FileName());
-                table->MergeChangeLog();
+    TClientDataSet &header = *m_form->ClientDataSet1;
+    TClientDataSet &questions = *m_form->ClientDataSet2;
+    const WriteBack::Outcome outcome = WriteBack::save(header, questions, WriteBack::dialogs(this));
+    if (outcome == WriteBack::Outcome::Discarded) {
+        header.closeWithoutWriting();
+        questions.closeWithoutWriting();
+        m_unsaved = true;
+    }
+    // Saved into another folder: the test lives there now.
+    const QString folder =
+        header.FileName().isEmpty() ? m_folder : QFileInfo(header.FileName()).absolutePath();
+    if (folder != m_folder && QDir::setCurrent(folder)) {
+        m_folder = folder;
+    }
+    updateTitle();
+    return outcome;
+}
+
+bool Workbench::finish()
+{
+    if (m_form) {
+        TClientDataSet &header = *m_form->ClientDataSet1;
+        TClientDataSet &questions = *m_form->ClientDataSet2;
+        if (header.needsWrite() || questions.needsWrite()) {
+            Application->run([&] { TestTables::writeBack(header, questions); });
+            if (header.needsWrite() || questions.needsWrite()) {
+                m_unsaved = true;
+                header.closeWithoutWriting();
+                questions.closeWithoutWriting();
             }
         }
-        written = true;
-    });
-    updateTitle();
-    return written;
+    }
+    closeTest();
+    return m_unsaved;
 }
 
 bool Workbench::leaveTest()
@@ -364,8 +386,9 @@ bool Workbench::leaveTest()
     if (!isModified()) {
         return true;
     }
+    // "Quit without saving" leaves the test as the teacher asked.
     return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?")) &&
-           writeTest();
+           writeTest() != WriteBack::Outcome::Editing;
 }
 
 bool Workbench::save()
@@ -376,7 +399,19 @@ bool Workbench::save()
     if (!isModified()) {
         return true;
     }
-    return confirmDespiteErrors(QStringLiteral("Сохранить тест с ошибками?")) && writeTest();
+    if (!confirmDespiteErrors(QStringLiteral("Сохранить тест с ошибками?"))) {
+        return false;
+    }
+    switch (writeTest()) {
+    case WriteBack::Outcome::Saved:
+        return true;
+    case WriteBack::Outcome::Discarded:
+        close(); // the teacher chose to quit without saving
+        return false;
+    case WriteBack::Outcome::Editing:
+        return false;
+    }
+    return false;
 }
 
 void Workbench::check()

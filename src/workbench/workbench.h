@@ -4,6 +4,7 @@
 // without closing, checks the test (findings beside the form), renumbers the questions and starts
 // the student program on the test. Every write of the test goes through writeTest().
 
+#include "add_test/writeback.h"
 #include "data/testchecker.h"
 
 #include <QMainWindow>
@@ -42,6 +43,10 @@ public:
     void renumber(); // 1..N in table order, the last flag on the last, the count in the header
     void runTest();  // saves, then starts the student program in the test's folder
 
+    // At the program's end: one more try to write what is left unsaved, without asking; true
+    // when work was left unsaved (here, or by the teacher's choice to quit without saving).
+    bool finish();
+
     TForm2 *form() const { return m_form; }
     QString folder() const { return m_folder; }
     bool isModified() const;
@@ -62,7 +67,7 @@ private:
     bool leaveTest();
     bool storeRecords();
     bool confirmDespiteErrors(const QString &action);
-    bool writeTest();
+    WriteBack::Outcome writeTest();
     void closeTest();
     void showResult(const TestChecker::Result &result, bool reveal);
     void goToFinding(QListWidgetItem *item);
@@ -77,4 +82,5 @@ private:
     QLabel *m_grades = nullptr;
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
+    bool m_unsaved = false; // the teacher left work unsaved
 };

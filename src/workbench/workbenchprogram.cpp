@@ -31,7 +31,7 @@ int run(const QStringList &arguments)
     // The window first, so a question about a folder without a test has a window to stand on.
     QTimer::singleShot(0, &workbench, [&] { workbench.start(folder); });
     QApplication::exec();
-    return 0;
+    return workbench.finish() ? 1 : 0;
 }
 
 } // namespace WorkbenchProgram
