@@ -156,7 +156,7 @@ void writeHeader(const QString &path, const QString &topic, const QString &quest
     header.SaveToFile(path);
 }
 
-void createTest(const QString &folder, const QString &topic)
+void createTest(const QString &folder, const QString &topic, TClientDataSet *questions)
 {
     const QDir dir(folder);
     if (!dir.exists()) {
@@ -171,16 +171,19 @@ void createTest(const QString &folder, const QString &topic)
                     .arg(QDir::toNativeSeparators(folder), name));
         }
     }
+    TClientDataSet empty;
+    if (!questions) {
+        declareQuestionFields(empty);
+        empty.CreateDataSet();
+        questions = &empty;
+    }
     TClientDataSet header;
-    makeHeader(header, topic, QStringLiteral("0"));
-    TClientDataSet questions;
-    declareQuestionFields(questions);
-    questions.CreateDataSet();
+    makeHeader(header, topic, QString::number(questions->RecordCount()));
     // The three files as one unit: half a test would be refused next time and fail the student
     // program.
     TextFile::AtomicBatch batch;
     header.writeInto(batch, dir.filePath(HeaderFile));
-    questions.writeInto(batch, dir.filePath(QuestionFile));
+    questions->writeInto(batch, dir.filePath(QuestionFile));
     batch.add(dir.filePath(MarkerFile), QByteArrayLiteral("1"));
     commit(batch);
 }

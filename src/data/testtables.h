@@ -61,10 +61,11 @@ void appendQuestion(TClientDataSet &questions, const Question &question);
 // Writes a new header table holding one record (topic, question count as field text) to `path`.
 void writeHeader(const QString &path, const QString &topic, const QString &questionCount);
 
-// Writes a complete empty test into `folder`: the header with one record (the topic, count 0),
-// the question table with its twelve fields and no records, and the marker "1". A folder that
-// already holds either table is refused before anything is written; the three files are written
-// as one unit. EInOutError or EDatabaseError, in Russian.
-void createTest(const QString &folder, const QString &topic);
+// Writes a complete new test into `folder`: the header with one record (the topic, and the
+// number of `questions`' records as the count), the question table (`questions`, open and
+// declared; none: twelve fields and no records), and the marker "1". A folder that already holds
+// either table is refused before anything is written; the three files are written as one unit.
+// EInOutError or EDatabaseError, in Russian.
+void createTest(const QString &folder, const QString &topic, TClientDataSet *questions = nullptr);
 
 } // namespace TestTables
