@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include "add_test/tform2.h"
+#include "data/exchange.h"
 #include "platform/application.h"
 #include "platform/fonts.h"
 #include "test_window/tform1.h"
@@ -503,6 +504,62 @@ private slots:
         QCOMPARE(
             WorkbenchProgram::run({QStringLiteral("otsenka-editor"), other.path(), current.path()}),
             2);
+    }
+
+    // Import appends a file's questions after the test's own and renumbers them all, the count
+    // in the header included; export writes the test as the window holds it, and that file reads
+    // back to the same questions.
+    void importThenExport()
+    {
+        Bench bench;
+        QVERIFY(bench.shown);
+        const QString bank = bench.dir.path() + QStringLiteral("/bank.txt");
+        putFile(bank, QStringLiteral("Дроби\n\n"
+                                     "Сколько будет 1/2 + 1/2?\n- 2/4\n* 1\n- 1/4\n- 2\n\n"
+                                     "Какая дробь больше?\n* 3/4\n- 1/2\n- 1/3\n- 1/4\n")
+                          .toUtf8());
+        QVERIFY(bench.workbench.importQuestions(Exchange::Format::Text, bank));
+        QVERIFY(bench.workbench.isModified());
+        QVERIFY(bench.workbench.save());
+
+        QCOMPARE(record(bench.dir.path(), 3).mid(0, 2),
+                 QStringList({QStringLiteral("3"), QStringLiteral("Вопрос номер 3?")}));
+        QCOMPARE(record(bench.dir.path(), 3).at(10), QStringLiteral("0"));
+        const QStringList fourth = record(bench.dir.path(), 4);
+        QCOMPARE(fourth.mid(0, 4), QStringList({QStringLiteral("4"),
+                                                 QStringLiteral("Сколько будет 1/2 + 1/2?"),
+                                                 QStringLiteral("2/4"), QStringLiteral("0")}));
+        QCOMPARE(fourth.mid(4, 2), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
+        QCOMPARE(record(bench.dir.path(), 5).at(0), QStringLiteral("5"));
+        QCOMPARE(record(bench.dir.path(), 5).at(10), QStringLiteral("1"));
+        TClientDataSet header;
+        header.setFileName(bench.dir.path() + QLatin1Char('/') + TestTables::HeaderFile);
+        header.Open();
+        QCOMPARE(header.fieldText(QStringLiteral("id")), QStringLiteral("5"));
+
+        const QString out = bench.dir.path() + QStringLiteral("/out.gift");
+        QVERIFY(bench.workbench.exportQuestions(Exchange::Format::Gift, out));
+        const Exchange::Bank back = Exchange::importFile(Exchange::Format::Gift, out);
+        QCOMPARE(back.skipped.size(), 0);
+        QCOMPARE(back.items.size(), 5);
+        QCOMPARE(back.items.at(0).text, QStringLiteral("Вопрос номер 1?"));
+        QCOMPARE(back.items.at(4).text, QStringLiteral("Какая дробь больше?"));
+        QCOMPARE(back.items.at(4).right, QList<bool>({true, false, false, false}));
+    }
+
+    // A file with nothing a test can hold adds nothing and says so.
+    void importOfNothingIsRefused()
+    {
+        Bench bench;
+        QVERIFY(bench.shown);
+        const QString bank = bench.dir.path() + QStringLiteral("/essay.gift");
+        putFile(bank, "::Эссе:: Опишите свой день. {}\n");
+        QVERIFY(!bench.workbench.importQuestions(Exchange::Format::Gift, bank));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(QStringLiteral("нет ни одного вопроса")),
+                 qPrintable(m_errors.first()));
+        m_errors.clear();
+        QVERIFY(!bench.workbench.isModified());
     }
 
     // F5 saves, then starts the student program in the test's folder.

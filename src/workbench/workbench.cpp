@@ -7,6 +7,8 @@
 #include "platform/application.h"
 #include "platform/clientdataset.h"
 #include "platform/exception.h"
+#include "platform/shortcut.h"
+#include "platform/textfile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -36,6 +39,39 @@ constexpr int ListedErrors = 12; // a confirmation lists at most this many
 bool startDetached(const QString &program, const QString &folder)
 {
     return QProcess::startDetached(program, {}, folder);
+}
+
+// The file dialogs' filters, one per exchange format.
+struct FormatFilter
+{
+    Exchange::Format format;
+    const char *filter;
+    const char *suffix;
+};
+const FormatFilter FormatFilters[] = {
+    {Exchange::Format::Text, "Вопросы, простой текст (*.txt)", ".txt"},
+    {Exchange::Format::Gift, "GIFT (*.gift *.txt)", ".gift"},
+    {Exchange::Format::Aiken, "Aiken (*.txt)", ".txt"},
+    {Exchange::Format::MoodleXml, "Moodle XML (*.xml)", ".xml"},
+};
+
+QString filterList()
+{
+    QStringList filters;
+    for (const FormatFilter &f : FormatFilters) {
+        filters.append(QString::fromUtf8(f.filter));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+const FormatFilter &filterNamed(const QString &filter)
+{
+    for (const FormatFilter &f : FormatFilters) {
+        if (filter == QString::fromUtf8(f.filter)) {
+            return f;
+        }
+    }
+    return FormatFilters[0];
 }
 
 bool holdsTable(const QString &folder)
@@ -75,8 +111,9 @@ Workbench::Workbench(QWidget *parent)
     connect(m_findings, &QListWidget::itemActivated, this, &Workbench::goToFinding);
 
     createMenus();
-    // The editor form's client area below the menu bar.
-    resize(896, 599 + menuBar()->sizeHint().height());
+    // The editor form's client area between the menu bar and the status bar, which tells what an
+    // import, export or shortcut did.
+    resize(896, 599 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     updateTitle();
 }
 
@@ -104,6 +141,13 @@ void Workbench::createMenus()
         action(file, QStringLiteral("&Сохранить"), QKeySequence::Save, "save", [this] { save(); }));
     m_testActions.append(action(file, QStringLiteral("&Запустить тест"), Qt::Key_F5, "runTest",
                                 [this] { runTest(); }));
+    file->addSeparator();
+    m_testActions.append(action(file, QStringLiteral("&Импорт вопросов…"), {}, "import",
+                                [this] { chooseImport(); }));
+    m_testActions.append(action(file, QStringLiteral("&Экспорт вопросов…"), {}, "export",
+                                [this] { chooseExport(); }));
+    m_testActions.append(action(file, QStringLiteral("Создать &ярлык для учеников…"), {},
+                                "studentShortcut", [this] { chooseShortcut(); }));
     file->addSeparator();
     action(file, QStringLiteral("В&ыход"), QKeySequence::Quit, "quit", [this] { close(); });
 
@@ -537,12 +581,136 @@ void Workbench::renumber()
 
 QString Workbench::studentProgram()
 {
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("otsenka"));
-    if (QFileInfo(beside).isExecutable() && QFileInfo(beside).isFile()) {
-        return beside;
+    const QString program = Shortcut::studentProgram();
+    return QFileInfo(program).isAbsolute() ? program : QString();
+}
+
+QString Workbench::topic() const
+{
+    const TClientDataSet &header = *m_form->ClientDataSet1;
+    return header.Active() && header.RecordCount() > 0
+               ? header.fieldTextAt(1, QStringLiteral("name_test"))
+               : QString();
+}
+
+// What passed over, for the teacher to see; nothing to say, no box.
+void Workbench::report(const QString &title, const QString &summary,
+                       const QList<Exchange::Note> &notes) const
+{
+    statusBar()->showMessage(summary, 10000);
+    if (notes.isEmpty()) {
+        return;
     }
-    return QStandardPaths::findExecutable(QStringLiteral("otsenka"));
+    QStringList lines;
+    for (const Exchange::Note &note : notes) {
+        lines.append(note.where + QStringLiteral(": ") + note.reason);
+    }
+    QMessageBox box(QMessageBox::Information, title, summary, QMessageBox::Ok,
+                    const_cast<Workbench *>(this));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("Пропущено или требует внимания:"));
+    box.setDetailedText(lines.join(QLatin1Char('\n')));
+    box.exec();
+}
+
+bool Workbench::importQuestions(Exchange::Format format, const QString &path)
+{
+    if (!m_form || !storeRecords()) {
+        return false;
+    }
+    bool imported = false;
+    Application->run([&] {
+        const Exchange::Bank bank = Exchange::importFile(format, path);
+        if (bank.items.isEmpty()) {
+            throw Exception(QStringLiteral("В файле \"%1\" нет ни одного вопроса, подходящего "
+                                           "для теста")
+                                .arg(QDir::toNativeSeparators(path)));
+        }
+        Exchange::appendToOpenTest(*m_form->ClientDataSet1, *m_form->ClientDataSet2, bank.items);
+        imported = true;
+        report(QStringLiteral("Импорт вопросов"),
+               QStringLiteral("Добавлено вопросов: %1; вопросы перенумерованы.")
+                   .arg(bank.items.size()),
+               bank.skipped + bank.warnings);
+    });
+    updateTitle();
+    if (imported && m_checkPanel->isVisible()) {
+        check();
+    }
+    return imported;
+}
+
+bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
+{
+    if (!m_form || !storeRecords()) {
+        return false;
+    }
+    bool exported = false;
+    Application->run([&] {
+        QList<Exchange::Note> skipped;
+        const QByteArray bytes = Exchange::render(
+            format, topic(), Exchange::itemsOf(*m_form->ClientDataSet2), &skipped);
+        TextFile::writeAtomically(path, bytes);
+        exported = true;
+        report(QStringLiteral("Экспорт вопросов"),
+               QStringLiteral("Вопросы записаны в \"%1\".").arg(QDir::toNativeSeparators(path)),
+               skipped);
+    });
+    return exported;
+}
+
+bool Workbench::makeStudentShortcut(const QString &path)
+{
+    if (!m_form) {
+        return false;
+    }
+    bool made = false;
+    Application->run([&] {
+        Shortcut::write(path, Shortcut::studentLauncher(m_folder, topic()));
+        made = true;
+        statusBar()->showMessage(
+            QStringLiteral("Ярлык \"%1\" создан.").arg(QDir::toNativeSeparators(path)), 10000);
+    });
+    return made;
+}
+
+void Workbench::chooseImport()
+{
+    QString filter;
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Импорт вопросов"), m_folder, filterList(), &filter);
+    if (!path.isEmpty()) {
+        importQuestions(filterNamed(filter).format, path);
+    }
+}
+
+void Workbench::chooseExport()
+{
+    QString filter = QString::fromUtf8(FormatFilters[0].filter);
+    QString name = topic().isEmpty() ? QStringLiteral("вопросы") : topic();
+    name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
+    const QString suggested =
+        QDir(m_folder).filePath(name + QString::fromUtf8(FormatFilters[0].suffix));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт вопросов"),
+                                                suggested, filterList(), &filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const FormatFilter &chosen = filterNamed(filter);
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QString::fromUtf8(chosen.suffix);
+    }
+    exportQuestions(chosen.format, path);
+}
+
+void Workbench::chooseShortcut()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Ярлык для учеников"), Shortcut::defaultPath(topic()),
+        QStringLiteral("Ярлык (*%1)").arg(Shortcut::fileSuffix()));
+    if (!path.isEmpty()) {
+        makeStudentShortcut(path);
+    }
 }
 
 void Workbench::runTest()

@@ -5,6 +5,7 @@
 // the student program on the test. Every write of the test goes through writeTest().
 
 #include "add_test/writeback.h"
+#include "data/exchange.h"
 #include "data/testchecker.h"
 
 #include <QMainWindow>
@@ -43,6 +44,14 @@ public:
     void renumber(); // 1..N in table order, the last flag on the last, the count in the header
     void runTest();  // saves, then starts the student program in the test's folder
 
+    // The questions of a file in `format` appended to the open test and all renumbered; what could
+    // not come in is listed. False when nothing came in.
+    bool importQuestions(Exchange::Format format, const QString &path);
+    // The open test as the window holds it, written to `path` in `format`.
+    bool exportQuestions(Exchange::Format format, const QString &path);
+    // A shortcut at `path` that starts the student program in the open test's folder.
+    bool makeStudentShortcut(const QString &path);
+
     // At the program's end: one more try to write what is left unsaved, without asking; true
     // when work was left unsaved (here, or by the teacher's choice to quit without saving).
     bool finish();
@@ -62,6 +71,12 @@ protected:
 
 private:
     void createMenus();
+    void chooseImport();
+    void chooseExport();
+    void chooseShortcut();
+    QString topic() const;
+    void report(const QString &title, const QString &summary,
+                const QList<Exchange::Note> &notes) const;
     void chooseFolder();
     void newTest();
     bool leaveTest();
