@@ -121,7 +121,8 @@ void TForm2::done(int result)
 void TForm2::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_centred && screen()) {
+    // Embedded in the teacher's workbench it is no window of its own: its parent places it.
+    if (!m_centred && isWindow() && screen()) {
         m_centred = true;
         QRect frame = frameGeometry();
         frame.moveCenter(screen()->availableGeometry().center());
