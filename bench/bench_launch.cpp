@@ -98,7 +98,8 @@ double cpuMs(pid_t pid)
 {
     double ns = 0;
     std::error_code error;
-    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : fs::directory_iterator(tasks, error)) {
         std::ifstream stat(task.path() / "schedstat");
         double run = 0;
         if (stat >> run) {
@@ -173,8 +174,10 @@ int main(int argc, char *argv[])
     };
     for (int i = 2; i < argc; ++i) {
         const fs::path path = fs::absolute(argv[i]);
-        list.push_back({path.parent_path().filename().string() + '/' + path.filename().string(),
-                        path.string(), {}, {}});
+        Program program;
+        program.label = path.parent_path().filename().string() + '/' + path.filename().string();
+        program.path = path.string();
+        list.push_back(program);
     }
     for (const Program &program : list) {
         if (!fs::exists(program.path)) {
