@@ -3,7 +3,10 @@
 // The programs are started as they are, in a scratch copy of the sample test; the benchmark only
 // watches the display's map events, so nothing in the programs knows it is measured.
 //
-//   bench_launch [runs, default 25]
+//   bench_launch [runs, default 25] [program...]
+//
+// Programs named after the count are measured in the same runs, e.g. an earlier build of
+// otsenka kept aside, to compare a change before and after under the same load.
 //
 // A window with one line of text is measured too, as the floor of any window that shows text.
 //
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -35,6 +39,7 @@ struct Program
     std::string path;
     std::vector<std::string> args;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
 };
 
 class Display
@@ -87,7 +92,24 @@ private:
     xcb_window_t m_root = 0;
 };
 
-double launchOnce(Display &display, const Program &program, const fs::path &folder)
+// The time the process's threads have run so far, from the scheduler's own count: on a busy
+// machine it varies far less than the time on the clock.
+double cpuMs(pid_t pid)
+{
+    double ns = 0;
+    std::error_code error;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : fs::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double run = 0;
+        if (stat >> run) {
+            ns += run;
+        }
+    }
+    return ns / 1e6;
+}
+
+void launchOnce(Display &display, Program &program, const fs::path &folder)
 {
     display.drain();
     const auto start = Clock::now();
@@ -106,6 +128,7 @@ double launchOnce(Display &display, const Program &program, const fs::path &fold
     }
     const bool mapped = display.waitForMap(10000);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = cpuMs(pid);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -114,7 +137,8 @@ double launchOnce(Display &display, const Program &program, const fs::path &fold
                      program.label.c_str());
         std::exit(1);
     }
-    return ms;
+    program.ms.push_back(ms);
+    program.cpuMs.push_back(cpu);
 }
 
 double median(std::vector<double> values)
@@ -148,6 +172,13 @@ int main(int argc, char *argv[])
         {"otsenka", (programs / "otsenka").string(), {}, {}},
         {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}},
     };
+    for (int i = 2; i < argc; ++i) {
+        const fs::path path = fs::absolute(argv[i]);
+        Program program;
+        program.label = path.parent_path().filename().string() + '/' + path.filename().string();
+        program.path = path.string();
+        list.push_back(program);
+    }
     for (const Program &program : list) {
         if (!fs::exists(program.path)) {
             std::fprintf(stderr, "bench_launch: %s is not built\n", program.path.c_str());
@@ -158,20 +189,28 @@ int main(int argc, char *argv[])
     Display display;
     for (Program &program : list) {
         launchOnce(display, program, folder); // warm the page cache and the font cache
+        program.ms.clear();
+        program.cpuMs.clear();
     }
     // Interleaved, so a change of the machine's load falls on every program alike.
     for (int i = 0; i < runs; ++i) {
         for (Program &program : list) {
-            program.ms.push_back(launchOnce(display, program, folder));
+            launchOnce(display, program, folder);
         }
     }
     fs::remove_all(folder);
 
+    std::printf("processor time of the process until its first window mapped, median of %d runs:\n",
+                runs);
+    for (const Program &program : list) {
+        std::printf("  %-24s %8.1f ms  %.2f\n", program.label.c_str(), median(program.cpuMs),
+                    median(program.cpuMs) / median(list.front().cpuMs));
+    }
     std::printf("start of the process to its first window mapped, median of %d runs:\n", runs);
     // The window with text is shown for reference: it pays the font system's start-up as well.
     const double baseline = median(list.front().ms);
     for (const Program &program : list) {
-        std::printf("  %-16s %8.1f ms\n", program.label.c_str(), median(program.ms));
+        std::printf("  %-24s %8.1f ms\n", program.label.c_str(), median(program.ms));
     }
     for (std::size_t i = 1; i < list.size(); ++i) {
         std::printf("  %s / empty window: %.2f\n", list[i].label.c_str(),

@@ -73,13 +73,10 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root"/usr/share/applications/*.desktop || fail "invalid desktop entry"
 
-# The unpacked table tool reads the unpacked sample (both tables, until the tool checks a folder).
+# The unpacked table tool finds the unpacked sample a test without errors.
 sample=$root/usr/share/otsenka/sample
 cdstool=$root/usr/bin/cdstool
-check_sample() {
-    "$cdstool" dump "$1/test_name.cds" >/dev/null && "$cdstool" dump "$1/test_all.cds" >/dev/null
-}
-check_sample "$sample" || fail "cdstool rejects the packaged sample"
+"$cdstool" check "$sample" || fail "cdstool check finds errors in the packaged sample"
 
 # The unpacked test window over a scratch copy of the sample: it shows the sample's topic as its
 # caption, and closing it ends the program with 0.

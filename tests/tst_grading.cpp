@@ -3,7 +3,7 @@
 
 #include "widgets/application.h"
 #include "tables/exception.h"
-#include "test_window/grading.h"
+#include "data/grading.h"
 
 #include <QTest>
 

@@ -7,6 +7,8 @@
 #include "app/program.h"
 #include "widgets/application.h"
 #include "test_window/tform1.h"
+#include "ui_tform1.h"
+#include "ui_tform2.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,6 +55,49 @@ private slots:
         for (const QString &name : files) {
             QCOMPARE(dir.read(name), before[name]);
         }
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // The editor, created hidden at start, opened by "Конструктор": its caption, the header's
+    // topic and the first question as the test window has them.
+    void editorOpenedFromTheTestWindowShowsTheTables()
+    {
+        TApplication application;
+        WorkDir dir;
+        for (const char *name : {"test_name.cds", "test_all.cds", "test.dat"}) {
+            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + QLatin1String(name),
+                                dir.file(QLatin1String(name))));
+        }
+        MessageRecorder recorder;
+        QString studentTopic;
+        QString studentQuestion;
+        QString title;
+        QString topic;
+        QString question;
+        QTimer::singleShot(0, [&] {
+            studentTopic = Form1->windowTitle();
+            studentQuestion = Form1->ui()->DBMemo1->Text();
+            // The editor is modal: looked at and closed from inside its own loop.
+            QTimer::singleShot(0, [&] {
+                if (Form2 && Form2->isVisible()) {
+                    title = Form2->windowTitle();
+                    topic = Form2->ui()->DBEdit5->Text();
+                    question = Form2->ui()->DBCtrlGrid1->panelText(0, QStringLiteral("DBMemo1"));
+                    Form2->close();
+                }
+            });
+            QTest::mouseClick(Form1->ui()->Button3, Qt::LeftButton);
+            Form1->close();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+        watchdog.start(20000);
+        QCOMPARE(Program::runStudent(), 0);
+        QCOMPARE(title, QStringLiteral("Добавление теста"));
+        QCOMPARE(topic, studentTopic);
+        QVERIFY(!studentQuestion.isEmpty());
+        QCOMPARE(question, studentQuestion);
         QCOMPARE(recorder.messages, QStringList());
     }
 };

@@ -4,13 +4,17 @@
 #include "testsupport.h"
 
 #include "data/testtables.h"
-#include "tables/exception.h"
 #include "desktop/shortcut.h"
+#include "tables/exception.h"
+#include "widgets/application.h"
+#include "workbench/workbench.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +188,55 @@ private slots:
         QCOMPARE(student.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(student.readAllStandardOutput()),
                  QStringLiteral("window: TForm1: %1\n").arg(topic));
+    }
+
+    // The workbench's "Создать ярлык для учеников…": the entry starts the student program in the
+    // open test's folder with no argument, named after the topic, and what it describes opens the
+    // test window with that topic.
+    void workbenchMakesAShortcut()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString testDir = scratch.filePath(QStringLiteral("тест 7Б"));
+        QVERIFY(QDir().mkpath(testDir));
+        for (const QString name : {"test_name.cds", "test_all.cds", "test.dat"}) {
+            QVERIFY(QFile::copy(SampleDir + name, testDir + QLatin1Char('/') + name));
+        }
+        TApplication application;
+        QStringList errors;
+        application.setShowMessage(
+            [&errors](const QString &, const QString &text) { errors.append(text); });
+        // Found on PATH, as an installed program is, since it is not beside the test.
+        const QByteArray path0 = qgetenv("PATH");
+        qputenv("PATH", OTSENKA_BINARY_DIR "/src:" + path0);
+        const auto restorePath = qScopeGuard([&path0] { qputenv("PATH", path0); });
+        Workbench workbench;
+        QVERIFY(workbench.openFolder(testDir));
+        const QString path = scratch.filePath(QStringLiteral("Информатика.desktop"));
+        QVERIFY(workbench.makeStudentShortcut(path));
+        QCOMPARE(errors, QStringList());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QMap<QString, QString> keys = readEntry(file.readAll());
+        QCOMPARE(keys.value("Name"), QStringLiteral("Информатика: основы"));
+        QCOMPARE(keys.value("Path"), testDir);
+        bool ok = false;
+        const QStringList exec = execArguments(keys.value("Exec"), &ok);
+        QVERIFY2(ok, qPrintable(keys.value("Exec")));
+        QCOMPARE(exec, QStringList({StudentProgram}));
+
+        QProcess student;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("LD_PRELOAD", WINDOWPROBE);
+        student.setProcessEnvironment(environment);
+        student.setWorkingDirectory(keys.value("Path"));
+        student.start(exec.first(), exec.mid(1));
+        QVERIFY(student.waitForFinished(120000));
+        QCOMPARE(student.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(student.readAllStandardOutput()),
+                 QStringLiteral("window: TForm1: Информатика: основы\n"));
     }
 
     void defaultPath_data()

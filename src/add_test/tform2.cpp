@@ -17,6 +17,40 @@ TForm2::TForm2(QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TForm2>())
 {
+    // A sizeable frame with the minimise and maximise boxes.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+
+    const FormSetup::Tables tables = FormSetup::createTables(this);
+    ClientDataSet1 = tables.header;
+    ClientDataSet2 = tables.questions;
+    DataSource1 = tables.headerSource;
+    DataSource2 = tables.questionSource;
+
+    Form2 = this;
+    Application->run([this] { FormCreate(this); });
+}
+
+Ui::TForm2 *TForm2::ui()
+{
+    setUpControls();
+    return m_ui.get();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    if (visible) {
+        setUpControls();
+    }
+    QDialog::setVisible(visible);
+}
+
+void TForm2::setUpControls()
+{
+    if (m_controlsSetUp) {
+        return;
+    }
+    m_controlsSetUp = true;
     Ui::TForm2 &ui = *m_ui;
     ui.setupUi(this);
     Fonts::usePixelHeights(this);
@@ -27,16 +61,7 @@ TForm2::TForm2(QWidget *parent)
     // The question number's label stands left of the question memo; with a wider stand-in font
     // its last letter would run under it. A pixel apart.
     Fonts::fitLabel(ui.Label7, ui.DBMemo1->x() - ui.Label7->x() - 1);
-    // A sizeable frame with the minimise and maximise boxes.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     resize(896, 599);
-
-    const FormSetup::Tables tables = FormSetup::createTables(this);
-    ClientDataSet1 = tables.header;
-    ClientDataSet2 = tables.questions;
-    DataSource1 = tables.headerSource;
-    DataSource2 = tables.questionSource;
 
     ui.DBEdit5->setDataSource(DataSource1);
     ui.DBEdit6->setDataSource(DataSource1);
@@ -50,9 +75,6 @@ TForm2::TForm2(QWidget *parent)
     for (TDBMemo *memo : {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5, ui.DBMemo6}) {
         memo->setDataSource(DataSource2);
     }
-
-    Form2 = this;
-    Application->run([this] { FormCreate(this); });
 }
 
 TForm2::~TForm2()
@@ -96,7 +118,10 @@ void TForm2::done(int result)
 void TForm2::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormSetup::centreOnce(this, m_centred);
+    // Embedded in the teacher's workbench it is no window of its own: its parent places it.
+    if (isWindow()) {
+        FormSetup::centreOnce(this, m_centred);
+    }
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

@@ -19,10 +19,12 @@ class TForm2 : public QDialog
 
 public:
     // Runs FormCreate under the general error handler: the window exists even when it fails.
+    // Its controls are made when the window is first shown or its ui() first asked for: the
+    // student program keeps it hidden until it is opened, if ever.
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override; // closes the tables, writing back the changed ones
 
-    Ui::TForm2 *ui() const { return m_ui.get(); }
+    Ui::TForm2 *ui();
 
     TClientDataSet *ClientDataSet1; // header
     TClientDataSet *ClientDataSet2; // questions, not filtered
@@ -35,6 +37,8 @@ public:
     // keeps it open. None by default: the window closes and writes back when destroyed.
     void setCloseCheck(std::function<bool()> check) { m_closeCheck = std::move(check); }
 
+    void setVisible(bool visible) override;
+
 public slots:
     // Closing stores a changed record still in editing, as moving away would, and drops an
     // unchanged new one: no typed edit is lost with the window.
@@ -45,7 +49,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The window's controls, bound to the tables as they stand.
+    void setUpControls();
+
     std::unique_ptr<Ui::TForm2> m_ui;
+    bool m_controlsSetUp = false;
     bool m_centred = false;
     std::function<bool()> m_closeCheck;
 };

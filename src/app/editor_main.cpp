@@ -1,11 +1,11 @@
-// otsenka-editor: the test editor for teachers, started in the folder of a test.
+// otsenka-editor: the teacher's workbench, `otsenka-editor [FOLDER]`.
 
-#include "add_test/editorprogram.h"
+#include "workbench/workbenchprogram.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return EditorProgram::run();
+    return WorkbenchProgram::run(QApplication::arguments());
 }

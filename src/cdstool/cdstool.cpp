@@ -4,7 +4,9 @@
 //   convert IN OUT                         the same table as XML (OUT ends in .xml) or binary
 //   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
 //   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
+//   check [--json] FOLDER                  the test checker on a test folder
 
+#include "check.h"
 #include "convert.h"
 #include "dumper.h"
 #include "importexport.h"
@@ -94,7 +96,8 @@ int usage()
                "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n"
                "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n"
                "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
-               "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n",
+               "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
+               "  cdstool check [--json] ПАПКА\n",
                stderr);
     return 1;
 }
@@ -183,6 +186,9 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[1], "export") == 0) {
             return exportCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "check") == 0) {
+            return checkCommand(argc, argv);
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();

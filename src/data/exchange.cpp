@@ -284,12 +284,7 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
         setQuestion(q, items[i], int(i) + 1, i + 1 == items.size());
         TestTables::appendQuestion(questions, q);
     }
-    // The question table first: a folder left with only it is still refused as holding a test,
-    // never taken for a finished one.
-    questions.SaveToFile(dir.filePath(TestTables::QuestionFile));
-    TestTables::writeHeader(dir.filePath(TestTables::HeaderFile), topic,
-                            QString::number(items.size()));
-    TextFile::writeAtomically(dir.filePath(TestMarker), QByteArrayLiteral("1"));
+    TestTables::createTest(folder, topic, &questions);
 }
 
 void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const QList<Item> &items)

@@ -30,7 +30,11 @@ void declareQuestionFields(TClientDataSet &questions)
 void open(TClientDataSet &header, TClientDataSet &questions)
 {
     // Taken once; the separator is the platform's own, the names are fixed.
-    const QString dir = QDir::currentPath();
+    openIn(QDir::currentPath(), header, questions);
+}
+
+void openIn(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
+{
     header.setActive(false);
     header.setFileName(dir + QLatin1Char('/') + HeaderFile);
     header.setActive(true);
@@ -129,9 +133,11 @@ void appendQuestion(TClientDataSet &questions, const Question &question)
     questions.Post();
 }
 
-void writeHeader(const QString &path, const QString &topic, const QString &questionCount)
+namespace {
+
+// A header table of one record, open, with no file yet.
+void makeHeader(TClientDataSet &header, const QString &topic, const QString &questionCount)
 {
-    TClientDataSet header;
     header.addFieldDef(QStringLiteral("name_test"), TFieldKind::String, 100);
     header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
     header.CreateDataSet();
@@ -139,7 +145,47 @@ void writeHeader(const QString &path, const QString &topic, const QString &quest
     header.setFieldText(QStringLiteral("name_test"), topic);
     header.setFieldText(QStringLiteral("id"), questionCount);
     header.Post();
+}
+
+} // namespace
+
+void writeHeader(const QString &path, const QString &topic, const QString &questionCount)
+{
+    TClientDataSet header;
+    makeHeader(header, topic, questionCount);
     header.SaveToFile(path);
+}
+
+void createTest(const QString &folder, const QString &topic, TClientDataSet *questions)
+{
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        throw EInOutError(
+            QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
+    }
+    for (const QString &name : {HeaderFile, QuestionFile}) {
+        if (QFileInfo::exists(dir.filePath(name))) {
+            throw EInOutError(
+                QStringLiteral("В папке \"%1\" уже есть тест (файл \"%2\"): новый тест "
+                               "не создан, чтобы не затереть его")
+                    .arg(QDir::toNativeSeparators(folder), name));
+        }
+    }
+    TClientDataSet empty;
+    if (!questions) {
+        declareQuestionFields(empty);
+        empty.CreateDataSet();
+        questions = &empty;
+    }
+    TClientDataSet header;
+    makeHeader(header, topic, QString::number(questions->RecordCount()));
+    // The three files as one unit: half a test would be refused next time and fail the student
+    // program.
+    TextFile::AtomicBatch batch;
+    header.writeInto(batch, dir.filePath(HeaderFile));
+    questions->writeInto(batch, dir.filePath(QuestionFile));
+    batch.add(dir.filePath(MarkerFile), QByteArrayLiteral("1"));
+    commit(batch);
 }
 
 } // namespace TestTables

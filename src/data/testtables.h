@@ -11,6 +11,7 @@ namespace TestTables {
 
 inline const QString HeaderFile = QStringLiteral("test_name.cds");
 inline const QString QuestionFile = QStringLiteral("test_all.cds");
+inline const QString MarkerFile = QStringLiteral("test.dat");
 
 // The twelve question fields, in their order.
 void declareQuestionFields(TClientDataSet &questions);
@@ -35,6 +36,9 @@ QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &qu
 // Opens both tables again from their files, dropping what was not saved.
 void reopen(TClientDataSet &header, TClientDataSet &questions);
 
+// The same from `folder`.
+void openIn(const QString &folder, TClientDataSet &header, TClientDataSet &questions);
+
 // The platform's quoting: wrapped in single quotes, a quote inside doubled.
 QString QuotedStr(const QString &text);
 
@@ -56,5 +60,12 @@ void appendQuestion(TClientDataSet &questions, const Question &question);
 
 // Writes a new header table holding one record (topic, question count as field text) to `path`.
 void writeHeader(const QString &path, const QString &topic, const QString &questionCount);
+
+// Writes a complete new test into `folder`: the header with one record (the topic, and the
+// number of `questions`' records as the count), the question table (`questions`, open and
+// declared; none: twelve fields and no records), and the marker "1". A folder that already holds
+// either table is refused before anything is written; the three files are written as one unit.
+// EInOutError or EDatabaseError, in Russian.
+void createTest(const QString &folder, const QString &topic, TClientDataSet *questions = nullptr);
 
 } // namespace TestTables

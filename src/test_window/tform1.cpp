@@ -5,7 +5,7 @@
 #include "add_test/tform2.h"
 #include "app/formsetup.h"
 #include "data/testtables.h"
-#include "grading.h"
+#include "data/grading.h"
 #include "widgets/application.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace Fonts {
 
 void mapTahoma()
@@ -41,8 +43,21 @@ void usePixelHeights(QWidget *form)
 void fitLabel(QLabel *label, int width)
 {
     QFont font = label->font();
-    for (int stretch = 99;
-         stretch >= 75 && QFontMetrics(font).horizontalAdvance(label->text()) > width; --stretch) {
+    const int full = QFontMetrics(font).horizontalAdvance(label->text());
+    if (full > width) {
+        // Every stretch tried loads a font of its own: start where the proportion points and
+        // step to the widest stretch that fits, as the advance grows with the stretch.
+        const auto fits = [&font, label, width](int stretch) {
+            font.setStretch(stretch);
+            return QFontMetrics(font).horizontalAdvance(label->text()) <= width;
+        };
+        int stretch = std::clamp(100 * width / full, 75, 99);
+        while (stretch < 99 && fits(stretch + 1)) {
+            ++stretch;
+        }
+        while (stretch > 75 && !fits(stretch)) {
+            --stretch;
+        }
         font.setStretch(stretch);
     }
     label->setFont(font);

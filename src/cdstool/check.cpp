@@ -1,0 +1,85 @@
+#include "check.h"
+
+#include "data/testchecker.h"
+#include "tables/exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int Clean = 0;
+constexpr int HasErrors = 1;
+constexpr int Unreadable = 2;
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString line(const TestChecker::Finding &finding)
+{
+    QString text = TestChecker::severityName(finding.severity) + QLatin1Char(' ') + finding.code;
+    if (finding.question) {
+        text += QStringLiteral(" (вопрос %1)").arg(*finding.question);
+    }
+    return text + QStringLiteral(": ") + finding.message + QLatin1Char('\n');
+}
+
+QJsonObject object(const TestChecker::Finding &finding)
+{
+    return {{QStringLiteral("severity"), TestChecker::severityName(finding.severity)},
+            {QStringLiteral("code"), finding.code},
+            {QStringLiteral("question"),
+             finding.question ? QJsonValue(*finding.question) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("message"), finding.message}};
+}
+
+} // namespace
+
+int checkCommand(int argc, char **argv)
+{
+    bool json = false;
+    int i = 2;
+    if (i < argc && std::strcmp(argv[i], "--json") == 0) {
+        json = true;
+        ++i;
+    }
+    if (i + 1 != argc) {
+        print(stderr, QStringLiteral("Использование: cdstool check [--json] ПАПКА\n"));
+        return Unreadable;
+    }
+    const QString folder = QFile::decodeName(argv[i]);
+    TestChecker::Result result;
+    try {
+        if (!QFileInfo(folder).isDir()) {
+            throw EInOutError(
+                QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
+        }
+        result = TestChecker::check(TestChecker::readFolder(folder));
+    } catch (const Exception &e) {
+        print(stderr, QStringLiteral("cdstool: %1\n").arg(e.message()));
+        return Unreadable;
+    }
+    if (json) {
+        QJsonArray findings;
+        for (const TestChecker::Finding &finding : result.findings) {
+            findings.append(object(finding));
+        }
+        print(stdout, QString::fromUtf8(QJsonDocument(findings).toJson(QJsonDocument::Indented)));
+    } else {
+        for (const TestChecker::Finding &finding : result.findings) {
+            print(stdout, line(finding));
+        }
+    }
+    return result.errorCount() > 0 ? HasErrors : Clean;
+}

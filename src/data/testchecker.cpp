@@ -1,0 +1,430 @@
+#include "testchecker.h"
+
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/textfile.h"
+#include "grading.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+
+#include <algorithm>
+
+namespace TestChecker {
+
+namespace {
+
+const QString One = QStringLiteral("1");
+const QString Zero = QStringLiteral("0");
+
+const char *const AnswerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
+const char *const FlagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
+
+// A question number as the student window reads it: the field's digits; none when empty.
+std::optional<int> numberOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The grade the student window gives for `correct` of `count`, count > 0.
+int gradeFor(int correct, int count)
+{
+    return Grading::grade(Grading::percent(correct, count));
+}
+
+class Checker
+{
+public:
+    explicit Checker(const Test &test)
+        : m_test(test)
+    {}
+
+    Result run()
+    {
+        checkHeader();
+        checkMarker();
+        indexNumbers();
+        checkNumbering();
+        checkLastFlags();
+        walk();
+        checkAnswers();
+        gradeTable();
+        std::stable_sort(m_result.findings.begin(), m_result.findings.end(),
+                         [](const Finding &a, const Finding &b) {
+                             return a.severity == Severity::Error && b.severity != Severity::Error;
+                         });
+        return m_result;
+    }
+
+private:
+    void add(Severity severity, const char *code, std::optional<int> question, int record,
+             const QString &message)
+    {
+        m_result.findings.append(
+            Finding{severity, QString::fromLatin1(code), question, message, record});
+    }
+    void error(const char *code, std::optional<int> question, int record, const QString &message)
+    {
+        add(Severity::Error, code, question, record, message);
+    }
+    void warning(const char *code, std::optional<int> question, int record, const QString &message)
+    {
+        add(Severity::Warning, code, question, record, message);
+    }
+
+    // How a question is named in a message: by its number, or by its place when it has none.
+    QString named(int index) const
+    {
+        if (const auto number = numberOf(m_test.questions[index].id)) {
+            return QStringLiteral("Вопрос %1").arg(*number);
+        }
+        return QStringLiteral("Вопрос без номера (запись %1)").arg(index + 1);
+    }
+
+    void checkHeader()
+    {
+        const QStringList &counts = m_test.headerCounts;
+        if (counts.isEmpty()) {
+            error("header-records", {}, 0,
+                  QStringLiteral("В таблице заголовка нет записи: у теста нет темы и количества "
+                                 "вопросов"));
+            return;
+        }
+        if (counts.size() > 1) {
+            error("header-records", {}, 0,
+                  QStringLiteral("В таблице заголовка %1 записи(-ей), а нужна одна: ученик "
+                                 "увидит тему и количество вопросов только из первой")
+                      .arg(counts.size()));
+        }
+        const QString &text = counts.first();
+        std::optional<int> count;
+        try {
+            count = Grading::StrToInt(text);
+        } catch (const EConvertError &) {
+        }
+        if (text.isEmpty()) {
+            error("header-count", {}, 0,
+                  QStringLiteral("Количество вопросов в заголовке не указано: оценку не "
+                                 "посчитать"));
+        } else if (!count || *count <= 0) {
+            error("header-count", {}, 0,
+                  QStringLiteral("Количество вопросов в заголовке «%1» должно быть целым числом "
+                                 "больше нуля: иначе оценку не посчитать")
+                      .arg(text));
+        } else {
+            m_result.count = count;
+        }
+    }
+
+    void checkMarker()
+    {
+        const QString name = TestTables::MarkerFile;
+        if (!m_test.markerProblem.isEmpty()) {
+            error("marker", {}, 0, m_test.markerProblem);
+        } else if (!m_test.marker) {
+            error("marker", {}, 0,
+                  QStringLiteral("Нет файла «%1»: программа ученика не откроет тест (в нём "
+                                 "должно быть «1»)")
+                      .arg(name));
+        } else if (*m_test.marker != One && *m_test.marker != Zero) {
+            error("marker", {}, 0,
+                  QStringLiteral("В файле «%1» записано «%2», а должно быть «1» (или «0»)")
+                      .arg(name, m_test.marker->left(40)));
+        }
+    }
+
+    void indexNumbers()
+    {
+        for (int i = 0; i < m_test.questions.size(); ++i) {
+            const auto number = numberOf(m_test.questions[i].id);
+            if (!number) {
+                error(
+                    "unnumbered", {}, i + 1,
+                    QStringLiteral("%1: у вопроса нет номера, ученик его не увидит").arg(named(i)));
+                continue;
+            }
+            if (*number < 1) {
+                error("number-below-one", *number, i + 1,
+                      QStringLiteral("Вопрос с номером %1: номера начинаются с 1, ученик его "
+                                     "не увидит")
+                          .arg(*number));
+                continue;
+            }
+            m_records[*number].append(i);
+            m_highest = std::max(m_highest, *number);
+        }
+    }
+
+    int recordOf(int number) const
+    {
+        const auto it = m_records.constFind(number);
+        return it == m_records.cend() ? 0 : it->first() + 1;
+    }
+
+    void checkNumbering()
+    {
+        // Gaps: each missing number once, however long the run of missing numbers.
+        int previous = 0;
+        for (auto it = m_records.cbegin(); it != m_records.cend(); ++it) {
+            for (int missing = previous + 1; missing < it.key(); ++missing) {
+                error("numbering-gap", missing, recordOf(previous),
+                      previous == 0
+                          ? QStringLiteral("Нет вопроса с номером %1: ученик сразу увидит "
+                                           "пустой вопрос и дальше не пройдёт")
+                                .arg(missing)
+                          : QStringLiteral("Нет вопроса с номером %1: после вопроса %2 ученик "
+                                           "увидит пустой вопрос и дальше не пройдёт")
+                                .arg(missing)
+                                .arg(previous));
+            }
+            previous = it.key();
+            if (it->size() > 1) {
+                QStringList places;
+                for (int index : *it) {
+                    places.append(QString::number(index + 1));
+                }
+                error("numbering-duplicate", it.key(), it->at(1) + 1,
+                      QStringLiteral("Номер %1 стоит у %2 вопросов (записи %3): ученик увидит "
+                                     "только первый")
+                          .arg(it.key())
+                          .arg(it->size())
+                          .arg(places.join(QStringLiteral(", "))));
+            }
+        }
+    }
+
+    void checkLastFlags()
+    {
+        bool anyLast = false;
+        for (int i = 0; i < m_test.questions.size(); ++i) {
+            const QString &flag = m_test.questions[i].last;
+            const auto number = numberOf(m_test.questions[i].id);
+            if (flag == One) {
+                anyLast = true;
+                if (number && *number >= 1 && *number < m_highest) {
+                    error("last-early", number, i + 1,
+                          QStringLiteral("Вопрос %1 отмечен последним, но есть вопросы до "
+                                         "номера %2: их ученик не увидит")
+                              .arg(*number)
+                              .arg(m_highest));
+                }
+            } else if (flag != Zero) {
+                error("last-flag-text", number, i + 1,
+                      QStringLiteral("%1: в поле последнего вопроса «%2», а нужно «0» или «1»: "
+                                     "на этом вопросе тест остановится")
+                          .arg(named(i), flag));
+            }
+        }
+        if (m_test.questions.isEmpty()) {
+            error("no-last", {}, 0,
+                  QStringLiteral("В тесте нет ни одного вопроса: ученик увидит пустой вопрос и "
+                                 "не дойдёт до результата"));
+        } else if (!anyLast) {
+            error("no-last", {}, m_test.questions.size(),
+                  QStringLiteral("Ни один вопрос не отмечен последним («1» в поле последнего "
+                                 "вопроса): ученик не дойдёт до результата"));
+        }
+    }
+
+    // The student's walk: question 1, then the next number while the flag is "0"; it ends on a
+    // flag "1" and gets stuck on a missing number or any other flag.
+    void walk()
+    {
+        int asked = 0;
+        bool finished = false;
+        for (int number = 1; m_records.contains(number); ++number) {
+            ++asked;
+            const QString &flag = m_test.questions[m_records.value(number).first()].last;
+            if (flag == One) {
+                finished = true;
+                break;
+            }
+            if (flag != Zero) {
+                break;
+            }
+        }
+        // A walk that never ends is reported by the numbering and flag errors already.
+        if (finished && m_result.count && *m_result.count != asked) {
+            error("count-mismatch", {}, 0,
+                  QStringLiteral("В заголовке указано вопросов: %1, а ученику будет задано %2: "
+                                 "оценка будет неверной")
+                      .arg(*m_result.count)
+                      .arg(asked));
+        }
+    }
+
+    void checkAnswers()
+    {
+        for (int i = 0; i < m_test.questions.size(); ++i) {
+            const TestTables::Question &q = m_test.questions[i];
+            const auto number = numberOf(q.id);
+            const int record = i + 1;
+            if (q.text.trimmed().isEmpty()) {
+                warning("empty-text", number, record,
+                        QStringLiteral("%1: пустой текст вопроса").arg(named(i)));
+            }
+            QStringList correct;
+            for (int a = 0; a < 4; ++a) {
+                const QString flag = q.flags.value(a);
+                if (q.answers.value(a).trimmed().isEmpty()) {
+                    warning("empty-text", number, record,
+                            QStringLiteral("%1: пустой текст ответа %2").arg(named(i)).arg(a + 1));
+                }
+                if (flag == One) {
+                    correct.append(QString::number(a + 1));
+                } else if (flag != Zero) {
+                    warning("flag-text", number, record,
+                            QStringLiteral("%1, ответ %2: отметка «%3» — не «0» и не «1», "
+                                           "ответ считается неверным")
+                                .arg(named(i))
+                                .arg(a + 1)
+                                .arg(flag));
+                }
+            }
+            if (correct.isEmpty()) {
+                warning(
+                    "no-correct", number, record,
+                    QStringLiteral("%1: ни один ответ не отмечен правильным («1»)").arg(named(i)));
+            } else if (correct.size() > 1) {
+                warning("several-correct", number, record,
+                        QStringLiteral("%1: правильными отмечены несколько ответов (%2)")
+                            .arg(named(i), correct.join(QStringLiteral(", "))));
+            }
+        }
+    }
+
+    // The grade only grows with the number of correct answers, so each grade is one range,
+    // found by bisection: counts may be large.
+    void gradeTable()
+    {
+        if (!m_result.count) {
+            return;
+        }
+        const int count = *m_result.count;
+        // The fewest correct answers that give at least `grade`.
+        const auto lowestFor = [count](int grade) {
+            qint64 lo = 0;
+            qint64 hi = qint64(count) + 1; // count + 1 stands for "never"
+            while (lo < hi) {
+                const qint64 mid = lo + (hi - lo) / 2;
+                if (mid <= count && gradeFor(int(mid), count) >= grade) {
+                    hi = mid;
+                } else {
+                    lo = mid + 1;
+                }
+            }
+            return lo;
+        };
+        qint64 above = qint64(count) + 1;
+        for (int grade = 5; grade >= 2; --grade) {
+            const qint64 lowest = grade == 2 ? 0 : lowestFor(grade);
+            // Unreachable: lowest is above the range of the better grade.
+            GradeRange range{grade, int(std::min(lowest, above)), int(above - 1)};
+            m_result.grades.append(range);
+            if (!range.reachable()) {
+                warning("grade-unreachable", {}, 0,
+                        QStringLiteral("При %1 вопросах оценку %2 получить нельзя")
+                            .arg(count)
+                            .arg(grade));
+            } else {
+                above = lowest;
+            }
+        }
+    }
+
+    const Test &m_test;
+    Result m_result;
+    QMap<int, QList<int>> m_records; // number -> indexes in table order
+    int m_highest = 0;
+};
+
+std::optional<QString> readMarker(const QString &folder, QString &problem)
+{
+    const QString path = QDir(folder).filePath(TestTables::MarkerFile);
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    try {
+        return TextFile::load(path).text;
+    } catch (const Exception &e) {
+        problem = e.message();
+        return QString();
+    }
+}
+
+} // namespace
+
+int Result::errorCount() const
+{
+    return int(std::count_if(findings.begin(), findings.end(),
+                             [](const Finding &f) { return f.severity == Severity::Error; }));
+}
+
+Test fromTables(const TClientDataSet &header, const TClientDataSet &questions,
+                const QString &folder)
+{
+    Test test;
+    if (header.Active()) {
+        for (int r = 1; r <= header.RecordCount(); ++r) {
+            test.headerCounts.append(header.fieldTextAt(r, QStringLiteral("id")));
+        }
+    }
+    if (questions.Active()) {
+        test.questions.reserve(questions.RecordCount());
+        for (int r = 1; r <= questions.RecordCount(); ++r) {
+            TestTables::Question q;
+            q.id = questions.fieldTextAt(r, QStringLiteral("id"));
+            q.text = questions.fieldTextAt(r, QStringLiteral("vopros"));
+            for (int a = 0; a < 4; ++a) {
+                q.answers.append(questions.fieldTextAt(r, QLatin1String(AnswerFields[a])));
+                q.flags.append(questions.fieldTextAt(r, QLatin1String(FlagFields[a])));
+            }
+            q.last = questions.fieldTextAt(r, QStringLiteral("stop_v"));
+            test.questions.append(q);
+        }
+    }
+    test.marker = readMarker(folder, test.markerProblem);
+    return test;
+}
+
+Test readFolder(const QString &folder)
+{
+    TClientDataSet header;
+    TClientDataSet questions;
+    TestTables::declareQuestionFields(questions);
+    TestTables::openIn(folder, header, questions);
+    return fromTables(header, questions, folder);
+}
+
+Result check(const Test &test)
+{
+    return Checker(test).run();
+}
+
+QString severityName(Severity severity)
+{
+    return severity == Severity::Error ? QStringLiteral("error") : QStringLiteral("warning");
+}
+
+QStringList gradeTableText(const Result &result)
+{
+    QStringList lines;
+    for (const GradeRange &range : result.grades) {
+        QString answers;
+        if (!range.reachable()) {
+            answers = QStringLiteral("не получить");
+        } else if (range.lowest == range.highest) {
+            answers = QStringLiteral("%1 верных").arg(range.lowest);
+        } else {
+            answers = QStringLiteral("от %1 до %2 верных").arg(range.lowest).arg(range.highest);
+        }
+        lines.append(QStringLiteral("%1: %2").arg(range.grade).arg(answers));
+    }
+    return lines;
+}
+
+} // namespace TestChecker
