@@ -67,35 +67,6 @@ void TableColumn::clear(int slot)
     }
 }
 
-void TableColumn::load(std::size_t slot, const Cell &cell)
-{
-    if (cell.state != CellState::Value) {
-        // "Not changed" stays so only where it carries meaning: pseudo columns.
-        states[slot] = desc.pseudo() ? cell.state : CellState::Null;
-        return;
-    }
-    states[slot] = CellState::Value;
-    switch (store) {
-    case ColumnStore::Integer:
-        ints[slot] = datapacket::readInteger(desc, cell.bytes);
-        break;
-    case ColumnStore::Text:
-        if (cell.bytes.empty() || (loadCut > 0 && cell.bytes.size() > std::size_t(loadCut))) {
-            QString text = decode(cell.bytes);
-            if (loadCut > 0 && text.size() > loadCut) {
-                text.truncate(loadCut); // as the engine cuts on load
-            }
-            texts[slot] = std::move(text);
-        } else {
-            fileTexts[slot] = cell.bytes;
-        }
-        break;
-    case ColumnStore::Raw:
-        raws[slot] = std::string(cell.bytes);
-        break;
-    }
-}
-
 QString TableColumn::text(int slot) const
 {
     if (slot < 0 || states[slot] != CellState::Value) {

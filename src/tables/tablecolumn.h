@@ -74,3 +74,33 @@ private:
     std::string encode(const QString &text) const;
     QString storedText(int slot) const;
 };
+
+// Inline: it runs for every cell of a table being opened.
+inline void TableColumn::load(std::size_t slot, const datapacket::Cell &cell)
+{
+    if (cell.state != datapacket::CellState::Value) {
+        // "Not changed" stays so only where it carries meaning: pseudo columns.
+        states[slot] = desc.pseudo() ? cell.state : datapacket::CellState::Null;
+        return;
+    }
+    states[slot] = datapacket::CellState::Value;
+    switch (store) {
+    case ColumnStore::Integer:
+        ints[slot] = datapacket::readInteger(desc, cell.bytes);
+        break;
+    case ColumnStore::Text:
+        if (cell.bytes.empty() || (loadCut > 0 && cell.bytes.size() > std::size_t(loadCut))) {
+            QString text = decode(cell.bytes);
+            if (loadCut > 0 && text.size() > loadCut) {
+                text.truncate(loadCut); // as the engine cuts on load
+            }
+            texts[slot] = std::move(text);
+        } else {
+            fileTexts[slot] = cell.bytes;
+        }
+        break;
+    case ColumnStore::Raw:
+        raws[slot] = std::string(cell.bytes);
+        break;
+    }
+}
