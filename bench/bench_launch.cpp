@@ -167,10 +167,10 @@ int main(int argc, char *argv[])
     }
 
     std::vector<Program> list{
-        {"empty Qt window", (here / "empty_window").string(), {}, {}},
-        {"window with text", (here / "label_window").string(), {}, {}},
-        {"otsenka", (programs / "otsenka").string(), {}, {}},
-        {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}},
+        {"empty Qt window", (here / "empty_window").string(), {}, {}, {}},
+        {"window with text", (here / "label_window").string(), {}, {}, {}},
+        {"otsenka", (programs / "otsenka").string(), {}, {}, {}},
+        {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}, {}},
     };
     for (int i = 2; i < argc; ++i) {
         const fs::path path = fs::absolute(argv[i]);
