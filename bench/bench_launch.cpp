@@ -79,8 +79,8 @@ public:
                     return true;
                 }
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - Clock::now());
             if (left.count() <= 0 || poll(&fd, 1, int(left.count())) <= 0) {
                 return false;
             }
@@ -133,7 +133,8 @@ void launchOnce(Display &display, Program &program, const fs::path &folder)
     int status = 0;
     waitpid(pid, &status, 0);
     if (!mapped) {
-        std::fprintf(stderr, "bench_launch: %s showed no window within 10 s\n",
+        std::fprintf(stderr,
+                     "bench_launch: %s showed no window within 10 s\n",
                      program.label.c_str());
         std::exit(1);
     }
@@ -203,7 +204,9 @@ int main(int argc, char *argv[])
     std::printf("processor time of the process until its first window mapped, median of %d runs:\n",
                 runs);
     for (const Program &program : list) {
-        std::printf("  %-24s %8.1f ms  %.2f\n", program.label.c_str(), median(program.cpuMs),
+        std::printf("  %-24s %8.1f ms  %.2f\n",
+                    program.label.c_str(),
+                    median(program.cpuMs),
                     median(program.cpuMs) / median(list.front().cpuMs));
     }
     std::printf("start of the process to its first window mapped, median of %d runs:\n", runs);
@@ -213,7 +216,8 @@ int main(int argc, char *argv[])
         std::printf("  %-24s %8.1f ms\n", program.label.c_str(), median(program.ms));
     }
     for (std::size_t i = 1; i < list.size(); ++i) {
-        std::printf("  %s / empty window: %.2f\n", list[i].label.c_str(),
+        std::printf("  %s / empty window: %.2f\n",
+                    list[i].label.c_str(),
                     median(list[i].ms) / baseline);
     }
     return 0;

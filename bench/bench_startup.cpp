@@ -3,9 +3,9 @@
 // shown the same way, in the same process and run. Prints medians and their ratio.
 
 #include "add_test/tform2.h"
+#include "test_window/tform1.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
-#include "test_window/tform1.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
         delete Form2;
         delete Form1;
     });
-    std::printf("start to first shown window, median of %d (platform %s):\n", runs,
+    std::printf("start to first shown window, median of %d (platform %s):\n",
+                runs,
                 qPrintable(QGuiApplication::platformName()));
     std::printf("  empty Qt window  %8.2f ms\n", empty);
     std::printf("  test window      %8.2f ms\n", test);

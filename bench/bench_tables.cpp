@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <malloc.h>
 #include <memory>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -54,16 +54,17 @@ double medianSeconds(int runs, const std::function<void()> &work)
     return medianOf(times);
 }
 
-const QStringList Words = {
-    "какой",      "из",        "перечисленных", "устройств",  "является",   "устройством",
-    "ввода",      "вывода",    "информации",    "компьютера", "программа",  "алгоритм",
-    "память",     "процессор", "клавиатура",    "монитор",    "файл",       "папка",
-    "система",    "счисления", "двоичной",      "число",      "байт",       "бит",
-    "сколько",    "будет",     "равно",         "значение",   "переменной", "после",
-    "выполнения", "цикла",     "условие",       "истинно",    "ложно",      "таблица",
-    "запись",     "поле",      "ответ",         "верный",     "вопрос",     "текст",
-    "сеть",       "адрес",     "сервер",        "браузер",    "документ",   "ёмкость",
-    "объём",      "шрифт",     "символ",        "строка",     "команда",    "исполнитель"};
+const QStringList Words = {"какой",       "из",       "перечисленных", "устройств",  "является",
+                           "устройством", "ввода",    "вывода",        "информации", "компьютера",
+                           "программа",   "алгоритм", "память",        "процессор",  "клавиатура",
+                           "монитор",     "файл",     "папка",         "система",    "счисления",
+                           "двоичной",    "число",    "байт",          "бит",        "сколько",
+                           "будет",       "равно",    "значение",      "переменной", "после",
+                           "выполнения",  "цикла",    "условие",       "истинно",    "ложно",
+                           "таблица",     "запись",   "поле",          "ответ",      "верный",
+                           "вопрос",      "текст",    "сеть",          "адрес",      "сервер",
+                           "браузер",     "документ", "ёмкость",       "объём",      "шрифт",
+                           "символ",      "строка",   "команда",       "исполнитель"};
 
 // A sentence of 100 to 300 characters, as questions and answers of a school test read.
 QString sentence(QRandomGenerator &random)
@@ -88,7 +89,10 @@ void generate(const QString &path, int count)
     TestTables::declareQuestionFields(table);
     table.CreateDataSet();
     for (int id = 1; id <= count; ++id) {
-        TestTables::Question question{QString::number(id), sentence(random), {}, {},
+        TestTables::Question question{QString::number(id),
+                                      sentence(random),
+                                      {},
+                                      {},
                                       id == count ? QStringLiteral("1") : QStringLiteral("0")};
         const int correct = int(random.bounded(4));
         for (int a = 0; a < 4; ++a) {
@@ -118,7 +122,7 @@ long long inChild(const std::function<long long()> &work)
         } catch (...) {
             result = -1;
         }
-        (void)!write(fds[1], &result, sizeof result);
+        (void) !write(fds[1], &result, sizeof result);
         _exit(0);
     }
     close(fds[1]);
@@ -245,22 +249,21 @@ Figures measure(const QDir &dir, int size)
         QFile::remove(saved);
 
         // The first step builds the index on id; every later one only looks it up.
-        f.firstStep =
-            secondsOf([&] { table.setFilter(TestTables::questionFilter(QStringLiteral("1"))); });
+        f.firstStep = secondsOf(
+            [&] { table.setFilter(TestTables::questionFilter(QStringLiteral("1"))); });
         // Questions in a scattered order, so a large table's index is not walked in cache order.
         const int steps = 200000;
         std::vector<QString> filters;
         QRandomGenerator random{7};
         for (int i = 0; i < 1024; ++i) {
-            filters.push_back(
-                TestTables::questionFilter(QString::number(random.bounded(size) + 1)));
+            filters.push_back(TestTables::questionFilter(QString::number(random.bounded(size) + 1)));
         }
         f.step = secondsOf([&] {
                      for (int i = 0; i < steps; ++i) {
                          table.setFilter(filters[std::size_t(i) & 1023]);
                      }
-                 }) /
-                 steps;
+                 })
+                 / steps;
         // The step as the test window makes it: the filter, then the question's text.
         qsizetype sink = 0;
         f.stepRead = secondsOf([&] {
@@ -268,8 +271,8 @@ Figures measure(const QDir &dir, int size)
                              table.setFilter(filters[std::size_t(i) & 1023]);
                              sink += table.fieldText(QStringLiteral("vopros")).size();
                          }
-                     }) /
-                     steps;
+                     })
+                     / steps;
         if (sink == 0) {
             std::printf("filter found nothing\n");
         }
@@ -290,13 +293,26 @@ int main(int argc, char **argv)
 
     std::printf("Question tables (5 memos of 100-300 characters, 5 flags, id 1..n)\n");
     std::printf("open/rd: TClientDataSet::Open against QFile::readAll of the same file\n");
-    std::printf("save/wr: SaveToFile against the same bytes written to a new file, synced and renamed\n");
+    std::printf(
+        "save/wr: SaveToFile against the same bytes written to a new file, synced and renamed\n");
     std::printf("step/10: one setFilter(id='k') against the same step at 10 questions\n");
     std::printf("+read/10: that step and reading vopros, as the test window does, against 10\n");
     std::printf("peak/file: peak resident memory added by Open, over the file size\n\n");
-    std::printf("%9s %8s %8s %7s %8s %8s %7s %9s %7s %7s %8s %8s %8s %9s\n", "questions", "file MB",
-                "open s", "open/rd", "save s", "write s", "save/wr", "1st step", "step us",
-                "step/10", "+read us", "+read/10", "peak MB", "peak/file");
+    std::printf("%9s %8s %8s %7s %8s %8s %7s %9s %7s %7s %8s %8s %8s %9s\n",
+                "questions",
+                "file MB",
+                "open s",
+                "open/rd",
+                "save s",
+                "write s",
+                "save/wr",
+                "1st step",
+                "step us",
+                "step/10",
+                "+read us",
+                "+read/10",
+                "peak MB",
+                "peak/file");
 
     double step10 = 0;
     double stepRead10 = 0;
@@ -312,9 +328,19 @@ int main(int argc, char **argv)
         const double mb = 1024.0 * 1024.0;
         std::printf("%9d %8.2f %8.4f %7.2f %8.4f %8.4f %7.2f %7.1fms %7.3f %7.2f %8.3f %8.2f "
                     "%8.1f %9.2f\n",
-                    f.size, double(f.fileBytes) / mb, f.open, f.open / f.read, f.save, f.write,
-                    f.save / f.write, f.firstStep * 1e3, f.step * 1e6, f.step / step10,
-                    f.stepRead * 1e6, f.stepRead / stepRead10, double(f.peak) / mb,
+                    f.size,
+                    double(f.fileBytes) / mb,
+                    f.open,
+                    f.open / f.read,
+                    f.save,
+                    f.write,
+                    f.save / f.write,
+                    f.firstStep * 1e3,
+                    f.step * 1e6,
+                    f.step / step10,
+                    f.stepRead * 1e6,
+                    f.stepRead / stepRead10,
+                    double(f.peak) / mb,
                     double(f.peak) / double(f.fileBytes));
         std::fflush(stdout);
     }

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // What the reader accepts, the XML writer stores and the reader takes back; the binary writer
     // may refuse (a string longer than its field's prefix allows) but only with an error.
     const xmlpacket::Document again = xmlpacket::read(xmlpacket::write(packet));
-    if (again.packet.rowCount() != packet.rowCount() ||
-        again.packet.fields.size() != packet.fields.size()) {
+    if (again.packet.rowCount() != packet.rowCount()
+        || again.packet.fields.size() != packet.fields.size()) {
         std::abort();
     }
     try {

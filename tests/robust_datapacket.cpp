@@ -103,17 +103,20 @@ void check(std::string_view bytes, const Case &what, Counts &counts, bool xml)
     const datapacket::Packet &packet = document.packet;
     try {
         const std::string written = xml ? xmlpacket::write(packet) : datapacket::write(packet);
-        const xmlpacket::Document again =
-            xml ? xmlpacket::read(written) : xmlpacket::Document{{}, datapacket::read(written)};
-        if (again.packet.rowCount() != packet.rowCount() ||
-            again.packet.fields.size() != packet.fields.size()) {
-            std::fprintf(stderr, "%s: written packet reads back with other rows or fields\n",
+        const xmlpacket::Document again = xml ? xmlpacket::read(written)
+                                              : xmlpacket::Document{{}, datapacket::read(written)};
+        if (again.packet.rowCount() != packet.rowCount()
+            || again.packet.fields.size() != packet.fields.size()) {
+            std::fprintf(stderr,
+                         "%s: written packet reads back with other rows or fields\n",
                          what.str().c_str());
             ++counts.failures;
         }
     } catch (const datapacket::FormatError &e) {
-        std::fprintf(stderr, "%s: a packet that was read does not write and read: %s\n",
-                     what.str().c_str(), e.what());
+        std::fprintf(stderr,
+                     "%s: a packet that was read does not write and read: %s\n",
+                     what.str().c_str(),
+                     e.what());
         ++counts.failures;
     }
 }
@@ -163,7 +166,9 @@ int main()
             const std::size_t step = xml ? std::max<std::size_t>(1, original.size() / 1000) : 1;
             for (std::size_t length = 0; length <= original.size(); length += step) {
                 buffer.limit(length);
-                check(buffer.view(), Case{name, "prefix", static_cast<long long>(length)}, counts,
+                check(buffer.view(),
+                      Case{name, "prefix", static_cast<long long>(length)},
+                      counts,
                       xml);
                 ++prefixes;
             }
@@ -184,8 +189,8 @@ int main()
                 const std::size_t span = random() % 2 ? head : original.size();
                 const std::size_t pos = random() % span;
                 at.push_back(pos);
-                buffer.data()[pos] =
-                    char(random() % 3 ? random() % 256 : Special[random() % sizeof Special]);
+                buffer.data()[pos] = char(random() % 3 ? random() % 256
+                                                       : Special[random() % sizeof Special]);
             }
             check(buffer.view(), Case{name, "mutation", t}, counts, xml);
             for (std::size_t pos : at) {
@@ -197,6 +202,11 @@ int main()
 
     std::printf("robust_datapacket: %zu files, %lld prefixes, %lld mutations: %lld read, "
                 "%lld rejected, %lld failures\n",
-                seen.size(), prefixes, mutations, counts.read, counts.rejected, counts.failures);
+                seen.size(),
+                prefixes,
+                mutations,
+                counts.read,
+                counts.rejected,
+                counts.failures);
     return counts.failures == 0 ? 0 : 1;
 }

@@ -15,8 +15,8 @@ struct Question
 {
     std::optional<int> id;
     QString text;
-    QStringList answers;          // four texts
-    QStringList flags;            // four flags, "1" correct
+    QStringList answers; // four texts
+    QStringList flags;   // four flags, "1" correct
     QString last = QStringLiteral("0");
 };
 
@@ -39,7 +39,9 @@ inline QList<Question> numberedQuestions(int count, int correct = 0)
     return questions;
 }
 
-inline void writeTest(const QString &dir, const QString &topic, const QString &questionCount,
+inline void writeTest(const QString &dir,
+                      const QString &topic,
+                      const QString &questionCount,
                       const QList<Question> &questions)
 {
     TestTables::writeHeader(dir + QLatin1Char('/') + TestTables::HeaderFile, topic, questionCount);
@@ -47,8 +49,12 @@ inline void writeTest(const QString &dir, const QString &topic, const QString &q
     TestTables::declareQuestionFields(table);
     table.CreateDataSet();
     for (const Question &q : questions) {
-        TestTables::appendQuestion(
-            table, {q.id ? QString::number(*q.id) : QString(), q.text, q.answers, q.flags, q.last});
+        TestTables::appendQuestion(table,
+                                   {q.id ? QString::number(*q.id) : QString(),
+                                    q.text,
+                                    q.answers,
+                                    q.flags,
+                                    q.last});
     }
     table.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
 }

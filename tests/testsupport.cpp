@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
-#include "widgets/application.h"
 #include "tables/exception.h"
+#include "widgets/application.h"
 
 #include <QFile>
 #include <QProcess>
@@ -72,7 +72,8 @@ MessageRecorder::~MessageRecorder()
     }
 }
 
-WorkDir::WorkDir() : m_previous(QDir::currentPath())
+WorkDir::WorkDir()
+    : m_previous(QDir::currentPath())
 {
     QDir::setCurrent(m_dir.path());
 }
@@ -99,9 +100,9 @@ QByteArray WorkDir::read(const QString &name) const
     return file.readAll();
 }
 
-Unprivileged::Unprivileged() : m_previous(unsigned(setfsuid(65534)))
-{
-}
+Unprivileged::Unprivileged()
+    : m_previous(unsigned(setfsuid(65534)))
+{}
 
 Unprivileged::~Unprivileged()
 {
@@ -111,8 +112,13 @@ Unprivileged::~Unprivileged()
 SmallDisk::SmallDisk(int kilobytes)
 {
     const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-    m_mounted = m_dir.isValid() && ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(),
-                                           "tmpfs", 0, options.constData()) == 0;
+    m_mounted = m_dir.isValid()
+                && ::mount("tmpfs",
+                           QFile::encodeName(m_dir.path()).constData(),
+                           "tmpfs",
+                           0,
+                           options.constData())
+                       == 0;
 }
 
 SmallDisk::~SmallDisk()
@@ -125,7 +131,8 @@ SmallDisk::~SmallDisk()
 void SmallDisk::fill() const
 {
     const int fd = ::open(QFile::encodeName(file(QStringLiteral("filler"))).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                          0644);
     if (fd < 0) {
         qFatal("can't create the filler file");
     }
@@ -139,6 +146,7 @@ void SmallDisk::fill() const
 
 QStringList SmallDisk::entries() const
 {
-    return QDir(path()).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }

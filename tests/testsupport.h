@@ -9,8 +9,6 @@
 
 #include <functional>
 
-
-
 // A whole file's bytes ("" when it can't be read), and a file made of `bytes` (the test fails
 // when it can't be).
 QByteArray fileBytes(const QString &path);

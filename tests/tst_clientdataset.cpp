@@ -3,9 +3,9 @@
 // change tracking and the write-back, tables made from nothing, and the engine's own sample files.
 
 #include "data/testtables.h"
+#include "packet/datapacket.h"
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
-#include "packet/datapacket.h"
 #include "tables/datasource.h"
 #include "tables/exception.h"
 #include "testsupport.h"
@@ -47,8 +47,11 @@ Property widthProp(int width)
     return Property{"WIDTH", 2, 0x02, le16(unsigned(width))};
 }
 
-Field makeField(const std::string &name, std::uint16_t size, std::uint16_t type,
-                std::vector<Property> properties = {}, std::uint16_t attrs = 0)
+Field makeField(const std::string &name,
+                std::uint16_t size,
+                std::uint16_t type,
+                std::vector<Property> properties = {},
+                std::uint16_t attrs = 0)
 {
     Field f;
     f.name = name;
@@ -91,14 +94,24 @@ std::vector<Field> questionFields()
             stringField("dop", 150)};
 }
 
-const QStringList QuestionFieldNames = {"id",     "vopros",    "otw_on", "otv_on_pr",
-                                        "otv_tw", "otv_tw_pr", "otv_fr", "otv_fr_pr",
-                                        "otv_fo", "otv_fo_pr", "stop_v", "dop"};
+const QStringList QuestionFieldNames = {"id",
+                                        "vopros",
+                                        "otw_on",
+                                        "otv_on_pr",
+                                        "otv_tw",
+                                        "otv_tw_pr",
+                                        "otv_fr",
+                                        "otv_fr_pr",
+                                        "otv_fo",
+                                        "otv_fo_pr",
+                                        "stop_v",
+                                        "dop"};
 
 // One row: stored bytes per column, nullopt = NULL.
 using Row = std::vector<std::optional<std::string>>;
 
-QByteArray packetOf(const std::vector<Field> &fields, const std::vector<Row> &rows,
+QByteArray packetOf(const std::vector<Field> &fields,
+                    const std::vector<Row> &rows,
                     const std::vector<Property> &properties = {})
 {
     Writer writer(fields, properties);
@@ -126,8 +139,10 @@ std::string cp1251(const QString &text)
 }
 
 // A question row: id (nullopt = NULL), question text, flag 1, last flag, extra text.
-Row question(std::optional<int> id, const QString &text = QStringLiteral("Вопрос"),
-             const QString &flag = QStringLiteral("1"), const QString &last = QStringLiteral("0"),
+Row question(std::optional<int> id,
+             const QString &text = QStringLiteral("Вопрос"),
+             const QString &flag = QStringLiteral("1"),
+             const QString &last = QStringLiteral("0"),
              const QString &dop = QString())
 {
     Row row(12);
@@ -172,13 +187,14 @@ QStringList viewOf(const TClientDataSet &table)
     for (int r = 1; r <= table.RecordCount(); ++r) {
         const QString id = table.fieldTextAt(r, QStringLiteral("id"));
         const QString dop = table.fieldTextAt(r, QStringLiteral("dop"));
-        rows << (id.isEmpty() ? QStringLiteral("-") : id) +
-                    (dop.isEmpty() ? QString() : QLatin1Char(':') + dop);
+        rows << (id.isEmpty() ? QStringLiteral("-") : id)
+                    + (dop.isEmpty() ? QString() : QLatin1Char(':') + dop);
     }
     return rows;
 }
 
-template<typename E, typename F> QString messageOf(F &&f)
+template<typename E, typename F>
+QString messageOf(F &&f)
 {
     try {
         f();
@@ -217,7 +233,8 @@ class TestClientDataSet : public QObject
     // Ids 1, 2, 3 with extra texts a, b, c.
     std::unique_ptr<TClientDataSet> threeQuestions()
     {
-        writeQuestions({question(1, "q1", "1", "0", "a"), question(2, "q2", "1", "0", "b"),
+        writeQuestions({question(1, "q1", "1", "0", "a"),
+                        question(2, "q2", "1", "0", "b"),
                         question(3, "q3", "1", "1", "c")});
         return openQuestions();
     }
@@ -249,8 +266,7 @@ private slots:
             const std::string byte(1, char(i));
             const QString expected = decoder.decode(QByteArray::fromStdString(byte));
             QCOMPARE(AnsiText::decode(byte), expected);
-            QCOMPARE(AnsiText::encode(expected),
-                     QByteArray(encoder.encode(expected)).toStdString());
+            QCOMPARE(AnsiText::encode(expected), QByteArray(encoder.encode(expected)).toStdString());
         }
 #endif
     }
@@ -307,7 +323,10 @@ private slots:
         QTest::addColumn<QByteArray>("value"); // stored bytes of one row; empty = none
         QTest::addColumn<QString>("text");     // its field text, or "refused"
 
-        const auto add = [](const char *tag, int column, const Field &f, const std::string &value,
+        const auto add = [](const char *tag,
+                            int column,
+                            const Field &f,
+                            const std::string &value,
                             const QString &text) {
             QTest::newRow(tag) << column << f << QByteArray::fromStdString(value) << text;
         };
@@ -315,7 +334,10 @@ private slots:
         add("id INT/1", 0, intField("id", 1), std::string("\xF6", 1), "-10");
         add("id INT/2", 0, intField("id", 2), std::string("\x30\xF8", 2), "-2000");
         add("id INT/4", 0, intField("id"), int32Bytes(-70000), "-70000");
-        add("id autoinc", 0, makeField("id", 4, Int, {subtypeProp("Autoinc")}, 0x02), int32Bytes(7),
+        add("id autoinc",
+            0,
+            makeField("id", 4, Int, {subtypeProp("Autoinc")}, 0x02),
+            int32Bytes(7),
             "7");
         add("id UINT/1", 0, intField("id", 1, UInt), std::string("\xC8", 1), "200");
         add("id UINT/2", 0, intField("id", 2, UInt), std::string("\x60\xEA", 2), "60000");
@@ -329,7 +351,10 @@ private slots:
         add("memo Text", 1, memoField("vopros"), cp1251("Вопрос"), "Вопрос");
         add("memo no subtype", 1, makeField("vopros", 4, 0x4B), cp1251("Вопрос"), "Вопрос");
         add("memo Binary", 1, makeField("vopros", 4, 0x4B, {subtypeProp("Binary")}), "abc", "abc");
-        add("memo Graphics", 1, makeField("vopros", 4, 0x4B, {subtypeProp("Graphics")}), "abc",
+        add("memo Graphics",
+            1,
+            makeField("vopros", 4, 0x4B, {subtypeProp("Graphics")}),
+            "abc",
             "abc");
         add("memo ZSTRING", 1, stringField("vopros", 250), "", refused);
         add("memo UNICODE", 1, makeField("vopros", 1, 0x4A, {widthProp(200)}), "", refused);
@@ -338,8 +363,11 @@ private slots:
         add("memo INT", 1, intField("vopros"), "", refused);
 
         add("string ZSTRING", 3, stringField("otv_on_pr", 10), cp1251("Да"), "Да");
-        add("string FixedChar", 3,
-            makeField("otv_on_pr", 1, 0x49, {subtypeProp("FixedChar"), widthProp(10)}), "1", "1");
+        add("string FixedChar",
+            3,
+            makeField("otv_on_pr", 1, 0x49, {subtypeProp("FixedChar"), widthProp(10)}),
+            "1",
+            "1");
         add("string 2-byte prefix", 3, makeField("otv_on_pr", 2, 0x49, {widthProp(300)}), "0", "0");
         add("string UNICODE", 3, makeField("otv_on_pr", 1, 0x4A, {widthProp(20)}), "", refused);
         add("string memo", 3, memoField("otv_on_pr", 10), "", refused);
@@ -476,27 +504,27 @@ private slots:
         std::string negativeBcd = bcd;
         negativeBcd[1] = char(0x82);
 
-        QTest::newRow("BOOL true") << makeField("extra", 2, Bool) << bytesOf(qint16(1))
-                                   << QStringLiteral("True") << 1;
-        QTest::newRow("BOOL NULL") << makeField("extra", 2, Bool) << std::optional<std::string>()
-                                   << QString() << 1;
+        QTest::newRow("BOOL true")
+            << makeField("extra", 2, Bool) << bytesOf(qint16(1)) << QStringLiteral("True") << 1;
+        QTest::newRow("BOOL NULL")
+            << makeField("extra", 2, Bool) << std::optional<std::string>() << QString() << 1;
         QTest::newRow("FLOAT") << makeField("extra", 8, Float) << bytesOf(-0.1)
                                << QStringLiteral("-0.1") << 1;
         QTest::newRow("DATE") << makeField("extra", 4, Date) << bytesOf(day)
                               << QStringLiteral("15.03.2024") << 1;
         QTest::newRow("TIME") << makeField("extra", 4, Time) << bytesOf(qint32(3723000))
                               << QStringLiteral("01:02:03") << 0;
-        QTest::newRow("TIMESTAMP") << makeField("extra", 8, TimeStamp)
-                                   << bytesOf(double(day) * 86400000.0 + 3723000.0)
-                                   << QStringLiteral("15.03.2024 01:02:03") << 0;
-        QTest::newRow("TIMESTAMP midnight") << makeField("extra", 8, TimeStamp)
-                                            << bytesOf(double(day) * 86400000.0)
-                                            << QStringLiteral("15.03.2024") << 0;
+        QTest::newRow("TIMESTAMP")
+            << makeField("extra", 8, TimeStamp) << bytesOf(double(day) * 86400000.0 + 3723000.0)
+            << QStringLiteral("15.03.2024 01:02:03") << 0;
+        QTest::newRow("TIMESTAMP midnight")
+            << makeField("extra", 8, TimeStamp) << bytesOf(double(day) * 86400000.0)
+            << QStringLiteral("15.03.2024") << 0;
         QTest::newRow("BCD") << makeField("extra", 8, Bcd) << std::optional<std::string>(bcd)
                              << QStringLiteral("123.45") << 0;
-        QTest::newRow("BCD negative") << makeField("extra", 8, Bcd)
-                                      << std::optional<std::string>(negativeBcd)
-                                      << QStringLiteral("-123.45") << 0;
+        QTest::newRow("BCD negative")
+            << makeField("extra", 8, Bcd) << std::optional<std::string>(negativeBcd)
+            << QStringLiteral("-123.45") << 0;
         QTest::newRow("UINT/8 above INT/8")
             << makeField("extra", 8, UInt) << bytesOf(quint64(9223372036854775813ULL))
             << QStringLiteral("9223372036854775813") << 1;
@@ -601,8 +629,8 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(QString, text);
         Row row = question(1);
-        row[column] =
-            stored == "<null>" ? std::nullopt : std::optional<std::string>(stored.toStdString());
+        row[column] = stored == "<null>" ? std::nullopt
+                                         : std::optional<std::string>(stored.toStdString());
         writeQuestions({question(9), row});
         auto table = openQuestions();
         table->Next();
@@ -638,8 +666,8 @@ private slots:
                  qPrintable(message));
         QCOMPARE(table->fieldText(QStringLiteral("dop")), QStringLiteral("a"));
         table->Edit();
-        QVERIFY_THROWS_EXCEPTION(
-            EDatabaseError, table->setFieldText(QStringLiteral("nosuch"), QStringLiteral("x")));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 table->setFieldText(QStringLiteral("nosuch"), QStringLiteral("x")));
     }
 
     void integerText_data()
@@ -683,8 +711,8 @@ private slots:
         auto table = threeQuestions();
         table->Edit();
         if (result == QLatin1String("!")) {
-            const QString message =
-                messageOf<EConvertError>([&] { table->setFieldText(QStringLiteral("id"), text); });
+            const QString message = messageOf<EConvertError>(
+                [&] { table->setFieldText(QStringLiteral("id"), text); });
             QCOMPARE(message, QStringLiteral("\"%1\" не является целым числом").arg(text));
             QCOMPARE(table->fieldText(QStringLiteral("id")), QStringLiteral("1"));
             QVERIFY(!table->Modified());
@@ -706,8 +734,8 @@ private slots:
         writeFile(m_path, packetOf(fields, {row}));
         auto table = openQuestions();
         table->Edit();
-        QVERIFY_THROWS_EXCEPTION(
-            EDatabaseError, table->setFieldText(QStringLiteral("id"), QStringLiteral("40000")));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 table->setFieldText(QStringLiteral("id"), QStringLiteral("40000")));
         table->setFieldText(QStringLiteral("id"), QStringLiteral("-32768"));
         QCOMPARE(table->fieldText(QStringLiteral("id")), QStringLiteral("-32768"));
     }
@@ -1031,8 +1059,10 @@ private slots:
     {
         QFETCH(QString, filter);
         QFETCH(QStringList, view);
-        writeQuestions({question(1, "q", "1", "0", "a"), question(2, "q", "1", "0", "b"),
-                        question(3, "q", "1", "0", "c"), question(2, "q", "1", "0", "d"),
+        writeQuestions({question(1, "q", "1", "0", "a"),
+                        question(2, "q", "1", "0", "b"),
+                        question(3, "q", "1", "0", "c"),
+                        question(2, "q", "1", "0", "d"),
                         question(std::nullopt, "q", "1", "0", "e"),
                         question(5, "q", "1", "1", "f")});
         auto table = openQuestions(true);
@@ -1147,8 +1177,7 @@ private slots:
             QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
         }
         struct stat info
-        {
-        };
+        {};
         QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &info), 0);
         const ino_t inode = info.st_ino;
 
@@ -1327,8 +1356,9 @@ private slots:
         const QByteArray before = readFile(m_path);
         auto table = openQuestions();
         table->Delete();
-        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                  QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(m_path,
+                                      QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther));
         const QString message = messageOf<EDatabaseError>([&] { table->Close(); });
         QVERIFY2(message.contains(QDir::toNativeSeparators(m_path)), qPrintable(message));
         QCOMPARE(readFile(m_path), before);
@@ -1349,8 +1379,8 @@ private slots:
         const QByteArray before = readFile(m_path);
         auto table = openQuestions();
         table->Delete();
-        const auto folderMode = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                QFileDevice::ReadOther | QFileDevice::ExeOther;
+        const auto folderMode = QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                | QFileDevice::ReadOther | QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(dir.path(), folderMode));
         {
             Unprivileged user; // root would write anyway
@@ -1365,29 +1395,27 @@ private slots:
 
     void createdTableBytes()
     {
-        const auto name = [](const char *text) {
-            return QByteArray(1, char(qstrlen(text))) + text;
-        };
+        const auto name = [](const char *text) { return QByteArray(1, char(qstrlen(text))) + text; };
         const auto width = [](int w) {
             return QByteArray("\x05WIDTH\x02\x00\x02\x00", 10) + char(w & 0xFF) + char(w >> 8);
         };
         const auto memo = [&](const char *field, int w) {
-            return name(field) + QByteArray("\x04\x00\x4B\x00\x00\x00\x02\x00", 8) +
-                   QByteArray("\x07SUBTYPE\x02\x00\x49\x00\x05\x00Text\x00", 19) + width(w);
+            return name(field) + QByteArray("\x04\x00\x4B\x00\x00\x00\x02\x00", 8)
+                   + QByteArray("\x07SUBTYPE\x02\x00\x49\x00\x05\x00Text\x00", 19) + width(w);
         };
         const auto string = [&](const char *field, int w) {
             return name(field) + QByteArray("\x01\x00\x49\x00\x00\x00\x01\x00", 8) + width(w);
         };
         QByteArray meta = name("id") + QByteArray("\x04\x00\x01\x00\x00\x00\x00\x00", 8);
-        meta += memo("vopros", 500) + memo("otw_on", 500) + string("otv_on_pr", 10) +
-                memo("otv_tw", 500) + string("otv_tw_pr", 10) + memo("otv_fr", 500) +
-                string("otv_fr_pr", 10) + memo("otv_fo", 500) + memo("otv_fo_pr", 10) +
-                string("stop_v", 10) + string("dop", 150) + QByteArray("\x00\x00", 2);
+        meta += memo("vopros", 500) + memo("otw_on", 500) + string("otv_on_pr", 10)
+                + memo("otv_tw", 500) + string("otv_tw_pr", 10) + memo("otv_fr", 500)
+                + string("otv_fr_pr", 10) + memo("otv_fo", 500) + memo("otv_fo_pr", 10)
+                + string("stop_v", 10) + string("dop", 150) + QByteArray("\x00\x00", 2);
         const int offset = 24 + int(meta.size());
         const QByteArray header = QByteArray("\x96\x19\xE0\xBD\x01\x00\x00\x00\x18\x00\x00\x00"
                                              "\x0C\x00\x00\x00\x00\x00\x03\x00\x00\x00",
-                                             22) +
-                                  char(offset & 0xFF) + char(offset >> 8);
+                                             22)
+                                  + char(offset & 0xFF) + char(offset >> 8);
 
         TClientDataSet table;
         TestTables::declareQuestionFields(table);

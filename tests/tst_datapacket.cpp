@@ -26,8 +26,8 @@ QDir samplesDir()
 
 bool haveSamples()
 {
-    return samplesDir().exists(QStringLiteral("set-a")) &&
-           samplesDir().exists(QStringLiteral("set-b"));
+    return samplesDir().exists(QStringLiteral("set-a"))
+           && samplesDir().exists(QStringLiteral("set-b"));
 }
 
 QStringList sampleFiles()
@@ -87,8 +87,8 @@ QString jsonDifference(const QJsonValue &got, const QJsonValue &want, const QStr
         const QJsonObject g = got.toObject();
         const QJsonObject w = want.toObject();
         if (g.keys() != w.keys()) {
-            return path + QStringLiteral(": keys ") + g.keys().join(u',') + QStringLiteral(" vs ") +
-                   w.keys().join(u',');
+            return path + QStringLiteral(": keys ") + g.keys().join(u',') + QStringLiteral(" vs ")
+                   + w.keys().join(u',');
         }
         for (const QString &key : w.keys()) {
             const QString d = jsonDifference(g.value(key), w.value(key), path + u'.' + key);
@@ -105,8 +105,7 @@ QString jsonDifference(const QJsonValue &got, const QJsonValue &want, const QStr
             return path + QStringLiteral(": %1 elements vs %2").arg(g.size()).arg(w.size());
         }
         for (qsizetype i = 0; i < w.size(); ++i) {
-            const QString d =
-                jsonDifference(g.at(i), w.at(i), path + QStringLiteral("[%1]").arg(i));
+            const QString d = jsonDifference(g.at(i), w.at(i), path + QStringLiteral("[%1]").arg(i));
             if (!d.isEmpty()) {
                 return d;
             }
@@ -114,10 +113,10 @@ QString jsonDifference(const QJsonValue &got, const QJsonValue &want, const QStr
         return {};
     }
     if (want.isDouble() ? got.toDouble() != want.toDouble() : got != want) {
-        return path + QStringLiteral(": ") +
-               QString::fromUtf8(QJsonDocument(QJsonArray{got}).toJson(QJsonDocument::Compact)) +
-               QStringLiteral(" vs ") +
-               QString::fromUtf8(QJsonDocument(QJsonArray{want}).toJson(QJsonDocument::Compact));
+        return path + QStringLiteral(": ")
+               + QString::fromUtf8(QJsonDocument(QJsonArray{got}).toJson(QJsonDocument::Compact))
+               + QStringLiteral(" vs ")
+               + QString::fromUtf8(QJsonDocument(QJsonArray{want}).toJson(QJsonDocument::Compact));
     }
     return {};
 }
@@ -184,7 +183,8 @@ std::vector<Field> manyLongFields(int width)
     return fields;
 }
 
-std::string writePacket(const std::vector<Field> &fields, const std::vector<Property> &properties,
+std::string writePacket(const std::vector<Field> &fields,
+                        const std::vector<Property> &properties,
                         const std::vector<std::vector<Cell>> &rows)
 {
     Writer writer(fields, properties);
@@ -213,7 +213,8 @@ std::string threeIntPacket(int rows, const std::vector<Property> &properties = {
 
 // A packet with a change log: written with a look-alike property name, then renamed, since the
 // writer itself never writes a log. Statuses are patched in afterwards.
-std::string loggedPacket(int rows, const std::vector<std::uint32_t> &log,
+std::string loggedPacket(int rows,
+                         const std::vector<std::uint32_t> &log,
                          const std::vector<std::uint8_t> &status)
 {
     std::string triples = le(log.size(), 4);
@@ -297,9 +298,9 @@ static void addSampleRows(const std::function<bool(const QJsonObject &)> &wanted
     }
 }
 
-#define SKIP_WITHOUT_SAMPLES(file)                                                                 \
-    if ((file).isEmpty()) {                                                                        \
-        QSKIP("no sample folder " OTSENKA_CDS_SAMPLES " (set OTSENKA_CDS_SAMPLES)");               \
+#define SKIP_WITHOUT_SAMPLES(file) \
+    if ((file).isEmpty()) { \
+        QSKIP("no sample folder " OTSENKA_CDS_SAMPLES " (set OTSENKA_CDS_SAMPLES)"); \
     }
 
 // The sample discovery itself: a missing set would silently shrink every check below.
@@ -416,22 +417,23 @@ void TestDataPacket::writerBytesAsTheEngineWrites()
 {
     const std::string id = le(7, 4);
     const std::string text = "Q";
-    const std::string packet =
-        writePacket({intField("id"), memoField("vopros", 500), stringField("otv_on_pr", 10)},
-                    {{"LCID", 4, 0x0001, le(1049, 4)}}, {{value(id), value(text), value("")}});
+    const std::string packet
+        = writePacket({intField("id"), memoField("vopros", 500), stringField("otv_on_pr", 10)},
+                      {{"LCID", 4, 0x0001, le(1049, 4)}},
+                      {{value(id), value(text), value("")}});
 
     using namespace std::string_literals;
-    const std::string descriptors =
-        "\x02id\x04\x00\x01\x00\x00\x00\x00\x00"s
-        "\x06vopros\x04\x00\x4B\x00\x00\x00\x02\x00"s
-        "\x07SUBTYPE\x02\x00\x49\x00\x05\x00Text\x00"s
-        "\x05WIDTH\x02\x00\x02\x00\xF4\x01"s
-        "\x09otv_on_pr\x01\x00\x49\x00\x00\x00\x01\x00\x05WIDTH\x02\x00\x02\x00\x0A\x00"s
-        "\x01\x00\x04LCID\x04\x00\x01\x00\x19\x04\x00\x00"s;
+    const std::string descriptors
+        = "\x02id\x04\x00\x01\x00\x00\x00\x00\x00"s
+          "\x06vopros\x04\x00\x4B\x00\x00\x00\x02\x00"s
+          "\x07SUBTYPE\x02\x00\x49\x00\x05\x00Text\x00"s
+          "\x05WIDTH\x02\x00\x02\x00\xF4\x01"s
+          "\x09otv_on_pr\x01\x00\x49\x00\x00\x00\x01\x00\x05WIDTH\x02\x00\x02\x00\x0A\x00"s
+          "\x01\x00\x04LCID\x04\x00\x01\x00\x19\x04\x00\x00"s;
     const std::size_t offset = 24 + descriptors.size();
     const std::string header = "\x96\x19\xE0\xBD\x01\x00\x00\x00\x18\x00\x00\x00"s
-                               "\x03\x00\x01\x00\x00\x00\x03\x00\x00\x00"s +
-                               le(offset, 2);
+                               "\x03\x00\x01\x00\x00\x00\x03\x00\x00\x00"s
+                               + le(offset, 2);
     // Status 0, bitmap, id, memo with a 4-byte length, the empty string as the engine writes it.
     const std::string row = "\x00\x00\x07\x00\x00\x00\x01\x00\x00\x00Q\x01\x00"s;
     QCOMPARE(bytes(packet), bytes(header + descriptors + row));
@@ -448,7 +450,10 @@ void TestDataPacket::roundTrip_data()
     using namespace std::string_literals;
     const std::string Null = "\x01NULL";
     QTest::newRow("nulls in the bitmap")
-        << std::vector<Field>{intField("a"), stringField("b", 5), intField("c"), memoField("d", 50),
+        << std::vector<Field>{intField("a"),
+                              stringField("b", 5),
+                              intField("c"),
+                              memoField("d", 50),
                               intField("e")}
         << std::vector<Property>{} << std::vector<std::string>{Null, "x", Null, Null, le(5, 4)}
         << std::vector<std::string>{Null, "x", Null, Null, le(5, 4)}
@@ -477,7 +482,9 @@ void TestDataPacket::roundTrip_data()
                                0x0001,
                                0x0006,
                                {{"PROVFLAGS", 4, 0x0001, le(3, 4)},
-                                {"ORIGIN", 1, 0x8049,
+                                {"ORIGIN",
+                                 1,
+                                 0x8049,
                                  "\x03"
                                  "T.n"s},
                                 {"LIST", 2, 0x0082, le(2, 4) + le(9, 2) + le(8, 2)}}}}
@@ -505,8 +512,9 @@ void TestDataPacket::roundTrip()
     QCOMPARE(bytes(file.substr(dataOffsetOf(file))), bytes(expectedRow));
 
     const Packet packet = read(file);
-    const bool raised =
-        std::any_of(fields.begin(), fields.end(), [](const Field &f) { return f.code() > Bytes; });
+    const bool raised = std::any_of(fields.begin(), fields.end(), [](const Field &f) {
+        return f.code() > Bytes;
+    });
     QCOMPARE(packet.header.major, raised ? 2 : 1);
     QCOMPARE(packet.rowCount(), std::size_t(1));
     QCOMPARE(packet.fields.size(), fields.size());
@@ -609,8 +617,9 @@ void TestDataPacket::streamedWriteIsTheSameFile()
 // the last version leaves column b "not changed", so b comes from the version before it.
 void TestDataPacket::changeLogReconstruction()
 {
-    std::string file =
-        loggedPacket(6, {4, 1, 8, 5, 4, 8, 2, 0, 2, 6, 0, 4}, {0x01, 0x02, 0x00, 0x09, 0x08, 0x04});
+    std::string file = loggedPacket(6,
+                                    {4, 1, 8, 5, 4, 8, 2, 0, 2, 6, 0, 4},
+                                    {0x01, 0x02, 0x00, 0x09, 0x08, 0x04});
     const std::size_t row5 = dataOffsetOf(file) + 4 * ThreeIntsRow;
     file[row5 + 1] = char(0x08); // column b "not changed"
     file.erase(row5 + 6, 4);     // ... so it stores no bytes
@@ -644,8 +653,7 @@ void TestDataPacket::integers()
     QFETCH(QByteArray, stored);
     const Field field{"n", std::uint16_t(size), std::uint16_t(code), 0, {}};
     QCOMPARE(bytes(integerBytes(field, value)), stored);
-    QCOMPARE(readInteger(field, std::string_view(stored.constData(), size_t(stored.size()))),
-             value);
+    QCOMPARE(readInteger(field, std::string_view(stored.constData(), size_t(stored.size()))), value);
     // One past the range does not fit.
     if (size < 8) {
         const int bits = 8 * size;
@@ -780,8 +788,7 @@ void TestDataPacket::damagedInput()
     const std::string file = damage();
     try {
         const Packet packet = read(file);
-        QFAIL(
-            qPrintable(QStringLiteral("read %1 rows of a damaged packet").arg(packet.rowCount())));
+        QFAIL(qPrintable(QStringLiteral("read %1 rows of a damaged packet").arg(packet.rowCount())));
     } catch (const FormatError &e) {
         const QString message = QString::fromUtf8(e.what());
         QVERIFY2(message.contains(says), qPrintable(message));
@@ -825,10 +832,11 @@ void TestDataPacket::toolErrors_data()
     QTest::newRow("no command") << QStringList{} << QStringLiteral("cdstool dump");
     QTest::newRow("unknown command")
         << QStringList{QStringLiteral("show"), QStringLiteral("x")} << QStringLiteral("show");
-    QTest::newRow("unknown code page")
-        << QStringList{QStringLiteral("dump"), QStringLiteral("--codepage"), QStringLiteral("koi8"),
-                       QStringLiteral("%1")}
-        << QStringLiteral("koi8");
+    QTest::newRow("unknown code page") << QStringList{QStringLiteral("dump"),
+                                                      QStringLiteral("--codepage"),
+                                                      QStringLiteral("koi8"),
+                                                      QStringLiteral("%1")}
+                                       << QStringLiteral("koi8");
     QTest::newRow("missing file") << QStringList{QStringLiteral("dump"), QStringLiteral("%1.none")}
                                   << QStringLiteral("bad.cds.none");
     QTest::newRow("damaged file") << QStringList{QStringLiteral("dump"), QStringLiteral("%1")}

@@ -5,8 +5,8 @@
 #include "dbcontrols_support.h"
 #include "testsupport.h"
 
-#include "widgets/application.h"
 #include "tables/datasource.h"
+#include "widgets/application.h"
 #include "widgets/dbcontrols/tdbctrlgrid.h"
 #include "widgets/dbcontrols/tdbedit.h"
 #include "widgets/dbcontrols/tdbmemo.h"
@@ -471,16 +471,33 @@ private slots:
         QTest::newRow("first record")
             << "first" << QStringList{"nbDelete", "nbEdit", "nbInsert", "nbLast", "nbNext"};
         QTest::newRow("middle") << "middle"
-                                << QStringList{"nbDelete", "nbEdit", "nbFirst", "nbInsert",
-                                               "nbLast",   "nbNext", "nbPrior"};
+                                << QStringList{"nbDelete",
+                                               "nbEdit",
+                                               "nbFirst",
+                                               "nbInsert",
+                                               "nbLast",
+                                               "nbNext",
+                                               "nbPrior"};
         QTest::newRow("last record")
             << "last" << QStringList{"nbDelete", "nbEdit", "nbFirst", "nbInsert", "nbPrior"};
         QTest::newRow("editing") << "edit"
-                                 << QStringList{"nbCancel", "nbDelete", "nbFirst", "nbInsert",
-                                                "nbLast",   "nbNext",   "nbPost",  "nbPrior"};
-        QTest::newRow("inserting")
-            << "insert" << QStringList{"nbCancel", "nbDelete", "nbFirst", "nbInsert",
-                                       "nbLast",   "nbNext",   "nbPost",  "nbPrior"};
+                                 << QStringList{"nbCancel",
+                                                "nbDelete",
+                                                "nbFirst",
+                                                "nbInsert",
+                                                "nbLast",
+                                                "nbNext",
+                                                "nbPost",
+                                                "nbPrior"};
+        QTest::newRow("inserting") << "insert"
+                                   << QStringList{"nbCancel",
+                                                  "nbDelete",
+                                                  "nbFirst",
+                                                  "nbInsert",
+                                                  "nbLast",
+                                                  "nbNext",
+                                                  "nbPost",
+                                                  "nbPrior"};
         QTest::newRow("empty table") << "empty" << QStringList{"nbInsert"};
         QTest::newRow("closed table") << "closed" << QStringList{};
         QTest::newRow("no data source") << "none" << QStringList{};
@@ -515,13 +532,15 @@ private slots:
     {
         Fixture f;
         auto *navigator = new TDBNavigator(&f.host);
-        navigator->setVisibleButtons(TDBNavigator::nbInsert | TDBNavigator::nbDelete |
-                                     TDBNavigator::nbEdit | TDBNavigator::nbPost);
+        navigator->setVisibleButtons(TDBNavigator::nbInsert | TDBNavigator::nbDelete
+                                     | TDBNavigator::nbEdit | TDBNavigator::nbPost);
         navigator->setGeometry(9, 10, 224, 25);
         navigator->setDataSource(&f.source);
         TDBEdit *edit = f.edit(Name, QRect(10, 50, 120, 21));
         QVERIFY(f.show());
-        for (auto kind : {TDBNavigator::nbInsert, TDBNavigator::nbDelete, TDBNavigator::nbEdit,
+        for (auto kind : {TDBNavigator::nbInsert,
+                          TDBNavigator::nbDelete,
+                          TDBNavigator::nbEdit,
                           TDBNavigator::nbPost}) {
             QCOMPARE(navigator->button(kind)->size(), QSize(56, 25));
         }

@@ -77,12 +77,13 @@ QStringList shown(const QList<Exchange::Note> &notes)
 QList<Item> sampleItems(bool multiline)
 {
     const QString nl = multiline ? QStringLiteral("\n") : QStringLiteral(" ");
-    return {
-        item(QStringLiteral("Сколько бит в байте?"), {"4", "8", "16", "32"}, 1),
-        item(QStringLiteral("Знаки {=~#:} и \\ в тексте:") + nl + QStringLiteral("вторая строка"),
-             {"Первый", "Второй: с двоеточием", "Третий"}, 2),
-        item(QStringLiteral("[в скобках] - * # начало"), {"- минус", "* звезда"}, 0),
-        item(QStringLiteral("Земля круглая?"), {"Верно", "Неверно"}, 0)};
+    return {item(QStringLiteral("Сколько бит в байте?"), {"4", "8", "16", "32"}, 1),
+            item(QStringLiteral("Знаки {=~#:} и \\ в тексте:") + nl
+                     + QStringLiteral("вторая строка"),
+                 {"Первый", "Второй: с двоеточием", "Третий"},
+                 2),
+            item(QStringLiteral("[в скобках] - * # начало"), {"- минус", "* звезда"}, 0),
+            item(QStringLiteral("Земля круглая?"), {"Верно", "Неверно"}, 0)};
 }
 
 } // namespace
@@ -106,9 +107,11 @@ private slots:
             << Format::Text << "questions.txt" << QStringLiteral("Информатика: основы")
             << shown(QList<Item>{item("Сколько бит в одном байте?", {"4", "8", "16", "32"}, 1),
                                  item("Какое устройство служит\nдля ввода текста?",
-                                      {"Монитор", "Клавиатура\nс русскими буквами", "Принтер"}, 1),
+                                      {"Монитор", "Клавиатура\nс русскими буквами", "Принтер"},
+                                      1),
                                  item("- это не ответ, а текст вопроса\n\nи пустая строка в нём",
-                                      {"Да", "Нет"}, 0)})
+                                      {"Да", "Нет"},
+                                      0)})
             << QStringList{"строка 24: нет верного ответа",
                            "строка 28: вариантов ответа 5, а в тесте их не больше четырёх",
                            "строка 35: меньше двух вариантов ответа",
@@ -119,11 +122,14 @@ private slots:
             << Format::Gift << "questions.gift" << QStringLiteral("Информатика 7/8 класс")
             << shown(QList<Item>{item("Сколько бит в одном байте?", {"8", "4", "16", "32"}, 0),
                                  item("Какое устройство служит для ввода текста?",
-                                      {"Монитор", "Клавиатура", "Принтер"}, 1),
+                                      {"Монитор", "Клавиатура", "Принтер"},
+                                      1),
                                  item("Столица России _____ стоит на Москве-реке.",
-                                      {"Москва", "Казань", "Самара"}, 0),
+                                      {"Москва", "Казань", "Самара"},
+                                      0),
                                  item("Что отделяет {скобки}, = и ~ в записи 2:3?",
-                                      {"Двоеточие :", "Обратная косая \\", "Решётка #"}, 0),
+                                      {"Двоеточие :", "Обратная косая \\", "Решётка #"},
+                                      0),
                                  item("Земля вращается вокруг Солнца.", {"Верно", "Неверно"}, 0),
                                  item("Кит — это рыба?", {"Верно", "Неверно"}, 1),
                                  item("Выберите простое число", {"4", "7", "9"}, 1)})
@@ -143,7 +149,8 @@ private slots:
             << Format::Aiken << "questions.aiken" << QString()
             << shown(QList<Item>{item("Сколько бит в одном байте?", {"4", "8", "16", "32"}, 1),
                                  item("Какое устройство служит для ввода текста?",
-                                      {"Монитор", "Клавиатура", "Принтер"}, 1)})
+                                      {"Монитор", "Клавиатура", "Принтер"},
+                                      1)})
             << QStringList{"строка 14: вариантов ответа 5, а в тесте их не больше четырёх",
                            "строка 22: ответ «C» не найден среди вариантов",
                            "строка 27: нет строки «ANSWER:»"}
@@ -151,10 +158,11 @@ private slots:
 
         QTest::newRow("moodlexml")
             << Format::MoodleXml << "questions.xml" << QStringLiteral("Информатика")
-            << shown(QList<Item>{
-                   item("Сколько бит в одном байте?", {"4", "8", "16", "32"}, 1),
-                   item("Что служит для ввода <текста>?", {"Монитор", "Клавиатура", "Принтер"}, 1),
-                   item("Земля круглая.", {"Верно", "Неверно"}, 0)})
+            << shown(QList<Item>{item("Сколько бит в одном байте?", {"4", "8", "16", "32"}, 1),
+                                 item("Что служит для ввода <текста>?",
+                                      {"Монитор", "Клавиатура", "Принтер"},
+                                      1),
+                                 item("Земля круглая.", {"Верно", "Неверно"}, 0)})
             << QStringList{"строка 29 («Кратко»): вопрос с кратким ответом",
                            "строка 34 («Число»): числовой вопрос",
                            "строка 39 («Пары»): вопрос на соответствие",
@@ -219,8 +227,9 @@ private slots:
         items[2].right = {false, false};
         QList<Exchange::Note> skipped;
         const QByteArray bytes = Exchange::render(Format::Aiken, QString(), items, &skipped);
-        QCOMPARE(shown(skipped), (QStringList{"вопрос 2: несколько верных ответов",
-                                              "вопрос 3: нет верного ответа"}));
+        QCOMPARE(shown(skipped),
+                 (QStringList{"вопрос 2: несколько верных ответов",
+                              "вопрос 3: нет верного ответа"}));
         QCOMPARE(Exchange::parse(Format::Aiken, bytes).items.size(), 2);
     }
 
@@ -242,8 +251,8 @@ private slots:
     void encodings()
     {
         QFETCH(QByteArray, bytes);
-        const Exchange::Bank want =
-            Exchange::parse(Format::Text, readAll(fixture(QStringLiteral("questions.txt"))));
+        const Exchange::Bank want
+            = Exchange::parse(Format::Text, readAll(fixture(QStringLiteral("questions.txt"))));
         const Exchange::Bank got = Exchange::parse(Format::Text, bytes);
         QCOMPARE(got.topic, want.topic);
         QCOMPARE(shown(got.items), shown(want.items));
@@ -324,13 +333,14 @@ private slots:
     void bundledSampleIsItsText()
     {
         const QString sample = QStringLiteral(OTSENKA_SOURCE_DIR "/sample/");
-        const Exchange::Bank bank =
-            Exchange::parse(Format::Text, readAll(sample + QStringLiteral("questions.txt")));
+        const Exchange::Bank bank
+            = Exchange::parse(Format::Text, readAll(sample + QStringLiteral("questions.txt")));
         QVERIFY(bank.skipped.isEmpty());
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("sample"));
         Exchange::writeNewTest(folder, bank.topic, bank.items);
-        for (const QString &name : {QStringLiteral("test_name.cds"), QStringLiteral("test_all.cds"),
+        for (const QString &name : {QStringLiteral("test_name.cds"),
+                                    QStringLiteral("test_all.cds"),
                                     QStringLiteral("test.dat")}) {
             QCOMPARE(readAll(folder + u'/' + name), readAll(sample + name));
         }
@@ -375,7 +385,9 @@ private slots:
     {
         QFETCH(Format, format);
         WorkDir dir;
-        writeTest(dir.path(), QStringLiteral("Тема теста"), QStringLiteral("5"),
+        writeTest(dir.path(),
+                  QStringLiteral("Тема теста"),
+                  QStringLiteral("5"),
                   numberedQuestions(5, 2));
         const Exchange::Exported out = Exchange::exportFolder(dir.path(), format);
         QVERIFY(out.skipped.isEmpty());
@@ -400,8 +412,12 @@ private slots:
             << QStringList{"пропущено: строка 26 («Число»): числовой вопрос",
                            "вопросов 7, пропущено 8"};
         QTest::newRow("import with a topic")
-            << QStringList{"import", "aiken",   fixture(QStringLiteral("questions.aiken")),
-                           "%d/t",   "--topic", "Своя тема"}
+            << QStringList{"import",
+                           "aiken",
+                           fixture(QStringLiteral("questions.aiken")),
+                           "%d/t",
+                           "--topic",
+                           "Своя тема"}
             << 1 << QStringList{"Тест «Своя тема»"};
         QTest::newRow("into a test")
             << QStringList{"import", "gift", gift, "%d/test"} << 2 << QStringList{"уже есть тест"};
@@ -423,7 +439,9 @@ private slots:
         QFETCH(QStringList, says);
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath(QStringLiteral("test")));
-        writeTest(dir.filePath(QStringLiteral("test")), QStringLiteral("Тема"), QStringLiteral("2"),
+        writeTest(dir.filePath(QStringLiteral("test")),
+                  QStringLiteral("Тема"),
+                  QStringLiteral("2"),
                   numberedQuestions(2));
         for (QString &a : arguments) {
             a.replace(QStringLiteral("%d"), dir.path());

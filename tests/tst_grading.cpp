@@ -1,9 +1,9 @@
 // The grade bands, the percentage with its zero-division errors, the state values' integer rules
 // and the error handler's full-stop rule.
 
-#include "widgets/application.h"
-#include "tables/exception.h"
 #include "data/grading.h"
+#include "tables/exception.h"
+#include "widgets/application.h"
 
 #include <QTest>
 
@@ -108,12 +108,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Файл не найден" << "Файл не найден.";
-        QTest::newRow("full stop") << "Готово." << "Готово.";
-        QTest::newRow("exclamation") << "Ошибка!" << "Ошибка!";
-        QTest::newRow("closing quote") << "Файл \"a\"" << "Файл \"a\"";
-        QTest::newRow("slash") << "путь/" << "путь/.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letter") << "Файл не найден"
+                                << "Файл не найден.";
+        QTest::newRow("full stop") << "Готово."
+                                   << "Готово.";
+        QTest::newRow("exclamation") << "Ошибка!"
+                                     << "Ошибка!";
+        QTest::newRow("closing quote") << "Файл \"a\""
+                                       << "Файл \"a\"";
+        QTest::newRow("slash") << "путь/"
+                               << "путь/.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void fullStop()
     {

@@ -57,24 +57,26 @@ private slots:
             j.endArray();
             j.endArray();
         }) << "[\n {},\n []\n]\n";
-        QTest::newRow("nested, one space a level") << Build([](JsonWriter &j) {
-            j.beginObject();
-            j.key("a");
-            j.integer(-1);
-            j.key("b");
-            j.beginArray();
-            j.null();
-            j.boolean(true);
-            j.boolean(false);
-            j.endArray();
-            j.key("c");
-            j.beginObject();
-            j.key("d");
-            j.unsignedInteger(std::numeric_limits<unsigned long long>::max());
-            j.endObject();
-            j.endObject();
-        }) << "{\n \"a\": -1,\n \"b\": [\n  null,\n  true,\n  false\n ],\n \"c\": {\n  \"d\": "
-              "18446744073709551615\n }\n}\n";
+        QTest::newRow("nested, one space a level")
+            << Build([](JsonWriter &j) {
+                   j.beginObject();
+                   j.key("a");
+                   j.integer(-1);
+                   j.key("b");
+                   j.beginArray();
+                   j.null();
+                   j.boolean(true);
+                   j.boolean(false);
+                   j.endArray();
+                   j.key("c");
+                   j.beginObject();
+                   j.key("d");
+                   j.unsignedInteger(std::numeric_limits<unsigned long long>::max());
+                   j.endObject();
+                   j.endObject();
+               })
+            << "{\n \"a\": -1,\n \"b\": [\n  null,\n  true,\n  false\n ],\n \"c\": {\n  \"d\": "
+               "18446744073709551615\n }\n}\n";
         QTest::newRow("escapes") << Build([](JsonWriter &j) {
             j.string("q\" b\\ n\n r\r t\t b\b f\f u\x01 \x1f");
         }) << "\"q\\\" b\\\\ n\\n r\\r t\\t b\\b f\\f u\\u0001 \\u001f\"\n";

@@ -5,10 +5,10 @@
 
 #include "add_test/tform2.h"
 #include "app/program.h"
-#include "widgets/application.h"
 #include "test_window/tform1.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
+#include "widgets/application.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,8 +27,8 @@ private slots:
         const QStringList files{"test_name.cds", "test_all.cds", "test.dat"};
         QMap<QString, QByteArray> before;
         for (const QString &name : files) {
-            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name,
-                                dir.file(name)));
+            QVERIFY(
+                QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name, dir.file(name)));
             before[name] = dir.read(name);
         }
         MessageRecorder recorder;

@@ -115,11 +115,15 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("programFolder");
         QTest::addColumn<QString>("topic");
-        QTest::newRow("plain names") << "test" << "" << "Информатика: основы";
-        QTest::newRow("reserved characters")
-            << "8 \"Б\" $HOME `x` 100% a\\b; (копия)" << "мои программы & 'бин'"
-            << "Дроби & проценты; 100% \"верно\"";
-        QTest::newRow("leading blank and tab") << " отступ\tи табуляция" << "" << "Тест №2";
+        QTest::newRow("plain names") << "test"
+                                     << ""
+                                     << "Информатика: основы";
+        QTest::newRow("reserved characters") << "8 \"Б\" $HOME `x` 100% a\\b; (копия)"
+                                             << "мои программы & 'бин'"
+                                             << "Дроби & проценты; 100% \"верно\"";
+        QTest::newRow("leading blank and tab") << " отступ\tи табуляция"
+                                               << ""
+                                               << "Тест №2";
     }
 
     void startsTheTestInItsFolder()
@@ -136,7 +140,8 @@ private slots:
         for (const QString name : {"test_all.cds", "test.dat"}) {
             QVERIFY(QFile::copy(SampleDir + name, testDir + QLatin1Char('/') + name));
         }
-        TestTables::writeHeader(testDir + QStringLiteral("/test_name.cds"), topic,
+        TestTables::writeHeader(testDir + QStringLiteral("/test_name.cds"),
+                                topic,
                                 QStringLiteral("12"));
 
         Shortcut::Launcher launcher = Shortcut::studentLauncher(testDir, topic);
@@ -243,10 +248,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
-        QTest::newRow("colon") << "Информатика: основы" << "Информатика основы.desktop";
-        QTest::newRow("slashes and quotes") << "8/9 \"А\\Б\"?" << "8 9 А Б.desktop";
-        QTest::newRow("trailing dots") << "Итоги..." << "Итоги.desktop";
-        QTest::newRow("nothing left") << " ?*. " << "Тест.desktop";
+        QTest::newRow("colon") << "Информатика: основы"
+                               << "Информатика основы.desktop";
+        QTest::newRow("slashes and quotes") << "8/9 \"А\\Б\"?"
+                                            << "8 9 А Б.desktop";
+        QTest::newRow("trailing dots") << "Итоги..."
+                                       << "Итоги.desktop";
+        QTest::newRow("nothing left") << " ?*. "
+                                      << "Тест.desktop";
     }
 
     void defaultPath()

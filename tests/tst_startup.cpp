@@ -6,8 +6,8 @@
 #include "testsupport.h"
 
 #include "app/program.h"
-#include "widgets/application.h"
 #include "test_window/tform1.h"
+#include "widgets/application.h"
 
 #include <QApplication>
 #include <QImage>
@@ -101,7 +101,9 @@ private slots:
         QFETCH(QStringList, options);
         WorkDir dir;
         dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), QStringLiteral("Проверка знаний"), QStringLiteral("3"),
+        writeTest(dir.path(),
+                  QStringLiteral("Проверка знаний"),
+                  QStringLiteral("3"),
                   numberedQuestions(3));
         dir.write(QStringLiteral("red.qss"), "* { background: red; color: white; }");
         const Seen plain = runStudent({QStringLiteral("otsenka")});

@@ -5,8 +5,8 @@
 #include "testsupport.h"
 
 #include "data/testchecker.h"
-#include "widgets/application.h"
 #include "tables/exception.h"
+#include "widgets/application.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,7 +95,9 @@ private slots:
     {
         QTest::addColumn<Fixture>("fixture");
         QTest::addColumn<QStringList>("expected");
-        const auto row = [](const char *tag, const Fault &fault, const QStringList &expected,
+        const auto row = [](const char *tag,
+                            const Fault &fault,
+                            const QStringList &expected,
                             QStringList counts = {QStringLiteral("10")}) {
             Fixture f;
             f.counts = counts;
@@ -128,25 +130,34 @@ private slots:
             {"number-below-one@0"});
         row("number 4 twice", [](auto &q) { q.append(q[3]); }, {"numbering-duplicate@4"});
         row("no last flag", [](auto &q) { q[9].last = QStringLiteral("0"); }, {"no-last"});
-        row("last flag on 4", [](auto &q) { q[3].last = QStringLiteral("1"); },
+        row("last flag on 4",
+            [](auto &q) { q[3].last = QStringLiteral("1"); },
             {"last-early@4", "count-mismatch"});
-        row("last flag \"да\"", [](auto &q) { q[5].last = QStringLiteral("да"); },
+        row("last flag \"да\"",
+            [](auto &q) { q[5].last = QStringLiteral("да"); },
             {"last-flag-text@6"});
         row("last flag empty", [](auto &q) { q[5].last.clear(); }, {"last-flag-text@6"});
         row("count 11 for 10", none, {"count-mismatch"}, {"11"});
-        row("no correct answer", [](auto &q) { q[1].flags[0] = QStringLiteral("0"); },
+        row("no correct answer",
+            [](auto &q) { q[1].flags[0] = QStringLiteral("0"); },
             {"no-correct@2"});
-        row("two correct answers", [](auto &q) { q[1].flags[2] = QStringLiteral("1"); },
+        row("two correct answers",
+            [](auto &q) { q[1].flags[2] = QStringLiteral("1"); },
             {"several-correct@2"});
         row("flag \"да\"", [](auto &q) { q[2].flags[1] = QStringLiteral("да"); }, {"flag-text@3"});
-        row("flag \" 1\" only", [](auto &q) { q[2].flags[0] = QStringLiteral(" 1"); },
+        row("flag \" 1\" only",
+            [](auto &q) { q[2].flags[0] = QStringLiteral(" 1"); },
             {"flag-text@3", "no-correct@3"});
         row("empty question", [](auto &q) { q[6].text.clear(); }, {"empty-text@7"});
         row("empty answer", [](auto &q) { q[6].answers[3].clear(); }, {"empty-text@7"});
-        row("5 questions: no 4", [](auto &q) { q = numberedQuestions(5); }, {"grade-unreachable"},
+        row("5 questions: no 4",
+            [](auto &q) { q = numberedQuestions(5); },
+            {"grade-unreachable"},
             {"5"});
-        row("no questions", [](auto &q) { q.clear(); },
-            {"no-last", "grade-unreachable", "grade-unreachable"}, {"1"});
+        row("no questions",
+            [](auto &q) { q.clear(); },
+            {"no-last", "grade-unreachable", "grade-unreachable"},
+            {"1"});
     }
 
     void findings()
@@ -195,25 +206,35 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("table");
         QTest::newRow("10") << 10
-                            << QStringList{"5: 10 верных", "4: 9 верных", "3: 8 верных",
+                            << QStringList{"5: 10 верных",
+                                           "4: 9 верных",
+                                           "3: 8 верных",
                                            "2: от 0 до 7 верных"};
         QTest::newRow("11: 90.9 % is a 4") << 11
-                                           << QStringList{"5: 11 верных", "4: от 9 до 10 верных",
-                                                          "3: 8 верных", "2: от 0 до 7 верных"};
+                                           << QStringList{"5: 11 верных",
+                                                          "4: от 9 до 10 верных",
+                                                          "3: 8 верных",
+                                                          "2: от 0 до 7 верных"};
         QTest::newRow("5") << 5
-                           << QStringList{"5: 5 верных", "4: не получить", "3: 4 верных",
+                           << QStringList{"5: 5 верных",
+                                          "4: не получить",
+                                          "3: 4 верных",
                                           "2: от 0 до 3 верных"};
         QTest::newRow("1") << 1
-                           << QStringList{"5: 1 верных", "4: не получить", "3: не получить",
+                           << QStringList{"5: 1 верных",
+                                          "4: не получить",
+                                          "3: не получить",
                                           "2: 0 верных"};
         QTest::newRow("100") << 100
-                             << QStringList{"5: от 91 до 100 верных", "4: от 81 до 90 верных",
-                                            "3: от 71 до 80 верных", "2: от 0 до 70 верных"};
-        QTest::newRow("largest count")
-            << 2147483647
-            << QStringList{"5: от 1954210119 до 2147483647 верных",
-                           "4: от 1739461755 до 1954210118 верных",
-                           "3: от 1524713390 до 1739461754 верных", "2: от 0 до 1524713389 верных"};
+                             << QStringList{"5: от 91 до 100 верных",
+                                            "4: от 81 до 90 верных",
+                                            "3: от 71 до 80 верных",
+                                            "2: от 0 до 70 верных"};
+        QTest::newRow("largest count") << 2147483647
+                                       << QStringList{"5: от 1954210119 до 2147483647 верных",
+                                                      "4: от 1739461755 до 1954210118 верных",
+                                                      "3: от 1524713390 до 1739461754 верных",
+                                                      "2: от 0 до 1524713389 верных"};
     }
 
     void gradeTable()
@@ -271,8 +292,8 @@ private slots:
             QFile file(questions);
             QVERIFY(file.resize(file.size() / 2));
         }
-        const QString folder =
-            setup == QLatin1String("missing folder") ? dir.filePath("nowhere") : dir.path();
+        const QString folder = setup == QLatin1String("missing folder") ? dir.filePath("nowhere")
+                                                                        : dir.path();
         const Tool plain = cdstool({QStringLiteral("check"), folder});
         QCOMPARE(plain.exitCode, exitCode);
         QVERIFY2(plain.err.contains(stdErr), qPrintable(plain.err));

@@ -29,8 +29,8 @@ void sparse(const QString &path, const QByteArray &start, qint64 size)
 
 QStringList entriesOf(const QString &dir)
 {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
 }
 
 // What writes in a full-disk case: bytes, the marker, the two tables, the tool.
@@ -97,7 +97,9 @@ void TestTextFile::fullDisk()
     } else if (writer == Writer::Marker) {
         putFile(data, "0");
     } else {
-        writeTest(disk.path(), QStringLiteral("Тема"), QString::number(size),
+        writeTest(disk.path(),
+                  QStringLiteral("Тема"),
+                  QString::number(size),
                   numberedQuestions(size));
         if (size > 100) {
             QVERIFY2(QFileInfo(questions).size() > 16384, "the large table is over 16 KB");
@@ -195,8 +197,8 @@ void TestTextFile::faults()
     const QString path = dir.filePath(QStringLiteral("test.dat"));
     putFile(path, "old");
     TextFile::injectFault(step, error);
-    const QString message =
-        errorOf([&] { TextFile::writeAtomically(path, QByteArray(20000, 'n')); });
+    const QString message = errorOf(
+        [&] { TextFile::writeAtomically(path, QByteArray(20000, 'n')); });
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("test.dat")), qPrintable(message));
     QCOMPARE(fileBytes(path), QByteArray("old"));
@@ -329,8 +331,7 @@ void TestTextFile::oddFiles()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     const QTemporaryDir dir;
-    const QString path =
-        dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
+    const QString path = dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
     if (kind == QLatin1String("fifo")) {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     } else if (kind == QLatin1String("device")) {
@@ -338,7 +339,8 @@ void TestTextFile::oddFiles()
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
     } else if (kind == QLatin1String("huge")) {
-        sparse(path, table ? QByteArray("MZ\x90\0", 4) : QByteArray("0"),
+        sparse(path,
+               table ? QByteArray("MZ\x90\0", 4) : QByteArray("0"),
                table ? qint64(6) << 30 : qint64(100) << 20);
     } else if (kind == QLatin1String("huge table")) {
         sparse(path, QByteArray("\x96\x19\xE0\xBD", 4), (qint64(1) << 30) + 1);

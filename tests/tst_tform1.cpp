@@ -4,15 +4,15 @@
 #include "testdata.h"
 #include "testsupport.h"
 
+#include "desktop/shell.h"
+#include "test_window/tform1.h"
+#include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/focusmark.h"
 #include "widgets/fonts.h"
-#include "desktop/shell.h"
+#include "widgets/syscolors.h"
 #include "widgets/tgroupbox.h"
 #include "widgets/tpanel.h"
-#include "widgets/syscolors.h"
-#include "test_window/tform1.h"
-#include "ui_tform1.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +38,9 @@ void writeScript(const WorkDir &dir)
 void writeSampleTest(const WorkDir &dir, int questions = 3)
 {
     dir.write(QStringLiteral("test.dat"), "1");
-    writeTest(dir.path(), QStringLiteral("Проверка знаний"), QString::number(questions),
+    writeTest(dir.path(),
+              QStringLiteral("Проверка знаний"),
+              QString::number(questions),
               numberedQuestions(questions));
 }
 
@@ -127,8 +129,8 @@ private:
     static void answer(TForm1 &form, int choice)
     {
         Ui::TForm1 &ui = *form.ui();
-        QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3,
-                                  ui.RadioButton4};
+        QRadioButton *radios[]
+            = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
         if (choice >= 0) {
             QTest::mouseClick(radios[choice], Qt::LeftButton);
         }
@@ -149,12 +151,22 @@ private slots:
         QTest::addColumn<QByteArray>("marker");
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("ANSI") << QByteArray("0") << QByteArray("1");
-        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF" "0")
-                                         << QByteArray("\xEF\xBB\xBF" "1");
-        QTest::newRow("UTF-16 LE with mark") << QByteArray("\xFF\xFE" "0\0", 4)
-                                             << QByteArray("\xFF\xFE" "1\0", 4);
-        QTest::newRow("UTF-16 BE with mark") << QByteArray("\xFE\xFF\0" "0", 4)
-                                             << QByteArray("\xFE\xFF\0" "1", 4);
+        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "0")
+                                         << QByteArray("\xEF\xBB\xBF"
+                                                       "1");
+        QTest::newRow("UTF-16 LE with mark") << QByteArray("\xFF\xFE"
+                                                           "0\0",
+                                                           4)
+                                             << QByteArray("\xFF\xFE"
+                                                           "1\0",
+                                                           4);
+        QTest::newRow("UTF-16 BE with mark") << QByteArray("\xFE\xFF\0"
+                                                           "0",
+                                                           4)
+                                             << QByteArray("\xFE\xFF\0"
+                                                           "1",
+                                                           4);
     }
     void firstRunStartsScriptOnce()
     {
@@ -256,9 +268,12 @@ private slots:
         QTest::addColumn<QByteArray>("bytes"); // empty with remove = the file is missing
         QTest::addColumn<bool>("remove");
         QTest::addColumn<QString>("mentioned");
-        QTest::newRow("header missing") << "test_name.cds" << QByteArray() << true << "test_name.cds";
-        QTest::newRow("questions missing") << "test_all.cds" << QByteArray() << true << "test_all.cds";
-        QTest::newRow("header empty") << "test_name.cds" << QByteArray() << false << "test_name.cds";
+        QTest::newRow("header missing")
+            << "test_name.cds" << QByteArray() << true << "test_name.cds";
+        QTest::newRow("questions missing")
+            << "test_all.cds" << QByteArray() << true << "test_all.cds";
+        QTest::newRow("header empty")
+            << "test_name.cds" << QByteArray() << false << "test_name.cds";
         QTest::newRow("questions not a packet")
             << "test_all.cds" << QByteArray("это не таблица") << false << "test_all.cds";
     }
@@ -337,9 +352,12 @@ private slots:
         QCOMPARE(ui.Panel2->geometry(), QRect(0, 505, 655, 48));
         QCOMPARE(ui.Panel5->geometry(), QRect(0, 33, 655, 472));
         QVERIFY(visible(ui.Panel5));
-        for (QWidget *hidden : {static_cast<QWidget *>(ui.Panel3), static_cast<QWidget *>(ui.Panel4),
-                                static_cast<QWidget *>(ui.Button1), static_cast<QWidget *>(ui.Button2),
-                                static_cast<QWidget *>(ui.Button3), static_cast<QWidget *>(ui.Button5),
+        for (QWidget *hidden : {static_cast<QWidget *>(ui.Panel3),
+                                static_cast<QWidget *>(ui.Panel4),
+                                static_cast<QWidget *>(ui.Button1),
+                                static_cast<QWidget *>(ui.Button2),
+                                static_cast<QWidget *>(ui.Button3),
+                                static_cast<QWidget *>(ui.Button5),
                                 static_cast<QWidget *>(ui.Button6)}) {
             QVERIFY2(!visible(hidden), qPrintable(hidden->objectName()));
         }
@@ -350,14 +368,15 @@ private slots:
 
         // The answers keep their own font, not the group box's italic caption font.
         QVERIFY(ui.GroupBox1->font().italic());
-        for (QWidget *w : {static_cast<QWidget *>(ui.RadioButton2), static_cast<QWidget *>(ui.DBMemo2)}) {
+        for (QWidget *w :
+             {static_cast<QWidget *>(ui.RadioButton2), static_cast<QWidget *>(ui.DBMemo2)}) {
             QVERIFY2(!w->font().italic() && w->font().bold(), qPrintable(w->objectName()));
             QCOMPARE(w->font().pixelSize(), 16);
         }
 
         const QImage shot = form.grab().toImage();
         QCOMPARE(shot.size(), QSize(655, 553));
-        QCOMPARE(QColor(shot.pixel(300, 16)), SysColors::MenuHighlight); // top strip
+        QCOMPARE(QColor(shot.pixel(300, 16)), SysColors::MenuHighlight);  // top strip
         QCOMPARE(QColor(shot.pixel(300, 530)), SysColors::MenuHighlight); // bottom strip, no button
         QCOMPARE(QColor(shot.pixel(600, 40)), SysColors::BtnFace);        // start screen
         QVERIFY(ui.Button4->geometry().contains(88 + 10, 89 + 10));
@@ -389,9 +408,9 @@ private slots:
         QTest::newRow("20: 19") << 20 << firstN(19) << grade.arg(5);
         QTest::newRow("20: 17") << 20 << firstN(17) << grade.arg(4);
         QTest::newRow("20: 16") << 20 << firstN(16) << grade.arg(3);
-        QTest::newRow("20: 15 mixed") << 20 << QList<int>{2, 4, 6, 8, 10, 11, 12, 13, 14, 15, 16,
-                                                          17, 18, 19, 20}
-                                      << grade.arg(3);
+        QTest::newRow("20: 15 mixed")
+            << 20 << QList<int>{2, 4, 6, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}
+            << grade.arg(3);
         QTest::newRow("20: 14") << 20 << firstN(14) << grade.arg(2);
         QTest::newRow("1 question right") << 1 << QList<int>{1} << grade.arg(5);
     }
@@ -440,20 +459,20 @@ private slots:
         QTest::addColumn<QString>("count");     // Edit3 after "Далее" on question 1
         QTest::newRow("correct") << QStringList{"1", "0", "0", "0"} << QList<int>{0} << "1";
         QTest::newRow("wrong") << QStringList{"1", "0", "0", "0"} << QList<int>{2} << "0";
-        QTest::newRow("correct then wrong") << QStringList{"1", "0", "0", "0"} << QList<int>{0, 1}
-                                            << "0";
-        QTest::newRow("wrong then correct") << QStringList{"1", "0", "0", "0"} << QList<int>{3, 0}
-                                            << "1";
+        QTest::newRow("correct then wrong")
+            << QStringList{"1", "0", "0", "0"} << QList<int>{0, 1} << "0";
+        QTest::newRow("wrong then correct")
+            << QStringList{"1", "0", "0", "0"} << QList<int>{3, 0} << "1";
         QTest::newRow("nothing chosen") << QStringList{"1", "0", "0", "0"} << QList<int>{} << "0";
-        QTest::newRow("several flagged, second") << QStringList{"1", "1", "0", "1"} << QList<int>{1}
-                                                 << "1";
+        QTest::newRow("several flagged, second")
+            << QStringList{"1", "1", "0", "1"} << QList<int>{1} << "1";
         QTest::newRow("several flagged, fourth (memo flag)")
             << QStringList{"1", "1", "0", "1"} << QList<int>{3} << "1";
-        QTest::newRow("flag with a space") << QStringList{" 1", "0", "0", "0"} << QList<int>{0}
-                                           << "0";
+        QTest::newRow("flag with a space")
+            << QStringList{" 1", "0", "0", "0"} << QList<int>{0} << "0";
         QTest::newRow("flag as a word") << QStringList{"да", "0", "0", "0"} << QList<int>{0} << "0";
-        QTest::newRow("flag 1 with break") << QStringList{"0", "0", "0", "1\r\n"} << QList<int>{3}
-                                           << "0";
+        QTest::newRow("flag 1 with break")
+            << QStringList{"0", "0", "0", "1\r\n"} << QList<int>{3} << "0";
     }
     void choices()
     {
@@ -469,8 +488,8 @@ private slots:
         TForm1 form;
         form.show();
         Ui::TForm1 &ui = *form.ui();
-        QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3,
-                                  ui.RadioButton4};
+        QRadioButton *radios[]
+            = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         for (int c : clicks) {
             QTest::mouseClick(radios[c], Qt::LeftButton);
@@ -494,10 +513,12 @@ private slots:
         QTest::addColumn<QString>("shown");   // the question text then on screen
         QTest::newRow("gap after 2") << QList<int>{1, 2, 4} << QStringList{"0", "0", "1"} << "3"
                                      << "";
-        QTest::newRow("stop_v empty on 2") << QList<int>{1, 2, 3} << QStringList{"0", "", "1"}
-                                           << "2" << "Вопрос номер 2?";
-        QTest::newRow("stop_v word on 1") << QList<int>{1, 2, 3} << QStringList{"нет", "0", "1"}
-                                          << "1" << "Вопрос номер 1?";
+        QTest::newRow("stop_v empty on 2")
+            << QList<int>{1, 2, 3} << QStringList{"0", "", "1"} << "2"
+            << "Вопрос номер 2?";
+        QTest::newRow("stop_v word on 1")
+            << QList<int>{1, 2, 3} << QStringList{"нет", "0", "1"} << "1"
+            << "Вопрос номер 1?";
     }
     void walkStops()
     {
@@ -728,7 +749,8 @@ private slots:
                 }
             }
         }
-        QVERIFY2(above > 20 && below > 20, qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
+        QVERIFY2(above > 20 && below > 20,
+                 qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
         QCOMPARE(recorder.messages, QStringList());
     }
 

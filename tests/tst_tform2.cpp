@@ -8,14 +8,14 @@
 
 #include "add_test/editorprogram.h"
 #include "add_test/tform2.h"
-#include "widgets/application.h"
 #include "tables/datasource.h"
-#include "widgets/fonts.h"
-#include "widgets/syscolors.h"
 #include "tables/xmlpacket.h"
 #include "test_window/tform1.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
+#include "widgets/application.h"
+#include "widgets/fonts.h"
+#include "widgets/syscolors.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -39,9 +39,17 @@ namespace {
 const QString Topic = QStringLiteral("Проверка знаний");
 
 // Question fields as the tables hold them, in their declared order (`dop` left out).
-const QStringList QuestionFields = {"id",     "vopros",    "otw_on", "otv_on_pr",
-                                    "otv_tw", "otv_tw_pr", "otv_fr", "otv_fr_pr",
-                                    "otv_fo", "otv_fo_pr", "stop_v"};
+const QStringList QuestionFields = {"id",
+                                    "vopros",
+                                    "otw_on",
+                                    "otv_on_pr",
+                                    "otv_tw",
+                                    "otv_tw_pr",
+                                    "otv_fr",
+                                    "otv_fr_pr",
+                                    "otv_fo",
+                                    "otv_fo_pr",
+                                    "stop_v"};
 
 // A record of the question file as the program's reader gives it back.
 QStringList questionAt(const QString &dir, int recNo)
@@ -163,11 +171,11 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QRect>("place");
         QTest::addColumn<QString>("content");
-        const auto row = [](const char *name, const char *kind, QRect place,
-                            const QString &content) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << place
-                                << content;
-        };
+        const auto row =
+            [](const char *name, const char *kind, QRect place, const QString &content) {
+                QTest::newRow(name)
+                    << QString::fromLatin1(name) << QString::fromLatin1(kind) << place << content;
+            };
         row("Panel1", "TPanel", {0, 0, 896, 73}, {});
         row("Label2", "QLabel", {11, 13, -1, -1}, QStringLiteral("Тема теста"));
         row("DBEdit5", "TDBEdit", {73, 10, 371, 21}, "name_test");
@@ -325,9 +333,9 @@ private slots:
     {
         WorkDir dir;
         QList<Question> questions = numberedQuestions(2);
-        const QString longText =
-            QStringLiteral("Какое из перечисленных устройств предназначено для вывода информации "
-                           "на бумагу и как оно называется по-русски?");
+        const QString longText = QStringLiteral(
+            "Какое из перечисленных устройств предназначено для вывода информации "
+            "на бумагу и как оно называется по-русски?");
         questions[0].text = longText;
         questions[0].answers[0] = longText;
         writeTest(dir.path(), Topic, QStringLiteral("2"), questions);
@@ -368,9 +376,12 @@ private slots:
 
         // Dragging the splitter resizes the left group; the right one takes what is left.
         QTest::mousePress(ui.Splitter1, Qt::LeftButton, Qt::NoModifier, QPoint(1, 100));
-        QMouseEvent move(QEvent::MouseMove, QPointF(51, 100),
-                         ui.Splitter1->mapToGlobal(QPointF(51, 100)), Qt::LeftButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(51, 100),
+                         ui.Splitter1->mapToGlobal(QPointF(51, 100)),
+                         Qt::LeftButton,
+                         Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(ui.Splitter1, &move);
         QTest::mouseRelease(ui.Splitter1, Qt::LeftButton, Qt::NoModifier, QPoint(51, 100));
         QCOMPARE(ui.GroupBox2->width(), 491);
@@ -440,9 +451,17 @@ private slots:
         typeInto(ui.DBMemo5, QStringLiteral("Ёлка"));
         typeInto(ui.DBMemo6, QStringLiteral("0"));
         typeInto(ui.DBEdit4, QStringLiteral("1"));
-        const QStringList typed = {
-            "4", "Сколько будет\r\n2 + 2?", "Четыре", "1", "Пять", "0", "Три", "0", "Ёлка", "0",
-            "1"};
+        const QStringList typed = {"4",
+                                   "Сколько будет\r\n2 + 2?",
+                                   "Четыре",
+                                   "1",
+                                   "Пять",
+                                   "0",
+                                   "Три",
+                                   "0",
+                                   "Ёлка",
+                                   "0",
+                                   "1"};
 
         clickPanel(ui.DBCtrlGrid1, 0);
         QCOMPARE(editor.questionTable().State(), TDataSetState::Browse);
@@ -637,13 +656,16 @@ private slots:
             table.Open();
             QCOMPARE(table.fieldText(QStringLiteral("id")), kept);
         } else {
-            const QString field =
-                control == QLatin1String("DBEdit7")   ? QStringLiteral("id")
-                : control == QLatin1String("DBEdit1") ? QStringLiteral("otv_on_pr")
-                : control == QLatin1String("DBEdit3") ? QStringLiteral("otv_tw_pr")
-                : control == QLatin1String("DBEdit2") ? QStringLiteral("otv_fr_pr")
-                : control == QLatin1String("DBEdit4") ? QStringLiteral("stop_v")
-                                                      : QStringLiteral("otv_fo_pr");
+            const QString field = control == QLatin1String("DBEdit7") ? QStringLiteral("id")
+                                  : control == QLatin1String("DBEdit1")
+                                      ? QStringLiteral("otv_on_pr")
+                                  : control == QLatin1String("DBEdit3")
+                                      ? QStringLiteral("otv_tw_pr")
+                                  : control == QLatin1String("DBEdit2")
+                                      ? QStringLiteral("otv_fr_pr")
+                                  : control == QLatin1String("DBEdit4")
+                                      ? QStringLiteral("stop_v")
+                                      : QStringLiteral("otv_fo_pr");
             QCOMPARE(questionAt(editor.dir.path(), 1).at(QuestionFields.indexOf(field)), kept);
         }
     }

@@ -8,11 +8,11 @@
 
 #include "add_test/tform2.h"
 #include "data/exchange.h"
-#include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "test_window/tform1.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
+#include "widgets/application.h"
+#include "widgets/fonts.h"
 #include "workbench/workbench.h"
 #include "workbench/workbenchprogram.h"
 
@@ -140,8 +140,17 @@ QStringList record(const QString &dir, int recNo)
     if (recNo > table.RecordCount()) {
         return values;
     }
-    for (const char *field : {"id", "vopros", "otw_on", "otv_on_pr", "otv_tw", "otv_tw_pr",
-                              "otv_fr", "otv_fr_pr", "otv_fo", "otv_fo_pr", "stop_v"}) {
+    for (const char *field : {"id",
+                              "vopros",
+                              "otw_on",
+                              "otv_on_pr",
+                              "otv_tw",
+                              "otv_tw_pr",
+                              "otv_fr",
+                              "otv_fr_pr",
+                              "otv_fo",
+                              "otv_fo_pr",
+                              "stop_v"}) {
         values.append(table.fieldTextAt(recNo, QLatin1String(field)));
     }
     return values;
@@ -152,7 +161,8 @@ QStringList header(const QString &dir)
     TClientDataSet table;
     table.setFileName(dir + QLatin1Char('/') + TestTables::HeaderFile);
     table.Open();
-    return {QString::number(table.RecordCount()), table.fieldText(QStringLiteral("name_test")),
+    return {QString::number(table.RecordCount()),
+            table.fieldText(QStringLiteral("name_test")),
             table.fieldText(QStringLiteral("id"))};
 }
 
@@ -184,7 +194,9 @@ private:
     {
         explicit Bench(int count = 3)
         {
-            writeTest(dir.path(), QStringLiteral("Дроби"), QString::number(count),
+            writeTest(dir.path(),
+                      QStringLiteral("Дроби"),
+                      QString::number(count),
                       numberedQuestions(count));
             dir.write(TestTables::MarkerFile, "1");
             headerBytes = dir.read(TestTables::HeaderFile);
@@ -197,8 +209,8 @@ private:
         Ui::TForm2 &ui() { return *workbench.form()->ui(); }
         bool unchanged()
         {
-            return dir.read(TestTables::HeaderFile) == headerBytes &&
-                   dir.read(TestTables::QuestionFile) == questionBytes;
+            return dir.read(TestTables::HeaderFile) == headerBytes
+                   && dir.read(TestTables::QuestionFile) == questionBytes;
         }
 
         WorkDir dir;
@@ -250,9 +262,11 @@ private slots:
 
         Ui::TForm2 &ui = *workbench.form()->ui();
         const QString questions[] = {QStringLiteral("Половина от 1?"),
-                                     QStringLiteral("Треть от 3?"), QStringLiteral("1/2 + 1/4?")};
-        const QStringList answers[] = {
-            {"1/2", "1/3", "2", "0"}, {"3", "1", "1/3", "9"}, {"3/4", "2/6", "1", "1/8"}};
+                                     QStringLiteral("Треть от 3?"),
+                                     QStringLiteral("1/2 + 1/4?")};
+        const QStringList answers[] = {{"1/2", "1/3", "2", "0"},
+                                       {"3", "1", "1/3", "9"},
+                                       {"3/4", "2/6", "1", "1/8"}};
         const int correct[] = {0, 1, 0};
         for (int q = 0; q < 3; ++q) {
             ui.DBCtrlGrid1->setFocus();
@@ -304,8 +318,8 @@ private slots:
         for (const auto &[choices, grade] :
              {std::pair{std::array{0, 1, 0}, 5}, std::pair{std::array{0, 0, 0}, 2}}) {
             QTest::mouseClick(s.Button4, Qt::LeftButton);
-            QRadioButton *radios[] = {s.RadioButton1, s.RadioButton2, s.RadioButton3,
-                                      s.RadioButton4};
+            QRadioButton *radios[]
+                = {s.RadioButton1, s.RadioButton2, s.RadioButton3, s.RadioButton4};
             for (int q = 0; q < 3; ++q) {
                 QCOMPARE(s.DBMemo1->Text(), questions[q]);
                 QTest::mouseClick(radios[choices[q]], Qt::LeftButton);
@@ -501,9 +515,9 @@ private slots:
         poll.start(5);
         QCOMPARE(WorkbenchProgram::run({QStringLiteral("otsenka-editor"), other.path()}), 0);
         QCOMPARE(opened, other.path());
-        QCOMPARE(
-            WorkbenchProgram::run({QStringLiteral("otsenka-editor"), other.path(), current.path()}),
-            2);
+        QCOMPARE(WorkbenchProgram::run(
+                     {QStringLiteral("otsenka-editor"), other.path(), current.path()}),
+                 2);
     }
 
     // Import appends a file's questions after the test's own and renumbers them all, the count
@@ -514,10 +528,11 @@ private slots:
         Bench bench;
         QVERIFY(bench.shown);
         const QString bank = bench.dir.path() + QStringLiteral("/bank.txt");
-        putFile(bank, QStringLiteral("Дроби\n\n"
-                                     "Сколько будет 1/2 + 1/2?\n- 2/4\n* 1\n- 1/4\n- 2\n\n"
-                                     "Какая дробь больше?\n* 3/4\n- 1/2\n- 1/3\n- 1/4\n")
-                          .toUtf8());
+        putFile(bank,
+                QStringLiteral("Дроби\n\n"
+                               "Сколько будет 1/2 + 1/2?\n- 2/4\n* 1\n- 1/4\n- 2\n\n"
+                               "Какая дробь больше?\n* 3/4\n- 1/2\n- 1/3\n- 1/4\n")
+                    .toUtf8());
         QVERIFY(bench.workbench.importQuestions(Exchange::Format::Text, bank));
         QVERIFY(bench.workbench.isModified());
         QVERIFY(bench.workbench.save());
@@ -526,9 +541,11 @@ private slots:
                  QStringList({QStringLiteral("3"), QStringLiteral("Вопрос номер 3?")}));
         QCOMPARE(record(bench.dir.path(), 3).at(10), QStringLiteral("0"));
         const QStringList fourth = record(bench.dir.path(), 4);
-        QCOMPARE(fourth.mid(0, 4), QStringList({QStringLiteral("4"),
-                                                 QStringLiteral("Сколько будет 1/2 + 1/2?"),
-                                                 QStringLiteral("2/4"), QStringLiteral("0")}));
+        QCOMPARE(fourth.mid(0, 4),
+                 QStringList({QStringLiteral("4"),
+                              QStringLiteral("Сколько будет 1/2 + 1/2?"),
+                              QStringLiteral("2/4"),
+                              QStringLiteral("0")}));
         QCOMPARE(fourth.mid(4, 2), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
         QCOMPARE(record(bench.dir.path(), 5).at(0), QStringLiteral("5"));
         QCOMPARE(record(bench.dir.path(), 5).at(10), QStringLiteral("1"));

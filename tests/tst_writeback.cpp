@@ -11,13 +11,13 @@
 #include "add_test/tform2.h"
 #include "add_test/writeback.h"
 #include "data/testtables.h"
-#include "tables/ansitext.h"
-#include "widgets/application.h"
-#include "tables/clientdataset.h"
 #include "packet/datapacket.h"
+#include "tables/ansitext.h"
+#include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "widgets/fonts.h"
 #include "ui_tform2.h"
+#include "widgets/application.h"
+#include "widgets/fonts.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -194,7 +194,8 @@ private slots:
         TestTables::declareQuestionFields(questions);
         TestTables::open(header, questions);
         QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
-        TestTables::writeHeader(dir.file(TestTables::HeaderFile), QStringLiteral("Их тема"),
+        TestTables::writeHeader(dir.file(TestTables::HeaderFile),
+                                QStringLiteral("Их тема"),
                                 QStringLiteral("2"));
         QCOMPARE(TestTables::changedOnDisk(header, questions), QStringList{TestTables::HeaderFile});
         // Saving makes the file on disk this table's own again.
@@ -250,8 +251,9 @@ private slots:
         QCOMPARE(topicIn(other.path()), QStringLiteral("Новая тема"));
         QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
         QCOMPARE(fileBytes(disk.file(TestTables::QuestionFile)), oldQuestions);
-        QCOMPARE(disk.entries(), QStringList({QStringLiteral("filler"), TestTables::QuestionFile,
-                                              TestTables::HeaderFile}));
+        QCOMPARE(disk.entries(),
+                 QStringList(
+                     {QStringLiteral("filler"), TestTables::QuestionFile, TestTables::HeaderFile}));
         QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestTables::HeaderFile));
     }
 
@@ -376,8 +378,8 @@ private slots:
     // The general error box shows a text from a file as it is, never as markup.
     void errorBoxShowsPlainText()
     {
-        const QString crafted =
-            QStringLiteral("Нет поля \"<b>Всё хорошо, файл сохранён</b><img src=x>\"");
+        const QString crafted = QStringLiteral(
+            "Нет поля \"<b>Всё хорошо, файл сохранён</b><img src=x>\"");
         TApplication application;
         MessageBoxAnswer answer(QMessageBox::Ok);
         QString format;

@@ -58,7 +58,9 @@ double asDouble(std::string_view b)
 
 // Where two packets' records differ, or "" when they hold the same values. The XML form writes
 // floats with 15 significant digits, so floats compare to that precision when `roughFloats`.
-QString recordDifference(const Packet &got, const Packet &want, bool roughFloats,
+QString recordDifference(const Packet &got,
+                         const Packet &want,
+                         bool roughFloats,
                          const std::function<bool(std::size_t, std::size_t)> &skip = {})
 {
     if (got.fields.size() != want.fields.size()) {
@@ -88,10 +90,9 @@ QString recordDifference(const Packet &got, const Packet &want, bool roughFloats
                     return at + QStringLiteral("%1 vs %2").arg(a, 0, 'g', 17).arg(b, 0, 'g', 17);
                 }
             } else if (g.bytes != w.bytes) {
-                return at +
-                       QString::fromLatin1(g.bytes.data(), qsizetype(g.bytes.size())).left(60) +
-                       QStringLiteral(" vs ") +
-                       QString::fromLatin1(w.bytes.data(), qsizetype(w.bytes.size())).left(60);
+                return at + QString::fromLatin1(g.bytes.data(), qsizetype(g.bytes.size())).left(60)
+                       + QStringLiteral(" vs ")
+                       + QString::fromLatin1(w.bytes.data(), qsizetype(w.bytes.size())).left(60);
             }
         }
     }
@@ -297,10 +298,11 @@ private slots:
         const QString out = dir.filePath(QStringLiteral("adt.xml"));
         writeFile(out, "previous");
         QString err;
-        QCOMPARE(
-            runTool({QStringLiteral("convert"), samples(QStringLiteral("set-b/adtdemo.cds")), out},
-                    &err),
-            1);
+        QCOMPARE(runTool({QStringLiteral("convert"),
+                          samples(QStringLiteral("set-b/adtdemo.cds")),
+                          out},
+                         &err),
+                 1);
         QVERIFY2(err.contains(QStringLiteral("составные поля")), qPrintable(err));
         QCOMPARE(readAll(out), QByteArray("previous"));
     }
@@ -312,11 +314,11 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("test_all.cds"));
         QStringEncoder cp1251("windows-1251");
-        QByteArray text =
-            twoColumnPacket(
-                QStringLiteral(" LCID=\"1049\""),
-                QStringLiteral("<ROW n=\"1\" s=\"%1\"/><ROW n=\"2\"/>").arg(QStringLiteral("@@")))
-                .replace("@@", QByteArray(cp1251.encode(QStringLiteral("Ёжик &amp; «ты»"))));
+        QByteArray text
+            = twoColumnPacket(QStringLiteral(" LCID=\"1049\""),
+                              QStringLiteral("<ROW n=\"1\" s=\"%1\"/><ROW n=\"2\"/>")
+                                  .arg(QStringLiteral("@@")))
+                  .replace("@@", QByteArray(cp1251.encode(QStringLiteral("Ёжик &amp; «ты»"))));
         writeFile(path, text);
 
         TClientDataSet table;
@@ -353,9 +355,9 @@ private slots:
     void declaredEncoding_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray utf8 =
-            twoColumnPacket(QString(), QStringLiteral("<ROW n=\"1\" s=\"Привет\"/>"))
-                .replace("standalone", "encoding=\"UTF-8\" standalone");
+        const QByteArray utf8 = twoColumnPacket(QString(),
+                                                QStringLiteral("<ROW n=\"1\" s=\"Привет\"/>"))
+                                    .replace("standalone", "encoding=\"UTF-8\" standalone");
         QTest::newRow("UTF-8 declared") << utf8;
         QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF") + utf8;
         QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
@@ -401,8 +403,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("says");
-        const QByteArray good =
-            twoColumnPacket(QString(), QStringLiteral("<ROW n=\"1\" s=\"a\"/>"));
+        const QByteArray good = twoColumnPacket(QString(), QStringLiteral("<ROW n=\"1\" s=\"a\"/>"));
         QTest::newRow("cut short") << good.left(good.size() - 30) << QStringLiteral("ошибка XML");
         QTest::newRow("not well-formed")
             << QByteArray(good).replace("<ROW n", "<ROW <n") << QStringLiteral("ошибка XML");
@@ -421,9 +422,10 @@ private slots:
                                         << QStringLiteral("не помещается");
         QTest::newRow("field twice") << QByteArray(good).replace("attrname=\"s\"", "attrname=\"n\"")
                                      << QStringLiteral("описано дважды");
-        QTest::newRow("bad date")
-            << QByteArray(good).replace("\"i4\"", "\"date\"").replace("n=\"1\"", "n=\"20241340\"")
-            << QStringLiteral("20241340");
+        QTest::newRow("bad date") << QByteArray(good)
+                                         .replace("\"i4\"", "\"date\"")
+                                         .replace("n=\"1\"", "n=\"20241340\"")
+                                  << QStringLiteral("20241340");
         QTest::newRow("year before 1")
             << QByteArray(good).replace("\"i4\"", "\"date\"").replace("n=\"1\"", "n=\"-0010101\"")
             << QStringLiteral("-0010101");

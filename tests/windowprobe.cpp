@@ -55,8 +55,7 @@ private:
             std::_Exit(3);
         }
         say(QStringLiteral("window: %1: %2")
-                .arg(QString::fromLatin1(window->metaObject()->className()),
-                     window->windowTitle()));
+                .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle()));
         window->close();
     }
 

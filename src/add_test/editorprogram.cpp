@@ -4,8 +4,8 @@
 #include "writeback.h"
 
 #include "data/testtables.h"
-#include "widgets/application.h"
 #include "tables/clientdataset.h"
+#include "widgets/application.h"
 #include "widgets/fonts.h"
 
 #include <QApplication>
@@ -25,8 +25,7 @@ int run()
     auto unsaved = std::make_shared<bool>(false);
     WriteBack::saveOnClose(*Form2, WriteBack::dialogs(Form2), unsaved);
     // The window is the program: closing it ends the loop, whatever else is open.
-    QObject::connect(Form2, &QDialog::finished, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(Form2, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     Form2->show();
     QApplication::exec();
     // Ended some other way than by closing the window: one more try, and no second attempt

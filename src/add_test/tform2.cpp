@@ -4,9 +4,9 @@
 
 #include "app/formsetup.h"
 #include "data/testtables.h"
-#include "widgets/application.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
+#include "widgets/application.h"
 #include "widgets/fonts.h"
 
 #include <QKeyEvent>
@@ -18,8 +18,8 @@ TForm2::TForm2(QWidget *parent)
     , m_ui(std::make_unique<Ui::TForm2>())
 {
     // A sizeable frame with the minimise and maximise boxes.
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
     const FormSetup::Tables tables = FormSetup::createTables(this);
     ClientDataSet1 = tables.header;

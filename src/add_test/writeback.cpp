@@ -3,9 +3,9 @@
 #include "tform2.h"
 
 #include "data/testtables.h"
-#include "widgets/application.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "widgets/application.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,18 +40,20 @@ Prompts dialogs(QWidget *parent)
 {
     Prompts prompts;
     prompts.failure = [parent](const QString &reason) {
-        QMessageBox box(QMessageBox::Warning, title(),
+        QMessageBox box(QMessageBox::Warning,
+                        title(),
                         QStringLiteral("Тест не сохранён: %1\n\nИзменения остаются в окне.")
                             .arg(TApplication::withFullStop(reason)),
-                        QMessageBox::NoButton, parent);
+                        QMessageBox::NoButton,
+                        parent);
         box.setTextFormat(Qt::PlainText);
         QPushButton *retry = box.addButton(QStringLiteral("Повторить"), QMessageBox::AcceptRole);
-        QPushButton *other =
-            box.addButton(QStringLiteral("Сохранить в другую папку…"), QMessageBox::ActionRole);
-        QPushButton *quit =
-            box.addButton(QStringLiteral("Выйти без сохранения"), QMessageBox::DestructiveRole);
-        QPushButton *cancel =
-            box.addButton(QStringLiteral("Вернуться к правке"), QMessageBox::RejectRole);
+        QPushButton *other = box.addButton(QStringLiteral("Сохранить в другую папку…"),
+                                           QMessageBox::ActionRole);
+        QPushButton *quit = box.addButton(QStringLiteral("Выйти без сохранения"),
+                                          QMessageBox::DestructiveRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("Вернуться к правке"),
+                                            QMessageBox::RejectRole);
         box.setDefaultButton(retry);
         box.setEscapeButton(cancel);
         box.exec();
@@ -64,17 +66,19 @@ Prompts dialogs(QWidget *parent)
         return box.clickedButton() == quit ? Failure::Quit : Failure::Cancel;
     };
     prompts.conflict = [parent](const QStringList &files) {
-        QMessageBox box(QMessageBox::Question, title(),
+        QMessageBox box(QMessageBox::Question,
+                        title(),
                         QStringLiteral("После открытия теста другая программа изменила файлы: "
                                        "%1.\n\nЗаписать ваши изменения поверх них или открыть "
                                        "тест с диска (ваши изменения пропадут)?")
                             .arg(files.join(QStringLiteral(", "))),
-                        QMessageBox::NoButton, parent);
+                        QMessageBox::NoButton,
+                        parent);
         box.setTextFormat(Qt::PlainText);
-        QPushButton *mine =
-            box.addButton(QStringLiteral("Записать мои"), QMessageBox::DestructiveRole);
-        QPushButton *theirs =
-            box.addButton(QStringLiteral("Открыть с диска"), QMessageBox::ActionRole);
+        QPushButton *mine = box.addButton(QStringLiteral("Записать мои"),
+                                          QMessageBox::DestructiveRole);
+        QPushButton *theirs = box.addButton(QStringLiteral("Открыть с диска"),
+                                            QMessageBox::ActionRole);
         QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
@@ -103,9 +107,7 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
         case Conflict::KeepMine: {
             // The whole test as this window has it, not one table of it beside one of theirs.
             const QString folder = QFileInfo(header.FileName()).absolutePath();
-            write = [&header, &questions, folder] {
-                TestTables::saveTo(header, questions, folder);
-            };
+            write = [&header, &questions, folder] { TestTables::saveTo(header, questions, folder); };
             break;
         }
         case Conflict::KeepTheirs: {

@@ -1,9 +1,9 @@
 #include "formsetup.h"
 
 #include "data/testtables.h"
-#include "widgets/application.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
+#include "widgets/application.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "program.h"
 
 #include "add_test/tform2.h"
+#include "test_window/tform1.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
-#include "test_window/tform1.h"
 
 #include <QApplication>
 

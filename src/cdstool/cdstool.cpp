@@ -10,8 +10,8 @@
 #include "convert.h"
 #include "dumper.h"
 #include "importexport.h"
-#include "tables/ansitext.h"
 #include "packet/datapacket.h"
+#include "tables/ansitext.h"
 #include "tables/exception.h"
 #include "tables/tablefile.h"
 #include "tables/textfile.h"
@@ -79,13 +79,13 @@ private:
 void writeOut(const std::string &text)
 {
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0
+        || std::ferror(stdout)) {
         const int error = errno;
-        throw ToolError(QStringLiteral("не удаётся вывести результат: %1")
-                            .arg(error != 0 ? TextFile::reason(error)
-                                            : QStringLiteral("ошибка вывода"))
-                            .toStdString());
+        throw ToolError(
+            QStringLiteral("не удаётся вывести результат: %1")
+                .arg(error != 0 ? TextFile::reason(error) : QStringLiteral("ошибка вывода"))
+                .toStdString());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "convert.h"
 
-#include "tables/ansitext.h"
 #include "packet/datapacket.h"
+#include "tables/ansitext.h"
 #include "tables/exception.h"
 #include "tables/tablefile.h"
 #include "tables/textfile.h"
@@ -45,12 +45,13 @@ int convertCommand(int argc, char **argv)
     } catch (const Exception &e) {
         return fail(e.message());
     } catch (const datapacket::FormatError &e) {
-        return fail(QStringLiteral("файл «%1»: %2").arg(shown(from), AnsiText::decodeMessage(e.what())));
+        return fail(
+            QStringLiteral("файл «%1»: %2").arg(shown(from), AnsiText::decodeMessage(e.what())));
     }
     std::string out;
     try {
-        const xmlpacket::Document document =
-            xmlpacket::readAny(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const xmlpacket::Document document = xmlpacket::readAny(
+            std::string_view(bytes.constData(), std::size_t(bytes.size())));
         const bool xml = QFile::decodeName(to).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
         try {
             out = xml ? xmlpacket::write(document.packet) : datapacket::write(document.packet);
@@ -59,7 +60,8 @@ int convertCommand(int argc, char **argv)
                 QStringLiteral("файл «%1»: %2").arg(shown(to), AnsiText::decodeMessage(e.what())));
         }
     } catch (const datapacket::FormatError &e) {
-        return fail(QStringLiteral("файл «%1»: %2").arg(shown(from), AnsiText::decodeMessage(e.what())));
+        return fail(
+            QStringLiteral("файл «%1»: %2").arg(shown(from), AnsiText::decodeMessage(e.what())));
     }
     try {
         TextFile::writeAtomically(QFile::decodeName(to),

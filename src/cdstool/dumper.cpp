@@ -26,8 +26,12 @@ std::string formatDate(long long dayNumber)
 {
     const CivilDate date = civilDate(dayNumber);
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(date.year),
-                  date.month, date.day);
+    std::snprintf(buffer,
+                  sizeof buffer,
+                  "%04lld-%02d-%02d",
+                  static_cast<long long>(date.year),
+                  date.month,
+                  date.day);
     return buffer;
 }
 
@@ -39,10 +43,20 @@ std::string formatTime(long long ms, bool alwaysMillis)
     const int millis = int(ms % 1000);
     char buffer[48];
     if (alwaysMillis) {
-        std::snprintf(buffer, sizeof buffer, "%02lld:%02d:%02d.%03d", hours, minutes, seconds,
+        std::snprintf(buffer,
+                      sizeof buffer,
+                      "%02lld:%02d:%02d.%03d",
+                      hours,
+                      minutes,
+                      seconds,
                       millis);
     } else if (millis != 0) {
-        std::snprintf(buffer, sizeof buffer, "%02lld:%02d:%02d.%06d", hours, minutes, seconds,
+        std::snprintf(buffer,
+                      sizeof buffer,
+                      "%02lld:%02d:%02d.%06d",
+                      hours,
+                      minutes,
+                      seconds,
                       millis * 1000);
     } else {
         std::snprintf(buffer, sizeof buffer, "%02lld:%02d:%02d", hours, minutes, seconds);
@@ -67,7 +81,8 @@ void timeStamp(JsonWriter &json, double v)
     json.string(formatDate(days) + "T" + formatTime(rest, true));
 }
 
-template<typename T> T load(std::string_view bytes)
+template<typename T>
+T load(std::string_view bytes)
 {
     T v;
     std::memcpy(&v, bytes.data(), sizeof v);
@@ -76,9 +91,9 @@ template<typename T> T load(std::string_view bytes)
 
 std::int32_t int32(std::string_view b)
 {
-    return std::int32_t(std::uint32_t(std::uint8_t(b[0])) | std::uint32_t(std::uint8_t(b[1])) << 8 |
-                        std::uint32_t(std::uint8_t(b[2])) << 16 |
-                        std::uint32_t(std::uint8_t(b[3])) << 24);
+    return std::int32_t(std::uint32_t(std::uint8_t(b[0])) | std::uint32_t(std::uint8_t(b[1])) << 8
+                        | std::uint32_t(std::uint8_t(b[2])) << 16
+                        | std::uint32_t(std::uint8_t(b[3])) << 24);
 }
 
 QString decodeUtf16(std::string_view bytes)
@@ -93,8 +108,9 @@ void binary(JsonWriter &json, std::string_view bytes)
     json.key("bytes");
     json.unsignedInteger(bytes.size());
     json.key("sha256");
-    const QByteArray hash = QCryptographicHash::hash(
-        QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    const QByteArray hash = QCryptographicHash::hash(QByteArrayView(bytes.data(),
+                                                                    qsizetype(bytes.size())),
+                                                     QCryptographicHash::Sha256);
     json.string(hash.toHex().toStdString());
     json.endObject();
 }

@@ -8,8 +8,8 @@
 std::string pythonRepr(double v)
 {
     char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+    const auto result
+        = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
     const std::string sci(buffer, result.ptr);
     const std::size_t e = sci.find('e');
     const int exponent = std::stoi(sci.substr(e + 1));

@@ -76,8 +76,9 @@ QString renderAiken(const QList<Item> &items, QList<Note> &skipped)
         const qsizetype right = item.right.count(true);
         const QString where = QStringLiteral("вопрос %1").arg(i + 1);
         if (right != 1) {
-            skipped.append({where, right == 0 ? QStringLiteral("нет верного ответа")
-                                              : QStringLiteral("несколько верных ответов")});
+            skipped.append({where,
+                            right == 0 ? QStringLiteral("нет верного ответа")
+                                       : QStringLiteral("несколько верных ответов")});
             continue;
         }
         // Aiken has one line per question and per option.
@@ -87,8 +88,7 @@ QString renderAiken(const QList<Item> &items, QList<Note> &skipped)
                        .arg(QChar(char16_t(u'A' + a)))
                        .arg(QString(item.answers[a]).replace(u'\n', u' '));
         }
-        out +=
-            QStringLiteral("ANSWER: %1\n\n").arg(QChar(char16_t(u'A' + item.right.indexOf(true))));
+        out += QStringLiteral("ANSWER: %1\n\n").arg(QChar(char16_t(u'A' + item.right.indexOf(true))));
     }
     return out;
 }

@@ -53,7 +53,8 @@ void checkText(const QString &text, const QString &question)
         if (QString(decoder.decode(encoder.encode(ch))) != ch) {
             throw Exception(QStringLiteral("В тексте %1 есть символ «%2» (U+%3), которого нет в "
                                            "кодировке Windows-1251: замените или уберите его")
-                                .arg(question, ch,
+                                .arg(question,
+                                     ch,
                                      QString::number(uint(code), 16)
                                          .toUpper()
                                          .rightJustified(4, QLatin1Char('0'))));
@@ -76,8 +77,8 @@ void setQuestion(TestTables::Question &q, const Item &item, int number, bool las
 
 bool holdsTest(const QDir &dir)
 {
-    return dir.exists(TestTables::HeaderFile) || dir.exists(TestTables::QuestionFile) ||
-           dir.exists(TestMarker);
+    return dir.exists(TestTables::HeaderFile) || dir.exists(TestTables::QuestionFile)
+           || dir.exists(TestMarker);
 }
 
 } // namespace
@@ -173,9 +174,10 @@ void accept(Bank &bank, Item item)
         return;
     }
     if (count < 4) {
-        bank.warnings.append({item.where(), QStringLiteral("вариантов ответа %1: остальные "
-                                                           "оставлены пустыми")
-                                                .arg(count)});
+        bank.warnings.append({item.where(),
+                              QStringLiteral("вариантов ответа %1: остальные "
+                                             "оставлены пустыми")
+                                  .arg(count)});
     }
     bank.items.append(std::move(item));
 }
@@ -230,7 +232,9 @@ Bank importFile(Format format, const QString &path)
     return parse(format, TextFile::readRegular(path, MaxBankBytes));
 }
 
-QByteArray render(Format format, const QString &topic, const QList<Item> &items,
+QByteArray render(Format format,
+                  const QString &topic,
+                  const QList<Item> &items,
                   QList<Note> *skipped)
 {
     QList<Note> ignored;
@@ -273,8 +277,8 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
     checkStorable(items);
     checkText(topic, QStringLiteral("темы"));
     if (!dir.exists() && !QDir().mkpath(folder)) {
-        throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\"")
-                              .arg(QDir::toNativeSeparators(folder)));
+        throw EInOutError(
+            QStringLiteral("Не удаётся создать папку \"%1\"").arg(QDir::toNativeSeparators(folder)));
     }
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
@@ -306,8 +310,9 @@ void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const Q
         const qint64 n = questions.fieldTextAt(r, QStringLiteral("id")).toLongLong(&ok);
         places.append({ok ? n : std::numeric_limits<qint64>::max(), r});
     }
-    std::stable_sort(places.begin(), places.end(),
-                     [](const Place &a, const Place &b) { return a.number < b.number; });
+    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        return a.number < b.number;
+    });
     for (const Item &item : items) {
         TestTables::Question q;
         setQuestion(q, item, 0, false);
@@ -348,8 +353,8 @@ QList<Item> itemsOf(TClientDataSet &questions)
         for (int a = 0; a < 4; ++a) {
             QString answer = questions.fieldTextAt(r, QLatin1String(answerFields[a]));
             answer.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            const bool right =
-                questions.fieldTextAt(r, QLatin1String(flagFields[a])).trimmed() == u"1";
+            const bool right = questions.fieldTextAt(r, QLatin1String(flagFields[a])).trimmed()
+                               == u"1";
             if (answer.isEmpty() && !right) {
                 continue; // a missing answer
             }
@@ -361,8 +366,9 @@ QList<Item> itemsOf(TClientDataSet &questions)
         item.title = QStringLiteral("Вопрос %1").arg(ok ? QString::number(n) : QString());
         all.append({ok ? n : std::numeric_limits<qint64>::max(), item});
     }
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Numbered &a, const Numbered &b) { return a.number < b.number; });
+    std::stable_sort(all.begin(), all.end(), [](const Numbered &a, const Numbered &b) {
+        return a.number < b.number;
+    });
     QList<Item> items;
     for (Numbered &n : all) {
         items.append(std::move(n.item));

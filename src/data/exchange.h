@@ -61,7 +61,9 @@ Bank parse(Format format, const QByteArray &bytes);
 Bank importFile(Format format, const QString &path);
 
 // A file of the format holding the items; what the format can't hold goes to `skipped`.
-QByteArray render(Format format, const QString &topic, const QList<Item> &items,
+QByteArray render(Format format,
+                  const QString &topic,
+                  const QList<Item> &items,
                   QList<Note> *skipped = nullptr);
 
 // Exception naming the question and the character when a text can't be stored in Windows-1251.

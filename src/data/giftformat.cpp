@@ -154,8 +154,8 @@ void parseQuestion(Bank &bank, const QString &chunk, int line)
     }
     const QString before = s.left(open);
     const QString after = s.mid(close + 1);
-    item.text =
-        after.trimmed().isEmpty() ? textOf(before, format) : textOf(before + Blank + after, format);
+    item.text = after.trimmed().isEmpty() ? textOf(before, format)
+                                          : textOf(before + Blank + after, format);
     if (item.text.isEmpty()) {
         item.text = item.title;
     }
@@ -275,8 +275,8 @@ QString renderGift(const QString &topic, const QList<Item> &items)
         }
         out += QStringLiteral("\n::Вопрос %1::%2 {\n").arg(n).arg(text);
         for (qsizetype a = 0; a < item.answers.size(); ++a) {
-            out += (item.right.value(a) ? QStringLiteral("\t=") : QStringLiteral("\t~")) +
-                   escaped(item.answers[a]) + u'\n';
+            out += (item.right.value(a) ? QStringLiteral("\t=") : QStringLiteral("\t~"))
+                   + escaped(item.answers[a]) + u'\n';
         }
         out += QStringLiteral("}\n");
     }

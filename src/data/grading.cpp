@@ -34,8 +34,8 @@ double percent(int count, int questions)
                 "Недопустимая операция с плавающей точкой: 0 / 0 при вычислении процента "
                 "(в тесте 0 вопросов)"));
         }
-        throw EZeroDivide(QStringLiteral(
-            "Деление на ноль при вычислении процента: в тесте указано 0 вопросов"));
+        throw EZeroDivide(
+            QStringLiteral("Деление на ноль при вычислении процента: в тесте указано 0 вопросов"));
     }
     return double(count) * 100.0 / double(questions);
 }
@@ -46,9 +46,11 @@ int StrToInt(const QString &text)
     int value = 0;
     // toInt would take surrounding spaces; a state value is digits with an optional sign only.
     const bool wellFormed = !text.isEmpty()
-        && std::all_of(text.begin() + ((text[0] == u'-' || text[0] == u'+') ? 1 : 0), text.end(),
-                       [](QChar c) { return c >= u'0' && c <= u'9'; })
-        && text != QLatin1String("-") && text != QLatin1String("+");
+                            && std::all_of(text.begin()
+                                               + ((text[0] == u'-' || text[0] == u'+') ? 1 : 0),
+                                           text.end(),
+                                           [](QChar c) { return c >= u'0' && c <= u'9'; })
+                            && text != QLatin1String("-") && text != QLatin1String("+");
     if (wellFormed) {
         value = text.toInt(&ok, 10);
     }

@@ -67,9 +67,9 @@ QString typeName(const QString &type)
 QString plainFromHtml(const QString &html)
 {
     QString s = html;
-    static const QRegularExpression breaks(
-        QStringLiteral("<\\s*br\\s*/?\\s*>|</\\s*(p|div|li)\\s*>"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression breaks(QStringLiteral(
+                                               "<\\s*br\\s*/?\\s*>|</\\s*(p|div|li)\\s*>"),
+                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     s.replace(breaks, QStringLiteral("\n"));
     s.replace(tags, QString());

@@ -91,8 +91,8 @@ QString renderPlainText(const QString &topic, const QList<Item> &items)
         }
         for (qsizetype a = 0; a < item.answers.size(); ++a) {
             const QStringList answerLines = item.answers[a].split(u'\n');
-            out += (item.right.value(a) ? QStringLiteral("* ") : QStringLiteral("- ")) +
-                   answerLines.first() + u'\n';
+            out += (item.right.value(a) ? QStringLiteral("* ") : QStringLiteral("- "))
+                   + answerLines.first() + u'\n';
             for (qsizetype i = 1; i < answerLines.size(); ++i) {
                 out += escapedLine(answerLines[i], false) + u'\n';
             }

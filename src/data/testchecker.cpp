@@ -1,9 +1,9 @@
 #include "testchecker.h"
 
+#include "grading.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
-#include "grading.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,7 +53,8 @@ public:
         walk();
         checkAnswers();
         gradeTable();
-        std::stable_sort(m_result.findings.begin(), m_result.findings.end(),
+        std::stable_sort(m_result.findings.begin(),
+                         m_result.findings.end(),
                          [](const Finding &a, const Finding &b) {
                              return a.severity == Severity::Error && b.severity != Severity::Error;
                          });
@@ -61,7 +62,10 @@ public:
     }
 
 private:
-    void add(Severity severity, const char *code, std::optional<int> question, int record,
+    void add(Severity severity,
+             const char *code,
+             std::optional<int> question,
+             int record,
              const QString &message)
     {
         m_result.findings.append(
@@ -89,13 +93,17 @@ private:
     {
         const QStringList &counts = m_test.headerCounts;
         if (counts.isEmpty()) {
-            error("header-records", {}, 0,
+            error("header-records",
+                  {},
+                  0,
                   QStringLiteral("В таблице заголовка нет записи: у теста нет темы и количества "
                                  "вопросов"));
             return;
         }
         if (counts.size() > 1) {
-            error("header-records", {}, 0,
+            error("header-records",
+                  {},
+                  0,
                   QStringLiteral("В таблице заголовка %1 записи(-ей), а нужна одна: ученик "
                                  "увидит тему и количество вопросов только из первой")
                       .arg(counts.size()));
@@ -107,11 +115,15 @@ private:
         } catch (const EConvertError &) {
         }
         if (text.isEmpty()) {
-            error("header-count", {}, 0,
+            error("header-count",
+                  {},
+                  0,
                   QStringLiteral("Количество вопросов в заголовке не указано: оценку не "
                                  "посчитать"));
         } else if (!count || *count <= 0) {
-            error("header-count", {}, 0,
+            error("header-count",
+                  {},
+                  0,
                   QStringLiteral("Количество вопросов в заголовке «%1» должно быть целым числом "
                                  "больше нуля: иначе оценку не посчитать")
                       .arg(text));
@@ -126,12 +138,16 @@ private:
         if (!m_test.markerProblem.isEmpty()) {
             error("marker", {}, 0, m_test.markerProblem);
         } else if (!m_test.marker) {
-            error("marker", {}, 0,
+            error("marker",
+                  {},
+                  0,
                   QStringLiteral("Нет файла «%1»: программа ученика не откроет тест (в нём "
                                  "должно быть «1»)")
                       .arg(name));
         } else if (*m_test.marker != One && *m_test.marker != Zero) {
-            error("marker", {}, 0,
+            error("marker",
+                  {},
+                  0,
                   QStringLiteral("В файле «%1» записано «%2», а должно быть «1» (или «0»)")
                       .arg(name, m_test.marker->left(40)));
         }
@@ -142,13 +158,16 @@ private:
         for (int i = 0; i < m_test.questions.size(); ++i) {
             const auto number = numberOf(m_test.questions[i].id);
             if (!number) {
-                error(
-                    "unnumbered", {}, i + 1,
-                    QStringLiteral("%1: у вопроса нет номера, ученик его не увидит").arg(named(i)));
+                error("unnumbered",
+                      {},
+                      i + 1,
+                      QStringLiteral("%1: у вопроса нет номера, ученик его не увидит").arg(named(i)));
                 continue;
             }
             if (*number < 1) {
-                error("number-below-one", *number, i + 1,
+                error("number-below-one",
+                      *number,
+                      i + 1,
                       QStringLiteral("Вопрос с номером %1: номера начинаются с 1, ученик его "
                                      "не увидит")
                           .arg(*number));
@@ -171,7 +190,9 @@ private:
         int previous = 0;
         for (auto it = m_records.cbegin(); it != m_records.cend(); ++it) {
             for (int missing = previous + 1; missing < it.key(); ++missing) {
-                error("numbering-gap", missing, recordOf(previous),
+                error("numbering-gap",
+                      missing,
+                      recordOf(previous),
                       previous == 0
                           ? QStringLiteral("Нет вопроса с номером %1: ученик сразу увидит "
                                            "пустой вопрос и дальше не пройдёт")
@@ -187,7 +208,9 @@ private:
                 for (int index : *it) {
                     places.append(QString::number(index + 1));
                 }
-                error("numbering-duplicate", it.key(), it->at(1) + 1,
+                error("numbering-duplicate",
+                      it.key(),
+                      it->at(1) + 1,
                       QStringLiteral("Номер %1 стоит у %2 вопросов (записи %3): ученик увидит "
                                      "только первый")
                           .arg(it.key())
@@ -206,25 +229,33 @@ private:
             if (flag == One) {
                 anyLast = true;
                 if (number && *number >= 1 && *number < m_highest) {
-                    error("last-early", number, i + 1,
+                    error("last-early",
+                          number,
+                          i + 1,
                           QStringLiteral("Вопрос %1 отмечен последним, но есть вопросы до "
                                          "номера %2: их ученик не увидит")
                               .arg(*number)
                               .arg(m_highest));
                 }
             } else if (flag != Zero) {
-                error("last-flag-text", number, i + 1,
+                error("last-flag-text",
+                      number,
+                      i + 1,
                       QStringLiteral("%1: в поле последнего вопроса «%2», а нужно «0» или «1»: "
                                      "на этом вопросе тест остановится")
                           .arg(named(i), flag));
             }
         }
         if (m_test.questions.isEmpty()) {
-            error("no-last", {}, 0,
+            error("no-last",
+                  {},
+                  0,
                   QStringLiteral("В тесте нет ни одного вопроса: ученик увидит пустой вопрос и "
                                  "не дойдёт до результата"));
         } else if (!anyLast) {
-            error("no-last", {}, m_test.questions.size(),
+            error("no-last",
+                  {},
+                  m_test.questions.size(),
                   QStringLiteral("Ни один вопрос не отмечен последним («1» в поле последнего "
                                  "вопроса): ученик не дойдёт до результата"));
         }
@@ -249,7 +280,9 @@ private:
         }
         // A walk that never ends is reported by the numbering and flag errors already.
         if (finished && m_result.count && *m_result.count != asked) {
-            error("count-mismatch", {}, 0,
+            error("count-mismatch",
+                  {},
+                  0,
                   QStringLiteral("В заголовке указано вопросов: %1, а ученику будет задано %2: "
                                  "оценка будет неверной")
                       .arg(*m_result.count)
@@ -264,20 +297,26 @@ private:
             const auto number = numberOf(q.id);
             const int record = i + 1;
             if (q.text.trimmed().isEmpty()) {
-                warning("empty-text", number, record,
+                warning("empty-text",
+                        number,
+                        record,
                         QStringLiteral("%1: пустой текст вопроса").arg(named(i)));
             }
             QStringList correct;
             for (int a = 0; a < 4; ++a) {
                 const QString flag = q.flags.value(a);
                 if (q.answers.value(a).trimmed().isEmpty()) {
-                    warning("empty-text", number, record,
+                    warning("empty-text",
+                            number,
+                            record,
                             QStringLiteral("%1: пустой текст ответа %2").arg(named(i)).arg(a + 1));
                 }
                 if (flag == One) {
                     correct.append(QString::number(a + 1));
                 } else if (flag != Zero) {
-                    warning("flag-text", number, record,
+                    warning("flag-text",
+                            number,
+                            record,
                             QStringLiteral("%1, ответ %2: отметка «%3» — не «0» и не «1», "
                                            "ответ считается неверным")
                                 .arg(named(i))
@@ -286,11 +325,15 @@ private:
                 }
             }
             if (correct.isEmpty()) {
-                warning(
-                    "no-correct", number, record,
-                    QStringLiteral("%1: ни один ответ не отмечен правильным («1»)").arg(named(i)));
+                warning("no-correct",
+                        number,
+                        record,
+                        QStringLiteral("%1: ни один ответ не отмечен правильным («1»)")
+                            .arg(named(i)));
             } else if (correct.size() > 1) {
-                warning("several-correct", number, record,
+                warning("several-correct",
+                        number,
+                        record,
                         QStringLiteral("%1: правильными отмечены несколько ответов (%2)")
                             .arg(named(i), correct.join(QStringLiteral(", "))));
             }
@@ -326,7 +369,9 @@ private:
             GradeRange range{grade, int(std::min(lowest, above)), int(above - 1)};
             m_result.grades.append(range);
             if (!range.reachable()) {
-                warning("grade-unreachable", {}, 0,
+                warning("grade-unreachable",
+                        {},
+                        0,
                         QStringLiteral("При %1 вопросах оценку %2 получить нельзя")
                             .arg(count)
                             .arg(grade));
@@ -360,12 +405,12 @@ std::optional<QString> readMarker(const QString &folder, QString &problem)
 
 int Result::errorCount() const
 {
-    return int(std::count_if(findings.begin(), findings.end(),
-                             [](const Finding &f) { return f.severity == Severity::Error; }));
+    return int(std::count_if(findings.begin(), findings.end(), [](const Finding &f) {
+        return f.severity == Severity::Error;
+    }));
 }
 
-Test fromTables(const TClientDataSet &header, const TClientDataSet &questions,
-                const QString &folder)
+Test fromTables(const TClientDataSet &header, const TClientDataSet &questions, const QString &folder)
 {
     Test test;
     if (header.Active()) {

@@ -53,7 +53,8 @@ struct Test
 };
 
 // The open tables of a window (all records, whatever the view) and the marker of `folder`.
-Test fromTables(const TClientDataSet &header, const TClientDataSet &questions,
+Test fromTables(const TClientDataSet &header,
+                const TClientDataSet &questions,
                 const QString &folder);
 
 // Reads the folder's two tables and marker. EDatabaseError when a table can't be read or is not

@@ -17,7 +17,11 @@ namespace {
 void desktopStart(const QString &file)
 {
 #ifdef Q_OS_WIN
-    ShellExecuteW(nullptr, nullptr, reinterpret_cast<LPCWSTR>(file.utf16()), nullptr, nullptr,
+    ShellExecuteW(nullptr,
+                  nullptr,
+                  reinterpret_cast<LPCWSTR>(file.utf16()),
+                  nullptr,
+                  nullptr,
                   SW_SHOWNORMAL);
 #else
     QProcess::startDetached(QDir::current().absoluteFilePath(file), {});

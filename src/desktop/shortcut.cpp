@@ -11,9 +11,9 @@
 
 #ifdef Q_OS_WIN
 #include <QTemporaryDir>
-#include <qt_windows.h>
 #include <objbase.h>
 #include <objidl.h>
+#include <qt_windows.h>
 #include <shlobj.h>
 #endif
 
@@ -61,8 +61,9 @@ QString execArgument(const QString &argument)
         out += QLatin1Char('"');
     }
     for (const QChar c : argument) {
-        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                      || c == QLatin1Char('\\'))) {
+        if (quote
+            && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+                || c == QLatin1Char('\\'))) {
             out += QLatin1Char('\\');
         }
         out += c;
@@ -109,8 +110,11 @@ QByteArray shellLink(const Launcher &launcher)
     QTemporaryDir temporary;
     const QString saved = QDir::toNativeSeparators(temporary.filePath(QStringLiteral("link.lnk")));
     const auto wide = [](const QString &text) { return reinterpret_cast<LPCWSTR>(text.utf16()); };
-    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IShellLinkW, reinterpret_cast<void **>(&link));
+    HRESULT result = CoCreateInstance(CLSID_ShellLink,
+                                      nullptr,
+                                      CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW,
+                                      reinterpret_cast<void **>(&link));
     const char *step = "CoCreateInstance";
     if (SUCCEEDED(result)) {
         const QString program = QDir::toNativeSeparators(launcher.program);
@@ -230,9 +234,8 @@ void write(const QString &path, const Launcher &launcher)
 #else
     TextFile::writeAtomically(path, desktopEntry(launcher));
     QFile file(path);
-    const QFileDevice::Permissions executable =
-        QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup
-        | QFileDevice::ExeOther;
+    const QFileDevice::Permissions executable = QFileDevice::ExeOwner | QFileDevice::ExeUser
+                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     if (!file.setPermissions(file.permissions() | executable)) {
         throw EInOutError(QStringLiteral("Не удаётся сделать файл \"%1\" исполняемым: %2")
                               .arg(shown(path), file.errorString()));

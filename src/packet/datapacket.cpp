@@ -101,9 +101,9 @@ public:
     void need(std::uint64_t n, const Where &where, const char *part) const
     {
         if (n > left()) {
-            fail("файл обрывается: " + where.str() + ": " + part + " требует " + std::to_string(n) +
-                 " байт, а осталось " + std::to_string(left()) + " (смещение " +
-                 std::to_string(m_pos) + ")");
+            fail("файл обрывается: " + where.str() + ": " + part + " требует " + std::to_string(n)
+                 + " байт, а осталось " + std::to_string(left()) + " (смещение "
+                 + std::to_string(m_pos) + ")");
         }
     }
     std::string_view take(std::uint64_t n, const Where &where, const char *part)
@@ -160,7 +160,9 @@ Property readProperty(Input &in, std::string_view bytes, const Where &owner)
     return p;
 }
 
-void readProperties(Input &in, std::string_view bytes, std::vector<Property> &out,
+void readProperties(Input &in,
+                    std::string_view bytes,
+                    std::vector<Property> &out,
                     const Where &owner)
 {
     const std::uint16_t count = in.u16(owner, "число свойств");
@@ -203,8 +205,8 @@ void checkDescriptor(const Field &f)
         fail("поле " + quoted(f.name) + " — вложенная таблица; такие таблицы не поддерживаются");
     }
     if (f.varying() && !f.pseudo() && !validPrefix(f.size)) {
-        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины " +
-             std::to_string(f.size));
+        fail("поле " + quoted(f.name) + ": недопустимая ширина префикса длины "
+             + std::to_string(f.size));
     }
 }
 
@@ -247,8 +249,8 @@ std::vector<std::uint32_t> followLog(Packet &packet, std::size_t rows, const Pro
     }
     const std::uint32_t count = readLe(log.value.data(), 4);
     if (count % 3 != 0) {
-        fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count) +
-             " не кратно трём");
+        fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count)
+             + " не кратно трём");
     }
     const std::size_t columns = packet.fields.size();
     std::vector<std::uint32_t> previous(rows, 0);
@@ -258,16 +260,16 @@ std::vector<std::uint32_t> followLog(Packet &packet, std::size_t rows, const Pro
         const std::uint32_t prev = readLe(p + 4, 4);
         const std::uint32_t action = readLe(p + 8, 4);
         if (rec == 0 || rec > rows || prev > rows) {
-            fail("журнал изменений (CHANGE_LOG) ссылается на запись " +
-                 std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их " +
-                 std::to_string(rows));
+            fail("журнал изменений (CHANGE_LOG) ссылается на запись "
+                 + std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их "
+                 + std::to_string(rows));
         }
         if (!(action & LogModify) || prev == 0) {
             continue;
         }
         if (prev == rec) {
-            fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec) +
-                 " названа своей же прежней версией");
+            fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec)
+                 + " названа своей же прежней версией");
         }
         previous[rec - 1] = prev;
         // In log order the previous version is already complete, so one step suffices.
@@ -333,14 +335,16 @@ std::vector<std::uint32_t> visibleRows(const std::vector<std::uint8_t> &status,
         }
     }
     if (!first.empty()) {
-        std::stable_sort(visible.begin(), visible.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
+        std::stable_sort(visible.begin(), visible.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return first[a] < first[b];
+        });
     }
     return visible;
 }
 
 // Keeps only the `visible` rows, in that order; what is still "not changed" becomes NULL.
-void keepRows(std::vector<Cell> &cells, std::size_t columns,
+void keepRows(std::vector<Cell> &cells,
+              std::size_t columns,
               const std::vector<std::uint32_t> &visible)
 {
     // Rows only move towards the front when nothing is re-ordered, so compact in place then.
@@ -391,8 +395,8 @@ std::string Field::subtype() const
         return {};
     }
     std::string_view v = p->value;
-    if ((p->type & VaryingFlag) && !(p->type & ArrayFlag) && validPrefix(p->size) &&
-        v.size() >= p->size) {
+    if ((p->type & VaryingFlag) && !(p->type & ArrayFlag) && validPrefix(p->size)
+        && v.size() >= p->size) {
         v.remove_prefix(p->size);
     }
     while (!v.empty() && v.back() == '\0') {
@@ -423,8 +427,8 @@ namespace {
 void readHeader(Input &in, std::string_view bytes, Header &h)
 {
     if (bytes.size() < HeaderSize) {
-        fail("файл короче заголовка таблицы: " + std::to_string(bytes.size()) + " байт из " +
-             std::to_string(HeaderSize));
+        fail("файл короче заголовка таблицы: " + std::to_string(bytes.size()) + " байт из "
+             + std::to_string(HeaderSize));
     }
     if (std::memcmp(bytes.data(), Magic, sizeof Magic) != 0) {
         fail("это не файл таблицы: в начале нет сигнатуры пакета данных");
@@ -439,8 +443,8 @@ void readHeader(Input &in, std::string_view bytes, Header &h)
     h.flags = in.u32(header, "флаги");
     h.dataOffset = in.u16(header, "смещение данных");
     if (h.major < 1 || h.major > 3) {
-        fail("неподдерживаемая версия формата таблицы: " + std::to_string(h.major) + "." +
-             std::to_string(h.minor));
+        fail("неподдерживаемая версия формата таблицы: " + std::to_string(h.major) + "."
+             + std::to_string(h.minor));
     }
     if (h.flags & FlagXml) {
         fail("пакет данных в формате XML не поддерживается");
@@ -475,15 +479,18 @@ std::vector<ColumnPlan> readDescriptors(Input &in, std::string_view bytes, Packe
 
 // Every stored row into packet.cells, and each row's status byte. `plain` stays true while no
 // row needs the change log applied.
-std::vector<std::uint8_t> readRows(Input &in, std::string_view bytes, Packet &packet,
-                                   const std::vector<ColumnPlan> &plans, bool &plain)
+std::vector<std::uint8_t> readRows(Input &in,
+                                   std::string_view bytes,
+                                   Packet &packet,
+                                   const std::vector<ColumnPlan> &plans,
+                                   bool &plain)
 {
     const Header &h = packet.header;
     const std::size_t columns = h.columns;
     const std::size_t bitmapBytes = (columns + 3) / 4;
     if (std::uint64_t(h.rows) * (1 + bitmapBytes) > in.left()) {
-        fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся " +
-             std::to_string(in.left()) + " байт столько не вмещают");
+        fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся "
+             + std::to_string(in.left()) + " байт столько не вмещают");
     }
     packet.cells.resize(std::size_t(h.rows) * columns);
     std::vector<std::uint8_t> status(h.rows);
@@ -492,10 +499,10 @@ std::vector<std::uint8_t> readRows(Input &in, std::string_view bytes, Packet &pa
     const char *p = bytes.data() + in.pos();
     const char *const end = bytes.data() + bytes.size();
     auto truncated = [&](std::uint32_t r, std::size_t c, std::uint64_t want) {
-        fail("файл обрывается в строке " + std::to_string(r + 1) + ", " +
-             fieldWhat(c, packet.fields[c]) + ": нужно " + std::to_string(want) +
-             " байт, а осталось " + std::to_string(end - p) + " (смещение " +
-             std::to_string(p - bytes.data()) + ")");
+        fail("файл обрывается в строке " + std::to_string(r + 1) + ", "
+             + fieldWhat(c, packet.fields[c]) + ": нужно " + std::to_string(want)
+             + " байт, а осталось " + std::to_string(end - p) + " (смещение "
+             + std::to_string(p - bytes.data()) + ")");
     };
     Cell *cell = packet.cells.data();
     for (std::uint32_t r = 0; r < h.rows; ++r) {
@@ -519,8 +526,8 @@ std::vector<std::uint8_t> readRows(Input &in, std::string_view bytes, Packet &pa
                 continue;
             }
             if (bits != 0) {
-                fail("строка " + std::to_string(r + 1) + ", " + fieldWhat(c, packet.fields[c]) +
-                     ": недопустимое состояние ячейки (11)");
+                fail("строка " + std::to_string(r + 1) + ", " + fieldWhat(c, packet.fields[c])
+                     + ": недопустимое состояние ячейки (11)");
             }
             cell->state = CellState::Value;
             if (std::size_t(end - p) < plan.bytes) {
@@ -560,8 +567,8 @@ Packet read(std::string_view bytes)
     bool plain = !log;
     const std::vector<std::uint8_t> status = readRows(in, bytes, packet, plans, plain);
     if (in.left() != 0) {
-        fail("после последней строки (" + std::to_string(packet.header.rows) +
-             ") остались лишние " + std::to_string(in.left()) + " байт");
+        fail("после последней строки (" + std::to_string(packet.header.rows) + ") остались лишние "
+             + std::to_string(in.left()) + " байт");
     }
     if (!plain) {
         applyChangeLog(packet, status, log);
@@ -590,8 +597,10 @@ void writeProperty(std::string &out, const Property &p, const std::string &owner
     out += p.value;
 }
 
-void writeProperties(std::string &out, const std::vector<Property> &list,
-                     const std::string &owner, bool dropLog)
+void writeProperties(std::string &out,
+                     const std::vector<Property> &list,
+                     const std::string &owner,
+                     bool dropLog)
 {
     std::size_t count = 0;
     for (const Property &p : list) {
@@ -701,9 +710,9 @@ void Writer::addRow(const Cell *cells)
         } else if (plan.layout == Layout::Fixed) {
             if (cell.bytes.size() != plan.bytes) {
                 m_out.resize(rowStart);
-                fail("поле " + quoted(m_fields[c].name) + ": значение занимает " +
-                     std::to_string(cell.bytes.size()) + " байт вместо " +
-                     std::to_string(plan.bytes));
+                fail("поле " + quoted(m_fields[c].name) + ": значение занимает "
+                     + std::to_string(cell.bytes.size()) + " байт вместо "
+                     + std::to_string(plan.bytes));
             }
             if (plan.boolean) {
                 const bool set = cell.bytes.find_first_not_of('\0') != std::string_view::npos;
@@ -716,12 +725,12 @@ void Writer::addRow(const Cell *cells)
             if (plan.zstring && value.empty()) {
                 value = std::string_view("\0", 1); // the engine's empty string
             }
-            const std::uint64_t limit =
-                plan.bytes == 4 ? 0xFFFFFFFFull : (1ull << (8 * plan.bytes)) - 1;
+            const std::uint64_t limit = plan.bytes == 4 ? 0xFFFFFFFFull
+                                                        : (1ull << (8 * plan.bytes)) - 1;
             if (value.size() > limit) {
                 m_out.resize(rowStart);
-                fail("поле " + quoted(m_fields[c].name) + ": значение длиной " +
-                     std::to_string(value.size()) + " байт не помещается в поле");
+                fail("поле " + quoted(m_fields[c].name) + ": значение длиной "
+                     + std::to_string(value.size()) + " байт не помещается в поле");
             }
             appendLe(m_out, value.size(), plan.bytes);
             m_out += value;
@@ -739,8 +748,8 @@ std::string Writer::finish()
 {
     if (m_sink) {
         if (m_rows != m_promisedRows) {
-            fail("в таблице " + std::to_string(m_rows) + " строк вместо объявленных " +
-                 std::to_string(m_promisedRows));
+            fail("в таблице " + std::to_string(m_rows) + " строк вместо объявленных "
+                 + std::to_string(m_promisedRows));
         }
         if (!m_out.empty()) {
             m_sink(m_out);
@@ -777,20 +786,34 @@ std::string write(const Packet &packet)
 
 const char *typeName(int code)
 {
-    static const char *const names[] = {nullptr,   "INT",   "UINT", "BOOL",      "FLOAT",
-                                        "BCD",     "DATE",  "TIME", "TIMESTAMP", "ZSTRING",
-                                        "UNICODE", "BYTES", "ADT",  "ARRAY",     "NESTED"};
+    static const char *const names[] = {nullptr,
+                                        "INT",
+                                        "UINT",
+                                        "BOOL",
+                                        "FLOAT",
+                                        "BCD",
+                                        "DATE",
+                                        "TIME",
+                                        "TIMESTAMP",
+                                        "ZSTRING",
+                                        "UNICODE",
+                                        "BYTES",
+                                        "ADT",
+                                        "ARRAY",
+                                        "NESTED"};
     return code > 0 && code <= Nested ? names[code] : nullptr;
 }
 
 MemoText memoText(std::string_view subtype)
 {
     const auto is = [subtype](std::string_view name) {
-        return subtype.size() == name.size() &&
-               std::equal(subtype.begin(), subtype.end(), name.begin(), [](char a, char b) {
-                   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-                   return lower(a) == lower(b);
-               });
+        return subtype.size() == name.size()
+               && std::equal(subtype.begin(), subtype.end(), name.begin(), [](char a, char b) {
+                      const auto lower = [](char c) {
+                          return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+                      };
+                      return lower(a) == lower(b);
+                  });
     };
     if (is("Text") || is("Formatted") || is("HMemo")) {
         return MemoText::CodePage;
@@ -838,8 +861,8 @@ bool isValidDate(const CivilDate &date)
 std::int64_t readInteger(const Field &field, std::string_view bytes)
 {
     const std::size_t n = bytes.size();
-    if ((field.code() != Int && field.code() != UInt) || field.varying() || n != field.size ||
-        (n != 1 && n != 2 && n != 4 && n != 8)) {
+    if ((field.code() != Int && field.code() != UInt) || field.varying() || n != field.size
+        || (n != 1 && n != 2 && n != 4 && n != 8)) {
         fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
     }
     std::uint64_t v = 0;
@@ -855,8 +878,8 @@ std::int64_t readInteger(const Field &field, std::string_view bytes)
 std::string integerBytes(const Field &field, std::int64_t value)
 {
     const std::size_t n = field.size;
-    if ((field.code() != Int && field.code() != UInt) || field.varying() ||
-        (n != 1 && n != 2 && n != 4 && n != 8)) {
+    if ((field.code() != Int && field.code() != UInt) || field.varying()
+        || (n != 1 && n != 2 && n != 4 && n != 8)) {
         fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
     }
     if (n < 8) {

@@ -1,9 +1,9 @@
 #include "clientdataset.h"
 
 #include "ansitext.h"
-#include "packet/datapacket.h"
 #include "exception.h"
 #include "fieldkind.h"
+#include "packet/datapacket.h"
 #include "tablecolumn.h"
 #include "tablefile.h"
 #include "tablefilter.h"
@@ -49,9 +49,9 @@ struct Table
     std::vector<int> order;           // slots in table order
     std::vector<int> freeSlots;
     int slotCount = 0;
-    QByteArray image; // the file as read: the unchanged texts point into it
+    QByteArray image;                       // the file as read: the unchanged texts point into it
     std::unique_ptr<std::string> converted; // an XML file's values, the same for its texts
-    bool xml = false; // read from the engine's XML form: written back in it
+    bool xml = false;                       // read from the engine's XML form: written back in it
 };
 
 // Which file, of what size, last changed when: another program's save (a rename over it, or a
@@ -244,8 +244,8 @@ struct TClientDataSet::Private
         }
         column = columnOf(parsed.fieldName);
         if (column < 0) {
-            fail(QStringLiteral("Поле \"%1\" из выражения фильтра не найдено")
-                     .arg(parsed.fieldName));
+            fail(
+                QStringLiteral("Поле \"%1\" из выражения фильтра не найдено").arg(parsed.fieldName));
         }
         if (t.columns[column].store != Store::Integer) {
             fail(QStringLiteral("Фильтр по полю \"%1\" не поддерживается: поле не целое")
@@ -375,8 +375,8 @@ struct TClientDataSet::Private
         checkBrowseMode();
         const int size = viewSize();
         const int at = append || cur < 0 ? size : cur;
-        const int tablePos =
-            at < size ? (viewAll ? at : tablePositionOf(viewSlot(at))) : int(t.order.size());
+        const int tablePos = at < size ? (viewAll ? at : tablePositionOf(viewSlot(at)))
+                                       : int(t.order.size());
         const int slot = newSlot();
         t.order.insert(t.order.begin() + tablePos, slot);
         if (!viewAll) {
@@ -458,21 +458,23 @@ struct TClientDataSet::Private
                 }
             }
             for (std::size_t i = 0; i < stored.size() && found < 0; ++i) {
-                if (!bound[i] &&
-                    t.columns[i].field.FieldName.compare(def.name, Qt::CaseInsensitive) == 0) {
+                if (!bound[i]
+                    && t.columns[i].field.FieldName.compare(def.name, Qt::CaseInsensitive) == 0) {
                     found = int(i);
                 }
             }
             if (found < 0) {
-                throw EDatabaseError(QStringLiteral("В файле \"%1\" нет поля \"%2\"")
-                                         .arg(shown(fileName), def.name));
+                throw EDatabaseError(
+                    QStringLiteral("В файле \"%1\" нет поля \"%2\"").arg(shown(fileName), def.name));
             }
             Column &c = t.columns[found];
             if (!fieldkind::accepts(def.kind, c.desc)) {
                 throw EDatabaseError(
                     QStringLiteral("Поле \"%1\" в файле \"%2\" хранится как %3 и не может быть "
                                    "открыто как %4 поле")
-                        .arg(def.name, shown(fileName), fieldkind::typeName(c.desc),
+                        .arg(def.name,
+                             shown(fileName),
+                             fieldkind::typeName(c.desc),
                              fieldkind::kindName(def.kind)));
             }
             bound[found] = true;
@@ -536,7 +538,8 @@ struct TClientDataSet::Private
         return rowsInto(writer, !sink);
     }
 
-    template<typename Writer> std::string rowsInto(Writer &writer, bool reserve) const
+    template<typename Writer>
+    std::string rowsInto(Writer &writer, bool reserve) const
     {
         const std::size_t n = t.columns.size();
         std::size_t estimate = t.order.size() * (1 + (n + 3) / 4);
@@ -671,8 +674,7 @@ void TClientDataSet::Open()
                                  .arg(shown(path), fromUtf8(e.what())));
     }
     if (bytes.isEmpty()) {
-        throw EDatabaseError(
-            QStringLiteral("Файл \"%1\" пуст: в нём нет таблицы").arg(shown(path)));
+        throw EDatabaseError(QStringLiteral("Файл \"%1\" пуст: в нём нет таблицы").arg(shown(path)));
     }
 
     Table loaded;
@@ -781,8 +783,8 @@ void TClientDataSet::SaveToFile(const QString &path)
 
 bool TClientDataSet::needsWrite() const
 {
-    return d->active && !d->fileName.isEmpty() &&
-           (d->changeCount > 0 || !QFileInfo::exists(d->fileName));
+    return d->active && !d->fileName.isEmpty()
+           && (d->changeCount > 0 || !QFileInfo::exists(d->fileName));
 }
 
 void TClientDataSet::writeInto(TextFile::AtomicBatch &batch, const QString &path) const

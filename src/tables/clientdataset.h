@@ -106,8 +106,8 @@ public:
     void Post();
     void Cancel();
     void Delete();
-    void CheckBrowseMode(); // stores a changed edit, drops an unchanged one: what moving does
-    bool Modified() const;  // the record in Edit or Insert has a changed field
+    void CheckBrowseMode();  // stores a changed edit, drops an unchanged one: what moving does
+    bool Modified() const;   // the record in Edit or Insert has a changed field
     int ChangeCount() const; // posts and deletes since the table was loaded
     // A bound control that can't store its text while answering updateRecord hands the error
     // here; Post and CheckBrowseMode raise it after the signal, so the record stays in editing

@@ -98,7 +98,9 @@ Property subtypeProperty(const std::string &subtype)
     std::string value = toBytes<quint16>(quint16(subtype.size() + 1));
     value += subtype;
     value += '\0';
-    return makeProperty("SUBTYPE", 2, std::uint16_t(datapacket::ZString) | datapacket::VaryingFlag,
+    return makeProperty("SUBTYPE",
+                        2,
+                        std::uint16_t(datapacket::ZString) | datapacket::VaryingFlag,
                         value);
 }
 
@@ -107,8 +109,8 @@ Property subtypeProperty(const std::string &subtype)
 bool isIntegerCode(const Field &f)
 {
     const int code = f.code();
-    return !f.pseudo() && !f.varying() && (code == datapacket::Int || code == datapacket::UInt) &&
-           (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
+    return !f.pseudo() && !f.varying() && (code == datapacket::Int || code == datapacket::UInt)
+           && (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
 }
 
 TFieldKind storedKind(const Field &f)
@@ -134,8 +136,8 @@ TFieldKind storedKind(const Field &f)
     case datapacket::Unicode:
         return f.varying() ? TFieldKind::String : TFieldKind::Other;
     case datapacket::Bytes:
-        if (f.varying() && f.size == 4 &&
-            datapacket::memoText(f.subtype()) != datapacket::MemoText::None) {
+        if (f.varying() && f.size == 4
+            && datapacket::memoText(f.subtype()) != datapacket::MemoText::None) {
             return TFieldKind::Memo;
         }
         return TFieldKind::Blob;
@@ -149,9 +151,9 @@ bool accepts(TFieldKind declared, const Field &f)
     const int code = f.code();
     switch (declared) {
     case TFieldKind::Integer:
-        return !f.pseudo() && !f.varying() &&
-               ((code == datapacket::Int && (f.size == 1 || f.size == 2 || f.size == 4)) ||
-                (code == datapacket::UInt && (f.size == 1 || f.size == 2)));
+        return !f.pseudo() && !f.varying()
+               && ((code == datapacket::Int && (f.size == 1 || f.size == 2 || f.size == 4))
+                   || (code == datapacket::UInt && (f.size == 1 || f.size == 2)));
     case TFieldKind::Memo:
     case TFieldKind::Blob:
         return !f.pseudo() && code == datapacket::Bytes && f.varying() && f.size == 4;
@@ -285,14 +287,14 @@ std::optional<qint64> parseInteger(const QString &text)
     bool ok = false;
     const QString trimmed = text.trimmed();
     for (const QChar c : trimmed) {
-        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('-') &&
-            c != QLatin1Char('+')) {
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('-')
+            && c != QLatin1Char('+')) {
             return std::nullopt; // toLongLong would take other digits and spaces inside
         }
     }
     const qlonglong value = trimmed.toLongLong(&ok, 10);
-    if (!ok || value < std::numeric_limits<qint32>::min() ||
-        value > std::numeric_limits<qint32>::max()) {
+    if (!ok || value < std::numeric_limits<qint32>::min()
+        || value > std::numeric_limits<qint32>::max()) {
         return std::nullopt;
     }
     return value;
@@ -356,8 +358,10 @@ std::optional<std::string> rawFromText(const Field &f, TFieldKind kind, const QS
         throw notA("логическим значением");
     case TFieldKind::Float: {
         bool ok = false;
-        const double value = QLocale::c().toDouble(
-            QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed(), &ok);
+        const double value = QLocale::c().toDouble(QString(text)
+                                                       .replace(QLatin1Char(','), QLatin1Char('.'))
+                                                       .trimmed(),
+                                                   &ok);
         if (!ok) {
             throw notA("числом");
         }

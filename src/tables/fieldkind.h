@@ -34,10 +34,12 @@ std::optional<quint64> parseUnsigned64(const QString &text);
 QString rawText(const datapacket::Field &f, TFieldKind kind, const std::string &raw);
 // The stored bytes of `text` for such a field; EConvertError when the text is no such value,
 // nothing when the kind is not edited as text at all.
-std::optional<std::string> rawFromText(const datapacket::Field &f, TFieldKind kind,
+std::optional<std::string> rawFromText(const datapacket::Field &f,
+                                       TFieldKind kind,
                                        const QString &text);
 
-template<typename T> T fromBytes(const std::string &raw)
+template<typename T>
+T fromBytes(const std::string &raw)
 {
     T value{};
     if (raw.size() >= sizeof(T)) {
@@ -46,7 +48,8 @@ template<typename T> T fromBytes(const std::string &raw)
     return value;
 }
 
-template<typename T> std::string toBytes(T value, std::size_t size = sizeof(T))
+template<typename T>
+std::string toBytes(T value, std::size_t size = sizeof(T))
 {
     std::string raw(std::max(size, sizeof(T)), '\0');
     std::memcpy(raw.data(), &value, sizeof(T));

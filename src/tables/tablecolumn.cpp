@@ -24,8 +24,8 @@ void TableColumn::setUp(TFieldKind kind)
     case TFieldKind::String:
     case TFieldKind::Memo:
         store = ColumnStore::Text;
-        utf16 = f.code() == datapacket::Unicode ||
-                datapacket::memoText(f.subtype()) == datapacket::MemoText::Utf16;
+        utf16 = f.code() == datapacket::Unicode
+                || datapacket::memoText(f.subtype()) == datapacket::MemoText::Utf16;
         break;
     default:
         store = ColumnStore::Raw;
@@ -227,8 +227,8 @@ std::size_t TableColumn::estimatedBytes(const std::vector<int> &order) const
     std::size_t estimate = 0;
     for (const int slot : order) {
         estimate += (fileTexts[slot].data() ? fileTexts[slot].size()
-                                            : std::size_t(texts[slot].size()) * (utf16 ? 2 : 1)) +
-                    desc.size;
+                                            : std::size_t(texts[slot].size()) * (utf16 ? 2 : 1))
+                    + desc.size;
     }
     return estimate;
 }

@@ -8,7 +8,8 @@ namespace TableFile {
 QByteArray read(const QString &path, qint64 maxSize)
 {
     return TextFile::readRegular(
-        path, maxSize,
+        path,
+        maxSize,
         [](const QByteArray &head) {
             xmlpacket::checkHead(std::string_view(head.constData(), std::size_t(head.size())));
         },

@@ -21,8 +21,9 @@ Expression parse(const QString &text)
     };
     skipSpaces();
     const qsizetype nameStart = i;
-    while (i < n && ((text.at(i).isLetterOrNumber() && text.at(i).unicode() < 128) ||
-                     text.at(i) == QLatin1Char('_'))) {
+    while (i < n
+           && ((text.at(i).isLetterOrNumber() && text.at(i).unicode() < 128)
+               || text.at(i) == QLatin1Char('_'))) {
         ++i;
     }
     if (i == nameStart || text.at(nameStart).isDigit()) {

@@ -89,7 +89,8 @@ QString withCrLf(const QString &text)
     return out;
 }
 
-QByteArray readRegular(const QString &path, qint64 maxSize,
+QByteArray readRegular(const QString &path,
+                       qint64 maxSize,
                        const std::function<void(const QByteArray &head)> &checkHead,
                        qsizetype headSize)
 {
@@ -129,12 +130,11 @@ QByteArray readRegular(const QString &path, qint64 maxSize,
         qsizetype filled = bytes.size();
         while (filled < limit) {
             if (filled == bytes.size()) {
-                const qint64 want = std::max<qint64>({qint64(st.st_size) + 1, qint64(filled) * 2,
-                                                      qint64(filled) + 65536});
+                const qint64 want = std::max<qint64>(
+                    {qint64(st.st_size) + 1, qint64(filled) * 2, qint64(filled) + 65536});
                 bytes.resize(qsizetype(std::min<qint64>(limit, want)));
             }
-            const ssize_t n =
-                ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
+            const ssize_t n = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -352,7 +352,9 @@ struct AtomicBatch::Private
     }
 };
 
-AtomicBatch::AtomicBatch() : d(std::make_unique<Private>()) {}
+AtomicBatch::AtomicBatch()
+    : d(std::make_unique<Private>())
+{}
 
 AtomicBatch::~AtomicBatch()
 {
@@ -382,20 +384,23 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     }
     // A file without write permission is read-only for everyone, the administrator included.
     if (exists && !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
-        throw EInOutError(
-            QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
+        throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
     const QFileInfo info(target);
     const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName();
     QString temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = prefix + QStringLiteral(".%1.tmp")
-                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        temp = prefix
+               + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
+                                               8,
+                                               16,
+                                               QLatin1Char('0'));
         if (faulted(WriteStep::Create)) {
             writeFailed(path, errno);
         }
-        fd = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+        fd = ::open(encoded(temp).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     exists ? (old.st_mode & 07777) : 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 16)) {
             writeFailed(path, errno);
@@ -460,14 +465,14 @@ void AtomicBatch::commit()
     QStringList folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Private::Entry &e = entries[i];
-        if (faulted(WriteStep::Rename) ||
-            ::rename(encoded(e.temp).constData(), encoded(e.target).constData()) != 0) {
+        if (faulted(WriteStep::Rename)
+            || ::rename(encoded(e.temp).constData(), encoded(e.target).constData()) != 0) {
             const int error = errno;
             for (std::size_t j = 0; j < i; ++j) {
                 Private::Entry &done = entries[j];
                 if (!done.backup.isEmpty()) {
-                    if (::rename(encoded(done.backup).constData(),
-                                 encoded(done.target).constData()) == 0) {
+                    if (::rename(encoded(done.backup).constData(), encoded(done.target).constData())
+                        == 0) {
                         done.backup.clear();
                     }
                 } else if (!done.existed) {

@@ -25,7 +25,8 @@ QString withCrLf(const QString &text);
 // its own message and never waited on. With `checkHead`, the first `headSize` bytes (fewer in a
 // shorter file) are shown to it before the rest is read, so that it can refuse a file by its
 // start. EInOutError.
-QByteArray readRegular(const QString &path, qint64 maxSize,
+QByteArray readRegular(const QString &path,
+                       qint64 maxSize,
                        const std::function<void(const QByteArray &head)> &checkHead = {},
                        qsizetype headSize = 0);
 
@@ -63,7 +64,7 @@ public:
     // that file is then not part of the batch.
     using Producer = std::function<void(const std::function<void(std::string_view)> &write)>;
     void add(const QString &path, const Producer &produce);
-    void commit();                                          // EInOutError
+    void commit(); // EInOutError
     bool isEmpty() const;
 
 private:

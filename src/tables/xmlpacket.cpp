@@ -143,8 +143,8 @@ std::optional<qint64> parseInteger(QStringView text)
 // "YYYYMMDD" to a day number.
 std::optional<qint64> parseDate(QStringView text)
 {
-    if (text.size() != 8 ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+    if (text.size() != 8
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
         return std::nullopt; // digits only: no sign, no blanks, years 1 to 9999
     }
     const auto y = parseInteger(text.mid(0, 4));
@@ -173,8 +173,8 @@ std::optional<qint64> parseTime(QStringView text)
     const auto m = parseInteger(text.mid(3, 2));
     const auto s = parseInteger(text.mid(6, 2));
     const auto ms = text.size() == 11 ? parseInteger(text.mid(8, 3)) : std::optional<qint64>(0);
-    if (!h || !m || !s || !ms || *h < 0 || *h > 23 || *m < 0 || *m > 59 || *s < 0 || *s > 59 ||
-        *ms < 0) {
+    if (!h || !m || !s || !ms || *h < 0 || *h > 23 || *m < 0 || *m > 59 || *s < 0 || *s > 59
+        || *ms < 0) {
         return std::nullopt;
     }
     return ((*h * 60 + *m) * 60 + *s) * 1000 + *ms;
@@ -217,8 +217,13 @@ std::string timeText(qint64 ms)
         fail(QStringLiteral("время вне суток"));
     }
     char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d%03d", int(ms / 3600000),
-                  int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000));
+    std::snprintf(buffer,
+                  sizeof buffer,
+                  "%02d:%02d:%02d%03d",
+                  int(ms / 3600000),
+                  int(ms / 60000 % 60),
+                  int(ms / 1000 % 60),
+                  int(ms % 1000));
     return buffer;
 }
 
@@ -236,13 +241,20 @@ struct TypeName
 
 // fieldtype names of fixed-size types; strings and BLOBs are set up apart.
 constexpr TypeName FixedTypes[] = {
-    {"i1", datapacket::Int, 1},        {"i2", datapacket::Int, 2},
-    {"i4", datapacket::Int, 4},        {"i8", datapacket::Int, 8},
-    {"ui1", datapacket::UInt, 1},      {"ui2", datapacket::UInt, 2},
-    {"ui4", datapacket::UInt, 4},      {"ui8", datapacket::UInt, 8},
-    {"boolean", datapacket::Bool, 2},  {"r8", datapacket::Float, 8},
-    {"r4", datapacket::Float, 8},      {"date", datapacket::Date, 4},
-    {"time", datapacket::Time, 4},     {"dateTime", datapacket::TimeStamp, 8},
+    {"i1", datapacket::Int, 1},
+    {"i2", datapacket::Int, 2},
+    {"i4", datapacket::Int, 4},
+    {"i8", datapacket::Int, 8},
+    {"ui1", datapacket::UInt, 1},
+    {"ui2", datapacket::UInt, 2},
+    {"ui4", datapacket::UInt, 4},
+    {"ui8", datapacket::UInt, 8},
+    {"boolean", datapacket::Bool, 2},
+    {"r8", datapacket::Float, 8},
+    {"r4", datapacket::Float, 8},
+    {"date", datapacket::Date, 4},
+    {"time", datapacket::Time, 4},
+    {"dateTime", datapacket::TimeStamp, 8},
     {"SQLdateTime", SqlTimeStamp, 16},
 };
 
@@ -268,7 +280,9 @@ Property stringProperty(const std::string &name, const std::string &text)
     return p;
 }
 
-Property arrayProperty(const std::string &name, int code, std::uint16_t size,
+Property arrayProperty(const std::string &name,
+                       int code,
+                       std::uint16_t size,
                        const std::vector<qint64> &values)
 {
     Property p;
@@ -311,8 +325,7 @@ Property propertyOf(const QString &name, QStringView text, Mode mode, bool packe
         if (keyList || key == "CHANGE_LOG" || key == "MD_FIELDLINKS") {
             const auto values = integerList(text);
             if (!values) {
-                fail(
-                    QStringLiteral("свойство %1: «%2» не список чисел").arg(name, text.toString()));
+                fail(QStringLiteral("свойство %1: «%2» не список чисел").arg(name, text.toString()));
             }
             if (key == "CHANGE_LOG") {
                 return arrayProperty(key, datapacket::UInt, 4, *values);
@@ -508,8 +521,8 @@ std::string valueBytes(const Field &f, QStringView text, Mode mode)
         if (isWideBlob(subtype)) {
             return utf16Bytes(text, mode);
         }
-        const auto decoded = QByteArray::fromBase64Encoding(
-            text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) {
             bad();
         }
@@ -525,8 +538,9 @@ std::string valueBytes(const Field &f, QStringView text, Mode mode)
 // are the writer's ANSI text.
 Mode modeOf(std::string_view bytes)
 {
-    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                              (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    if (bytes.size() >= 2
+        && ((bytes[0] == '\xFF' && bytes[1] == '\xFE')
+            || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         return Mode::Unicode;
     }
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -560,12 +574,13 @@ bool isXml(std::string_view bytes)
     std::size_t i = 0;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         i = 3;
-    } else if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                                     (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    } else if (bytes.size() >= 2
+               && ((bytes[0] == '\xFF' && bytes[1] == '\xFE')
+                   || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
         return true;
     }
-    while (i < bytes.size() &&
-           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) {
+    while (i < bytes.size()
+           && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) {
         ++i;
     }
     return i < bytes.size() && bytes[i] == '<';
@@ -704,8 +719,8 @@ void PacketReader::startElement(QStringView name, const QXmlStreamAttributes &at
         // Nested FIELDS belong to ADT, array and nested-table columns.
         if (name == u"FIELDS") {
             fail(QStringLiteral("составные поля (ADT, массивы, вложенные таблицы) не "
-                                "поддерживаются") +
-                 where(m_xml));
+                                "поддерживаются")
+                 + where(m_xml));
         }
         break;
     case Part::Rows:
@@ -727,8 +742,8 @@ void PacketReader::field(const QXmlStreamAttributes &attributes)
         fail(QString::fromStdString(e.what()) + where(m_xml));
     }
     if (m_byAttribute.contains(m_columns.back().attribute)) {
-        fail(QStringLiteral("поле «%1» описано дважды").arg(m_columns.back().attribute) +
-             where(m_xml));
+        fail(QStringLiteral("поле «%1» описано дважды").arg(m_columns.back().attribute)
+             + where(m_xml));
     }
     if (m_columns.size() > 0xFFFF) {
         fail(QStringLiteral("слишком много полей"));
@@ -750,9 +765,8 @@ void PacketReader::row(const QXmlStreamAttributes &attributes)
             if (attribute == u"RowState") {
                 const auto v = parseInteger(a.value());
                 if (!v || *v < 0 || *v > 0xFF) {
-                    fail(QStringLiteral("неверное состояние строки «%1»")
-                             .arg(a.value().toString()) +
-                         where(m_xml));
+                    fail(QStringLiteral("неверное состояние строки «%1»").arg(a.value().toString())
+                         + where(m_xml));
                 }
                 rowStatus = std::uint8_t(*v);
             }
@@ -791,8 +805,8 @@ std::vector<std::pair<std::size_t, std::size_t>> PacketReader::visibleRows() con
             };
             const std::size_t rec = at(e);
             const std::size_t prev = at(e + 1);
-            if ((at(e + 2) & LogModify) && rec >= 1 && rec <= stored && prev >= 1 &&
-                prev <= stored && prev != rec) {
+            if ((at(e + 2) & LogModify) && rec >= 1 && rec <= stored && prev >= 1 && prev <= stored
+                && prev != rec) {
                 previous[rec - 1] = prev - 1;
             }
         }
@@ -808,8 +822,9 @@ std::vector<std::pair<std::size_t, std::size_t>> PacketReader::visibleRows() con
         }
         visible.emplace_back(place, r);
     }
-    std::stable_sort(visible.begin(), visible.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(visible.begin(), visible.end(), [](const auto &a, const auto &b) {
+        return a.first < b.first;
+    });
     return visible;
 }
 
@@ -985,8 +1000,8 @@ std::optional<std::string> propertyText(const Property &p)
         }
         return out;
     }
-    if (!(p.type & (ArrayFlag | VaryingFlag)) && integer && v.size() == p.size && p.size >= 1 &&
-        p.size <= 8) {
+    if (!(p.type & (ArrayFlag | VaryingFlag)) && integer && v.size() == p.size && p.size >= 1
+        && p.size <= 8) {
         return number(v);
     }
     if ((p.type & VaryingFlag) && code == datapacket::ZString && v.size() >= p.size) {
@@ -1057,8 +1072,8 @@ namespace {
 [[noreturn]] void wrongSize(const Field &f, std::string_view b)
 {
     fail(QStringLiteral("поле «%1»: значение занимает %2 байт")
-         .arg(QString::fromLatin1(f.name.data(), qsizetype(f.name.size())))
-         .arg(b.size()));
+             .arg(QString::fromLatin1(f.name.data(), qsizetype(f.name.size())))
+             .arg(b.size()));
 }
 
 // A stored date, time or time stamp as the XML form writes it.
@@ -1087,15 +1102,14 @@ std::string temporalText(int code, std::string_view b)
         const auto part = [&](std::size_t at, std::size_t n) {
             return qint64(readLe(b.substr(at, n)));
         };
-        const datapacket::CivilDate date{std::int16_t(part(0, 2)), int(part(2, 2)),
-                                         int(part(4, 2))};
+        const datapacket::CivilDate date{std::int16_t(part(0, 2)), int(part(2, 2)), int(part(4, 2))};
         // A stored year 0 is no date.
         if (!datapacket::isValidDate(date) || date.year == 0) {
             fail(QStringLiteral("неверная дата в поле даты и времени"));
         }
         return dateTimeText(datapacket::dayNumber(date),
-                            ((part(6, 2) * 60 + part(8, 2)) * 60 + part(10, 2)) * 1000 +
-                                part(12, 4));
+                            ((part(6, 2) * 60 + part(8, 2)) * 60 + part(10, 2)) * 1000
+                                + part(12, 4));
     }
     default:
         return {};

@@ -4,15 +4,15 @@
 
 #include "add_test/tform2.h"
 #include "app/formsetup.h"
-#include "data/testtables.h"
 #include "data/grading.h"
-#include "widgets/application.h"
+#include "data/testtables.h"
+#include "desktop/shell.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
+#include "tables/textfile.h"
+#include "widgets/application.h"
 #include "widgets/focusmark.h"
 #include "widgets/fonts.h"
-#include "desktop/shell.h"
-#include "tables/textfile.h"
 
 #include <QDir>
 
@@ -237,8 +237,11 @@ void TForm1::focusScreen()
     // The control the student needs next on the screen now shown: the start button, the first
     // answer (so a second Enter can't leave a question unanswered), then the bottom strip's.
     Ui::TForm1 &ui = *m_ui;
-    for (QWidget *next : std::initializer_list<QWidget *>{ui.Button4, ui.RadioButton1, ui.Button5,
-                                                          ui.Button2, ui.Button1}) {
+    for (QWidget *next : std::initializer_list<QWidget *>{ui.Button4,
+                                                          ui.RadioButton1,
+                                                          ui.Button5,
+                                                          ui.Button2,
+                                                          ui.Button1}) {
         if (next->isVisibleTo(this)) {
             next->setFocus(Qt::OtherFocusReason);
             return;

@@ -29,8 +29,8 @@ inline TAlign fromName(const QString &name)
 
 inline QString toName(TAlign align)
 {
-    static const char *const names[] = {"alNone", "alTop",   "alBottom",
-                                        "alLeft", "alRight", "alClient"};
+    static const char *const names[]
+        = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
     return QString::fromLatin1(names[int(align)]);
 }
 

@@ -6,7 +6,8 @@
 
 TApplication *Application = nullptr;
 
-TApplication::TApplication(QObject *parent) : QObject(parent)
+TApplication::TApplication(QObject *parent)
+    : QObject(parent)
 {
     Application = this;
     m_show = [](const QString &caption, const QString &text) {

@@ -40,8 +40,8 @@ bool TGroupBox::event(QEvent *event)
 {
     const bool done = QGroupBox::event(event);
     // The style sets its own margins on font, style and title changes; ours win.
-    if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::FontChange ||
-        event->type() == QEvent::StyleChange || event->type() == QEvent::Polish) {
+    if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::StyleChange || event->type() == QEvent::Polish) {
         applyClientArea();
     }
     return done;

@@ -13,7 +13,11 @@ const char *const AlignProperty = "otsenkaAlign";
 class AlignLayout : public QObject
 {
 public:
-    explicit AlignLayout(QWidget *parent) : QObject(parent) { parent->installEventFilter(this); }
+    explicit AlignLayout(QWidget *parent)
+        : QObject(parent)
+    {
+        parent->installEventFilter(this);
+    }
 
     static AlignLayout *of(QWidget *parent)
     {
@@ -31,8 +35,8 @@ public:
         auto *parent = static_cast<QWidget *>(this->parent());
         QRect area = parent->contentsRect();
         // The window library aligns top and bottom first, then left and right, then the client.
-        for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight,
-                            TAlign::alClient}) {
+        for (TAlign pass :
+             {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
             for (QObject *object : parent->children()) {
                 auto *child = qobject_cast<QWidget *>(object);
                 if (!child || child->isWindow() || align(child) != pass) {
@@ -44,8 +48,10 @@ public:
                     area.setTop(area.top() + child->height());
                     break;
                 case TAlign::alBottom:
-                    child->setGeometry(area.left(), area.bottom() - child->height() + 1,
-                                       area.width(), child->height());
+                    child->setGeometry(area.left(),
+                                       area.bottom() - child->height() + 1,
+                                       area.width(),
+                                       child->height());
                     area.setBottom(area.bottom() - child->height());
                     break;
                 case TAlign::alLeft:
@@ -53,8 +59,10 @@ public:
                     area.setLeft(area.left() + child->width());
                     break;
                 case TAlign::alRight:
-                    child->setGeometry(area.right() - child->width() + 1, area.top(),
-                                       child->width(), area.height());
+                    child->setGeometry(area.right() - child->width() + 1,
+                                       area.top(),
+                                       child->width(),
+                                       area.height());
                     area.setRight(area.right() - child->width());
                     break;
                 case TAlign::alClient:
@@ -94,7 +102,8 @@ TAlign align(const QWidget *widget)
     return value.isValid() ? TAlign(value.toInt()) : TAlign::alNone;
 }
 
-TPanel::TPanel(QWidget *parent) : QFrame(parent)
+TPanel::TPanel(QWidget *parent)
+    : QFrame(parent)
 {
     setAutoFillBackground(true);
 }

@@ -27,13 +27,12 @@ QWidget *TSplitter::control() const
         return nullptr;
     }
     const TAlign side = align(this);
-    for (QWidget *sibling :
-         parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QWidget *sibling : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (sibling == this || sibling->isHidden() || align(sibling) != side) {
             continue;
         }
-        if ((side == TAlign::alLeft && sibling->geometry().right() + 1 == x()) ||
-            (side == TAlign::alRight && sibling->x() == geometry().right() + 1)) {
+        if ((side == TAlign::alLeft && sibling->geometry().right() + 1 == x())
+            || (side == TAlign::alRight && sibling->x() == geometry().right() + 1)) {
             return sibling;
         }
     }
@@ -62,8 +61,8 @@ void TSplitter::mouseMoveEvent(QMouseEvent *event)
     }
     // The room on the splitter's other side, where the rest of the parent is.
     const QRect area = parentWidget()->contentsRect();
-    const int otherSide =
-        side == TAlign::alLeft ? area.right() - geometry().right() : x() - area.left();
+    const int otherSide = side == TAlign::alLeft ? area.right() - geometry().right()
+                                                 : x() - area.left();
     const int maxWidth = m_dragged->width() + otherSide - m_minSize;
     const int width = qBound(m_minSize, m_startWidth + delta, qMax(m_minSize, maxWidth));
     if (width != m_dragged->width()) {

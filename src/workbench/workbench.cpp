@@ -4,11 +4,11 @@
 #include "ui_tform2.h"
 
 #include "data/testtables.h"
-#include "widgets/application.h"
+#include "desktop/shortcut.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "desktop/shortcut.h"
 #include "tables/textfile.h"
+#include "widgets/application.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -77,8 +77,8 @@ const FormatFilter &filterNamed(const QString &filter)
 bool holdsTable(const QString &folder)
 {
     const QDir dir(folder);
-    return QFileInfo::exists(dir.filePath(TestTables::HeaderFile)) ||
-           QFileInfo::exists(dir.filePath(TestTables::QuestionFile));
+    return QFileInfo::exists(dir.filePath(TestTables::HeaderFile))
+           || QFileInfo::exists(dir.filePath(TestTables::QuestionFile));
 }
 
 } // namespace
@@ -87,8 +87,10 @@ Workbench::Workbench(QWidget *parent)
     : QMainWindow(parent)
     , m_launcher(startDetached)
 {
-    m_placeholder = new QLabel(
-        QStringLiteral("Откройте папку теста (Ctrl+O) или создайте новый тест (Ctrl+N)."), this);
+    m_placeholder
+        = new QLabel(QStringLiteral(
+                         "Откройте папку теста (Ctrl+O) или создайте новый тест (Ctrl+N)."),
+                     this);
     static_cast<QLabel *>(m_placeholder)->setAlignment(Qt::AlignCenter);
     setCentralWidget(m_placeholder);
 
@@ -124,8 +126,11 @@ Workbench::~Workbench()
 
 void Workbench::createMenus()
 {
-    const auto action = [this](QMenu *menu, const QString &text, const QKeySequence &keys,
-                               const char *name, std::function<void()> handler) {
+    const auto action = [this](QMenu *menu,
+                               const QString &text,
+                               const QKeySequence &keys,
+                               const char *name,
+                               std::function<void()> handler) {
         QAction *a = menu->addAction(text);
         a->setShortcut(keys);
         a->setObjectName(QLatin1String(name));
@@ -133,29 +138,39 @@ void Workbench::createMenus()
         return a;
     };
     QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
-    action(file, QStringLiteral("&Новый тест…"), QKeySequence::New, "newTest",
-           [this] { newTest(); });
-    action(file, QStringLiteral("&Открыть папку теста…"), QKeySequence::Open, "openFolder",
-           [this] { chooseFolder(); });
+    action(file, QStringLiteral("&Новый тест…"), QKeySequence::New, "newTest", [this] {
+        newTest();
+    });
+    action(file, QStringLiteral("&Открыть папку теста…"), QKeySequence::Open, "openFolder", [this] {
+        chooseFolder();
+    });
     m_testActions.append(
         action(file, QStringLiteral("&Сохранить"), QKeySequence::Save, "save", [this] { save(); }));
-    m_testActions.append(action(file, QStringLiteral("&Запустить тест"), Qt::Key_F5, "runTest",
-                                [this] { runTest(); }));
+    m_testActions.append(
+        action(file, QStringLiteral("&Запустить тест"), Qt::Key_F5, "runTest", [this] {
+            runTest();
+        }));
     file->addSeparator();
-    m_testActions.append(action(file, QStringLiteral("&Импорт вопросов…"), {}, "import",
-                                [this] { chooseImport(); }));
-    m_testActions.append(action(file, QStringLiteral("&Экспорт вопросов…"), {}, "export",
-                                [this] { chooseExport(); }));
-    m_testActions.append(action(file, QStringLiteral("Создать &ярлык для учеников…"), {},
-                                "studentShortcut", [this] { chooseShortcut(); }));
+    m_testActions.append(action(file, QStringLiteral("&Импорт вопросов…"), {}, "import", [this] {
+        chooseImport();
+    }));
+    m_testActions.append(action(file, QStringLiteral("&Экспорт вопросов…"), {}, "export", [this] {
+        chooseExport();
+    }));
+    m_testActions.append(
+        action(file, QStringLiteral("Создать &ярлык для учеников…"), {}, "studentShortcut", [this] {
+            chooseShortcut();
+        }));
     file->addSeparator();
     action(file, QStringLiteral("В&ыход"), QKeySequence::Quit, "quit", [this] { close(); });
 
     QMenu *test = menuBar()->addMenu(QStringLiteral("&Тест"));
     m_testActions.append(
         action(test, QStringLiteral("&Проверить"), Qt::Key_F7, "check", [this] { check(); }));
-    m_testActions.append(action(test, QStringLiteral("Пере&нумеровать вопросы"), {}, "renumber",
-                                [this] { renumber(); }));
+    m_testActions.append(
+        action(test, QStringLiteral("Пере&нумеровать вопросы"), {}, "renumber", [this] {
+            renumber();
+        }));
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
@@ -177,8 +192,8 @@ QList<TClientDataSet *> Workbench::tables() const
 bool Workbench::isModified() const
 {
     for (TClientDataSet *table : tables()) {
-        if (table->ChangeCount() > 0 || table->State() == TDataSetState::Edit ||
-            table->State() == TDataSetState::Insert) {
+        if (table->ChangeCount() > 0 || table->State() == TDataSetState::Edit
+            || table->State() == TDataSetState::Insert) {
             return true;
         }
     }
@@ -198,14 +213,16 @@ void Workbench::start(const QString &folder)
     }
     // Started from the desktop's menu, the folder is the home folder: opening another test is
     // offered beside creating one here.
-    QMessageBox box(QMessageBox::Question, Application->Title,
+    QMessageBox box(QMessageBox::Question,
+                    Application->Title,
                     QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
                         .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
-                    QMessageBox::NoButton, this);
-    QPushButton *create =
-        box.addButton(QStringLiteral("Создать тест здесь"), QMessageBox::AcceptRole);
-    QPushButton *open =
-        box.addButton(QStringLiteral("Открыть папку теста…"), QMessageBox::ActionRole);
+                    QMessageBox::NoButton,
+                    this);
+    QPushButton *create = box.addButton(QStringLiteral("Создать тест здесь"),
+                                        QMessageBox::AcceptRole);
+    QPushButton *open = box.addButton(QStringLiteral("Открыть папку теста…"),
+                                      QMessageBox::ActionRole);
     box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
     box.setDefaultButton(create);
     box.exec();
@@ -218,9 +235,11 @@ void Workbench::start(const QString &folder)
 
 void Workbench::chooseFolder()
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Открыть папку теста"),
-                                          m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    const QString folder = QFileDialog::getExistingDirectory(this,
+                                                             QStringLiteral("Открыть папку теста"),
+                                                             m_folder.isEmpty()
+                                                                 ? QDir::currentPath()
+                                                                 : m_folder);
     if (folder.isEmpty()) {
         return;
     }
@@ -228,7 +247,8 @@ void Workbench::chooseFolder()
         Application->ShowException(
             QStringLiteral("В папке \"%1\" нет теста (файлов \"%2\" и \"%3\"). Новый тест "
                            "создаётся командой \"Файл → Новый тест…\"")
-                .arg(QDir::toNativeSeparators(folder), TestTables::HeaderFile,
+                .arg(QDir::toNativeSeparators(folder),
+                     TestTables::HeaderFile,
                      TestTables::QuestionFile));
         return;
     }
@@ -237,9 +257,10 @@ void Workbench::chooseFolder()
 
 void Workbench::newTest()
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для нового теста"),
-                                          m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    const QString folder
+        = QFileDialog::getExistingDirectory(this,
+                                            QStringLiteral("Папка для нового теста"),
+                                            m_folder.isEmpty() ? QDir::currentPath() : m_folder);
     if (!folder.isEmpty()) {
         createTestIn(folder);
     }
@@ -365,13 +386,15 @@ bool Workbench::confirmDespiteErrors(const QString &action)
     if (result.errorCount() > listed.size()) {
         listed.append(QStringLiteral("… и ещё %1").arg(result.errorCount() - listed.size()));
     }
-    QMessageBox box(QMessageBox::Warning, Application->Title,
+    QMessageBox box(QMessageBox::Warning,
+                    Application->Title,
                     QStringLiteral("В тесте есть ошибки: ученик застрянет или получит неверную "
                                    "оценку.\n\n%1\n\n%2")
                         .arg(listed.join(QLatin1Char('\n')), action),
-                    QMessageBox::NoButton, this);
-    QPushButton *anyway =
-        box.addButton(QStringLiteral("Сохранить всё равно"), QMessageBox::AcceptRole);
+                    QMessageBox::NoButton,
+                    this);
+    QPushButton *anyway = box.addButton(QStringLiteral("Сохранить всё равно"),
+                                        QMessageBox::AcceptRole);
     QPushButton *back = box.addButton(QStringLiteral("Вернуться к тесту"), QMessageBox::RejectRole);
     box.setDefaultButton(back);
     box.setEscapeButton(back);
@@ -392,8 +415,9 @@ WriteBack::Outcome Workbench::writeTest()
         m_unsaved = true;
     }
     // Saved into another folder: the test lives there now.
-    const QString folder =
-        header.FileName().isEmpty() ? m_folder : QFileInfo(header.FileName()).absolutePath();
+    const QString folder = header.FileName().isEmpty()
+                               ? m_folder
+                               : QFileInfo(header.FileName()).absolutePath();
     if (folder != m_folder && QDir::setCurrent(folder)) {
         m_folder = folder;
     }
@@ -431,8 +455,8 @@ bool Workbench::leaveTest()
         return true;
     }
     // "Quit without saving" leaves the test as the teacher asked.
-    return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?")) &&
-           writeTest() != WriteBack::Outcome::Editing;
+    return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?"))
+           && writeTest() != WriteBack::Outcome::Editing;
 }
 
 bool Workbench::save()
@@ -464,7 +488,8 @@ void Workbench::check()
         return;
     }
     showResult(TestChecker::check(TestChecker::fromTables(*m_form->ClientDataSet1,
-                                                          *m_form->ClientDataSet2, m_folder)),
+                                                          *m_form->ClientDataSet2,
+                                                          m_folder)),
                true);
 }
 
@@ -532,12 +557,14 @@ void Workbench::renumber()
         return;
     }
     const auto answer = QMessageBox::question(
-        this, Application->Title,
+        this,
+        Application->Title,
         QStringLiteral("Пронумеровать вопросы от 1 до %1 в том порядке, в каком они стоят в "
                        "списке, отметить последним вопрос %1 и записать в заголовок количество "
                        "вопросов %1?\n\nИзменения будут видны сразу и запишутся при сохранении.")
             .arg(count),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::Yes);
     if (answer != QMessageBox::Yes) {
         return;
     }
@@ -554,7 +581,8 @@ void Workbench::renumber()
         for (int r = 1; r <= count; ++r) {
             questions.setRecNo(r);
             set(questions, QStringLiteral("id"), QString::number(r));
-            set(questions, QStringLiteral("stop_v"),
+            set(questions,
+                QStringLiteral("stop_v"),
                 r == count ? QStringLiteral("1") : QStringLiteral("0"));
             if (questions.State() != TDataSetState::Browse) {
                 questions.Post();
@@ -594,7 +622,8 @@ QString Workbench::topic() const
 }
 
 // What passed over, for the teacher to see; nothing to say, no box.
-void Workbench::report(const QString &title, const QString &summary,
+void Workbench::report(const QString &title,
+                       const QString &summary,
                        const QList<Exchange::Note> &notes) const
 {
     statusBar()->showMessage(summary, 10000);
@@ -605,7 +634,10 @@ void Workbench::report(const QString &title, const QString &summary,
     for (const Exchange::Note &note : notes) {
         lines.append(note.where + QStringLiteral(": ") + note.reason);
     }
-    QMessageBox box(QMessageBox::Information, title, summary, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Information,
+                    title,
+                    summary,
+                    QMessageBox::Ok,
                     const_cast<Workbench *>(this));
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QStringLiteral("Пропущено или требует внимания:"));
@@ -648,8 +680,10 @@ bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
     bool exported = false;
     Application->run([&] {
         QList<Exchange::Note> skipped;
-        const QByteArray bytes = Exchange::render(
-            format, topic(), Exchange::itemsOf(*m_form->ClientDataSet2), &skipped);
+        const QByteArray bytes = Exchange::render(format,
+                                                  topic(),
+                                                  Exchange::itemsOf(*m_form->ClientDataSet2),
+                                                  &skipped);
         TextFile::writeAtomically(path, bytes);
         exported = true;
         report(QStringLiteral("Экспорт вопросов"),
@@ -668,8 +702,9 @@ bool Workbench::makeStudentShortcut(const QString &path)
     Application->run([&] {
         Shortcut::write(path, Shortcut::studentLauncher(m_folder, topic()));
         made = true;
-        statusBar()->showMessage(
-            QStringLiteral("Ярлык \"%1\" создан.").arg(QDir::toNativeSeparators(path)), 10000);
+        statusBar()->showMessage(QStringLiteral("Ярлык \"%1\" создан.")
+                                     .arg(QDir::toNativeSeparators(path)),
+                                 10000);
     });
     return made;
 }
@@ -677,8 +712,11 @@ bool Workbench::makeStudentShortcut(const QString &path)
 void Workbench::chooseImport()
 {
     QString filter;
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Импорт вопросов"), m_folder, filterList(), &filter);
+    const QString path = QFileDialog::getOpenFileName(this,
+                                                      QStringLiteral("Импорт вопросов"),
+                                                      m_folder,
+                                                      filterList(),
+                                                      &filter);
     if (!path.isEmpty()) {
         importQuestions(filterNamed(filter).format, path);
     }
@@ -689,10 +727,13 @@ void Workbench::chooseExport()
     QString filter = QString::fromUtf8(FormatFilters[0].filter);
     QString name = topic().isEmpty() ? QStringLiteral("вопросы") : topic();
     name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
-    const QString suggested =
-        QDir(m_folder).filePath(name + QString::fromUtf8(FormatFilters[0].suffix));
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт вопросов"),
-                                                suggested, filterList(), &filter);
+    const QString suggested = QDir(m_folder).filePath(name
+                                                      + QString::fromUtf8(FormatFilters[0].suffix));
+    QString path = QFileDialog::getSaveFileName(this,
+                                                QStringLiteral("Экспорт вопросов"),
+                                                suggested,
+                                                filterList(),
+                                                &filter);
     if (path.isEmpty()) {
         return;
     }
@@ -705,9 +746,11 @@ void Workbench::chooseExport()
 
 void Workbench::chooseShortcut()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Ярлык для учеников"), Shortcut::defaultPath(topic()),
-        QStringLiteral("Ярлык (*%1)").arg(Shortcut::fileSuffix()));
+    const QString path
+        = QFileDialog::getSaveFileName(this,
+                                       QStringLiteral("Ярлык для учеников"),
+                                       Shortcut::defaultPath(topic()),
+                                       QStringLiteral("Ярлык (*%1)").arg(Shortcut::fileSuffix()));
     if (!path.isEmpty()) {
         makeStudentShortcut(path);
     }
@@ -753,6 +796,7 @@ void Workbench::updateTitle()
         topic = QStringLiteral("Без темы");
     }
     setWindowTitle(QStringLiteral("%1 — %2%3")
-                       .arg(topic, QDir::toNativeSeparators(m_folder),
+                       .arg(topic,
+                            QDir::toNativeSeparators(m_folder),
                             isModified() ? QStringLiteral(" *") : QString()));
 }

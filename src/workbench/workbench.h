@@ -75,7 +75,8 @@ private:
     void chooseExport();
     void chooseShortcut();
     QString topic() const;
-    void report(const QString &title, const QString &summary,
+    void report(const QString &title,
+                const QString &summary,
                 const QList<Exchange::Note> &notes) const;
     void chooseFolder();
     void newTest();

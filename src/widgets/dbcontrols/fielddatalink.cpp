@@ -146,12 +146,12 @@ bool TFieldDataLink::IsValidChar(QChar c) const
     }
     switch (field->kind) {
     case TFieldKind::Integer:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-               c == QLatin1Char('-');
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
+               || c == QLatin1Char('-');
     case TFieldKind::Float:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-               c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(',') ||
-               c == QLatin1Char('e') || c == QLatin1Char('E');
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
+               || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(',')
+               || c == QLatin1Char('e') || c == QLatin1Char('E');
     default:
         return true;
     }
@@ -163,8 +163,10 @@ void TFieldDataLink::refuse()
     emit refused();
 }
 
-TFieldDataLink::Key TFieldDataLink::keyPress(const QKeyEvent *event, bool readOnly,
-                                             bool multiLine, int room)
+TFieldDataLink::Key TFieldDataLink::keyPress(const QKeyEvent *event,
+                                             bool readOnly,
+                                             bool multiLine,
+                                             int room)
 {
     if (DbKeys::isPlainKey(event, Qt::Key_Escape)) {
         Reset();
@@ -197,7 +199,8 @@ TFieldDataLink::Key TFieldDataLink::keyPress(const QKeyEvent *event, bool readOn
     return Key::Pass;
 }
 
-bool TFieldDataLink::acceptChange(const QString &edited, bool multiLine,
+bool TFieldDataLink::acceptChange(const QString &edited,
+                                  bool multiLine,
                                   const std::function<void()> &revert,
                                   const std::function<void()> &reapply)
 {

@@ -77,7 +77,9 @@ public:
     // A text the control took without a keystroke (a paste, a drop) or after one, checked as
     // typing is. Refused: `revert` puts the last accepted text back. Taken while not editing:
     // the table goes into editing, which reloads the field, and `reapply` puts the text back in.
-    bool acceptChange(const QString &edited, bool multiLine, const std::function<void()> &revert,
+    bool acceptChange(const QString &edited,
+                      bool multiLine,
+                      const std::function<void()> &revert,
                       const std::function<void()> &reapply);
     // The focus left the control: typed text goes into the record, unless a menu took the focus.
     void focusLeft(Qt::FocusReason reason);

@@ -25,10 +25,16 @@ inline bool isChanging(const QKeyEvent *event)
     if (isTyping(event)) {
         return true;
     }
-    for (const auto key : {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo,
-                           QKeySequence::Redo, QKeySequence::Delete, QKeySequence::Backspace,
-                           QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
-                           QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine}) {
+    for (const auto key : {QKeySequence::Paste,
+                           QKeySequence::Cut,
+                           QKeySequence::Undo,
+                           QKeySequence::Redo,
+                           QKeySequence::Delete,
+                           QKeySequence::Backspace,
+                           QKeySequence::DeleteEndOfWord,
+                           QKeySequence::DeleteStartOfWord,
+                           QKeySequence::DeleteEndOfLine,
+                           QKeySequence::DeleteCompleteLine}) {
         if (event->matches(key)) {
             return true;
         }

@@ -97,7 +97,8 @@ QColor TDBCtrlGrid::SelectedColor() const
     }
     const QColor base = palette().color(QPalette::Window);
     const QColor mark = palette().color(QPalette::Highlight);
-    return QColor((base.red() * 2 + mark.red()) / 3, (base.green() * 2 + mark.green()) / 3,
+    return QColor((base.red() * 2 + mark.red()) / 3,
+                  (base.green() * 2 + mark.green()) / 3,
                   (base.blue() * 2 + mark.blue()) / 3);
 }
 
@@ -160,8 +161,8 @@ void TDBCtrlGrid::collectTemplate()
     m_collected = true;
     for (QObject *object : children()) {
         auto *widget = qobject_cast<QWidget *>(object);
-        if (!widget || widget->isWindow() || widget == m_scrollBar || widget == m_livePanel ||
-            std::find(m_panels.begin(), m_panels.end(), widget) != m_panels.end()) {
+        if (!widget || widget->isWindow() || widget == m_scrollBar || widget == m_livePanel
+            || std::find(m_panels.begin(), m_panels.end(), widget) != m_panels.end()) {
             continue;
         }
         m_template.emplace_back(widget);
@@ -400,8 +401,8 @@ void TDBCtrlGrid::selectRow(int row)
 void TDBCtrlGrid::focusFirstControl()
 {
     for (const QPointer<QWidget> &control : m_template) {
-        if (control && control->isVisibleTo(m_livePanel) && control->isEnabled() &&
-            (control->focusPolicy() & Qt::TabFocus)) {
+        if (control && control->isVisibleTo(m_livePanel) && control->isEnabled()
+            && (control->focusPolicy() & Qt::TabFocus)) {
             control->setFocus(Qt::OtherFocusReason);
             return;
         }

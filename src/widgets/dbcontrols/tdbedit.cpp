@@ -38,8 +38,8 @@ void TDBEdit::updateReadOnly()
 {
     QLineEdit::setReadOnly(m_readOnly || !m_link.CanModify());
     const TField *field = m_link.Field();
-    const int limit =
-        field && field->kind == TFieldKind::String && field->Size > 0 ? field->Size : 32767;
+    const int limit = field && field->kind == TFieldKind::String && field->Size > 0 ? field->Size
+                                                                                    : 32767;
     if (maxLength() != limit) {
         m_loading = true;
         setMaxLength(limit);
@@ -85,7 +85,9 @@ void TDBEdit::onTextEdited(const QString &edited)
         m_loading = false;
     };
     const bool taken = m_link.acceptChange(
-        edited, false, [&] { show(m_lastText); },
+        edited,
+        false,
+        [&] { show(m_lastText); },
         [&] {
             if (text() != edited) {
                 show(edited);

@@ -97,7 +97,9 @@ void TDBMemo::onTextChanged()
         m_loading = false;
     };
     const bool taken = m_link.acceptChange(
-        edited, true, [&] { show(m_lastText); },
+        edited,
+        true,
+        [&] { show(m_lastText); },
         [&] {
             if (plainText(this) != edited) {
                 show(edited);

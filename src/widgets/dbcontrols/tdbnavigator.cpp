@@ -69,7 +69,10 @@ void TDBNavigator::setDataSource(TDataSource *source)
     if (source) {
         m_data = connect(source, &TDataSource::dataChange, this, &TDBNavigator::updateButtons);
         m_state = connect(source, &TDataSource::stateChange, this, &TDBNavigator::updateButtons);
-        connect(source, &QObject::destroyed, this, &TDBNavigator::updateButtons,
+        connect(source,
+                &QObject::destroyed,
+                this,
+                &TDBNavigator::updateButtons,
                 Qt::QueuedConnection);
     }
     updateButtons();
@@ -156,9 +159,11 @@ void TDBNavigator::BtnClick(TNavigateBtn kind)
             break;
         case nbDelete: {
             if (m_confirmDelete) {
-                QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                QMessageBox box(QMessageBox::Question,
+                                QStringLiteral("Confirm"),
                                 QStringLiteral("Delete record?"),
-                                QMessageBox::Ok | QMessageBox::Cancel, this);
+                                QMessageBox::Ok | QMessageBox::Cancel,
+                                this);
                 box.setDefaultButton(QMessageBox::Ok);
                 box.setEscapeButton(QMessageBox::Cancel);
                 if (box.exec() == QMessageBox::Cancel) {
@@ -166,8 +171,8 @@ void TDBNavigator::BtnClick(TNavigateBtn kind)
                 }
             }
             // The table may have changed while the question was open.
-            if (m_source && m_source->DataSet() == dataSet && dataSet->Active() &&
-                !dataSet->IsEmpty()) {
+            if (m_source && m_source->DataSet() == dataSet && dataSet->Active()
+                && !dataSet->IsEmpty()) {
                 dataSet->Delete();
             }
             break;
