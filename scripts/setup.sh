@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
           qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
-          dpkg-dev file binutils desktop-file-utils)
+          dpkg-dev file binutils desktop-file-utils clang-format git)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
