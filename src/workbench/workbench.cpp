@@ -624,7 +624,7 @@ QString Workbench::topic() const
 // What passed over, for the teacher to see; nothing to say, no box.
 void Workbench::report(const QString &title,
                        const QString &summary,
-                       const QList<Exchange::Note> &notes) const
+                       const QList<Exchange::Note> &notes)
 {
     statusBar()->showMessage(summary, 10000);
     if (notes.isEmpty()) {
@@ -634,11 +634,7 @@ void Workbench::report(const QString &title,
     for (const Exchange::Note &note : notes) {
         lines.append(note.where + QStringLiteral(": ") + note.reason);
     }
-    QMessageBox box(QMessageBox::Information,
-                    title,
-                    summary,
-                    QMessageBox::Ok,
-                    const_cast<Workbench *>(this));
+    QMessageBox box(QMessageBox::Information, title, summary, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QStringLiteral("Пропущено или требует внимания:"));
     box.setDetailedText(lines.join(QLatin1Char('\n')));

@@ -75,9 +75,7 @@ private:
     void chooseExport();
     void chooseShortcut();
     QString topic() const;
-    void report(const QString &title,
-                const QString &summary,
-                const QList<Exchange::Note> &notes) const;
+    void report(const QString &title, const QString &summary, const QList<Exchange::Note> &notes);
     void chooseFolder();
     void newTest();
     bool leaveTest();
