@@ -94,18 +94,7 @@ std::vector<Field> questionFields()
             stringField("dop", 150)};
 }
 
-const QStringList QuestionFieldNames = {"id",
-                                        "vopros",
-                                        "otw_on",
-                                        "otv_on_pr",
-                                        "otv_tw",
-                                        "otv_tw_pr",
-                                        "otv_fr",
-                                        "otv_fr_pr",
-                                        "otv_fo",
-                                        "otv_fo_pr",
-                                        "stop_v",
-                                        "dop"};
+const QStringList QuestionFieldNames = TestTables::questionFieldNames();
 
 // One row: stored bytes per column, nullopt = NULL.
 using Row = std::vector<std::optional<std::string>>;

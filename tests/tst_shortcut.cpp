@@ -103,6 +103,30 @@ QStringList execArguments(const QString &exec, bool *ok)
 const QString SampleDir = QStringLiteral(OTSENKA_SOURCE_DIR "/sample/");
 const QString StudentProgram = QStringLiteral(OTSENKA_BINARY_DIR "/src/otsenka");
 
+// Starts `exec` in `folder` offscreen; the probe reports the first window ("class: caption") and
+// closes it. Anything else (no window, a message box, a failed start) comes back as what happened.
+QString firstWindow(const QString &folder, const QStringList &exec)
+{
+    QProcess student;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LD_PRELOAD", WINDOWPROBE);
+    student.setProcessEnvironment(environment);
+    student.setWorkingDirectory(folder);
+    student.start(exec.first(), exec.mid(1));
+    if (!student.waitForFinished(120000) || student.exitStatus() != QProcess::NormalExit) {
+        return QStringLiteral("did not finish: ") + student.errorString();
+    }
+    if (student.exitCode() != 0) {
+        return QStringLiteral("exit code %1").arg(student.exitCode());
+    }
+    const QString out = QString::fromUtf8(student.readAllStandardOutput());
+    const QString prefix = QStringLiteral("window: ");
+    return out.startsWith(prefix) && out.endsWith(QLatin1Char('\n'))
+               ? out.mid(prefix.size()).chopped(1)
+               : out;
+}
+
 } // namespace
 
 class TestShortcut : public QObject
@@ -179,20 +203,8 @@ private slots:
             qWarning("desktop-file-validate is missing: the entry is not validated");
         }
 
-        // Start what the entry describes, as a desktop would; the probe reports the first window
-        // and closes it.
-        QProcess student;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("LD_PRELOAD", WINDOWPROBE);
-        student.setProcessEnvironment(environment);
-        student.setWorkingDirectory(keys.value("Path"));
-        student.start(exec.first(), exec.mid(1));
-        QVERIFY(student.waitForFinished(120000));
-        QCOMPARE(student.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(student.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(student.readAllStandardOutput()),
-                 QStringLiteral("window: TForm1: %1\n").arg(topic));
+        // Start what the entry describes, as a desktop would.
+        QCOMPARE(firstWindow(keys.value("Path"), exec), QStringLiteral("TForm1: %1").arg(topic));
     }
 
     // The workbench's "Создать ярлык для учеников…": the entry starts the student program in the
@@ -231,17 +243,8 @@ private slots:
         QVERIFY2(ok, qPrintable(keys.value("Exec")));
         QCOMPARE(exec, QStringList({StudentProgram}));
 
-        QProcess student;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("LD_PRELOAD", WINDOWPROBE);
-        student.setProcessEnvironment(environment);
-        student.setWorkingDirectory(keys.value("Path"));
-        student.start(exec.first(), exec.mid(1));
-        QVERIFY(student.waitForFinished(120000));
-        QCOMPARE(student.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(student.readAllStandardOutput()),
-                 QStringLiteral("window: TForm1: Информатика: основы\n"));
+        QCOMPARE(firstWindow(keys.value("Path"), exec),
+                 QStringLiteral("TForm1: Информатика: основы"));
     }
 
     void defaultPath_data()

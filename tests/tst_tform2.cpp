@@ -39,17 +39,7 @@ namespace {
 const QString Topic = QStringLiteral("Проверка знаний");
 
 // Question fields as the tables hold them, in their declared order (`dop` left out).
-const QStringList QuestionFields = {"id",
-                                    "vopros",
-                                    "otw_on",
-                                    "otv_on_pr",
-                                    "otv_tw",
-                                    "otv_tw_pr",
-                                    "otv_fr",
-                                    "otv_fr_pr",
-                                    "otv_fo",
-                                    "otv_fo_pr",
-                                    "stop_v"};
+const QStringList QuestionFields = TestTables::questionFieldNames().mid(0, 11);
 
 // A record of the question file as the program's reader gives it back.
 QStringList questionAt(const QString &dir, int recNo)

@@ -140,18 +140,8 @@ QStringList record(const QString &dir, int recNo)
     if (recNo > table.RecordCount()) {
         return values;
     }
-    for (const char *field : {"id",
-                              "vopros",
-                              "otw_on",
-                              "otv_on_pr",
-                              "otv_tw",
-                              "otv_tw_pr",
-                              "otv_fr",
-                              "otv_fr_pr",
-                              "otv_fo",
-                              "otv_fo_pr",
-                              "stop_v"}) {
-        values.append(table.fieldTextAt(recNo, QLatin1String(field)));
+    for (const QString &field : TestTables::questionFieldNames().mid(0, 11)) {
+        values.append(table.fieldTextAt(recNo, field));
     }
     return values;
 }

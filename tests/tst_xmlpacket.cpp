@@ -5,6 +5,7 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/xmlpacket.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,19 +30,6 @@ QString samples(const QString &relative)
 bool haveSamples()
 {
     return QDir(QStringLiteral(OTSENKA_CDS_SAMPLES)).exists(QStringLiteral("set-a"));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 std::string_view view(const QByteArray &bytes)
@@ -176,8 +164,8 @@ private slots:
         if (xml.isEmpty()) {
             QSKIP("no sample folder " OTSENKA_CDS_SAMPLES);
         }
-        const QByteArray xmlBytes = readAll(xml);
-        const QByteArray binaryBytes = readAll(binary);
+        const QByteArray xmlBytes = fileBytes(xml);
+        const QByteArray binaryBytes = fileBytes(binary);
         QVERIFY(xmlpacket::isXml(view(xmlBytes)));
         QVERIFY(!xmlpacket::isXml(view(binaryBytes)));
         const xmlpacket::Document got = xmlpacket::read(view(xmlBytes));
@@ -225,7 +213,7 @@ private slots:
         if (!haveSamples()) {
             QSKIP("no sample folder " OTSENKA_CDS_SAMPLES);
         }
-        const QByteArray bytes = readAll(samples(QStringLiteral("set-b/maptable.xml")));
+        const QByteArray bytes = fileBytes(samples(QStringLiteral("set-b/maptable.xml")));
         const xmlpacket::Document doc = xmlpacket::read(view(bytes));
         QCOMPARE(doc.packet.fields.size(), std::size_t(13));
         QCOMPARE(doc.packet.rowCount(), std::size_t(55));
@@ -273,10 +261,10 @@ private slots:
         QString err;
         QCOMPARE(runTool({QStringLiteral("convert"), file, xml}, &err), 0);
         QVERIFY2(err.isEmpty(), qPrintable(err));
-        QVERIFY(readAll(xml).startsWith("<?xml"));
+        QVERIFY(fileBytes(xml).startsWith("<?xml"));
         QCOMPARE(runTool({QStringLiteral("convert"), xml, back}, &err), 0);
-        const QByteArray original = readAll(file);
-        const QByteArray returned = readAll(back);
+        const QByteArray original = fileBytes(file);
+        const QByteArray returned = fileBytes(back);
         QVERIFY(!xmlpacket::isXml(view(returned)));
         const Packet want = read(view(original));
         const Packet got = read(view(returned));
@@ -296,7 +284,7 @@ private slots:
         }
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("adt.xml"));
-        writeFile(out, "previous");
+        putFile(out, "previous");
         QString err;
         QCOMPARE(runTool({QStringLiteral("convert"),
                           samples(QStringLiteral("set-b/adtdemo.cds")),
@@ -304,7 +292,7 @@ private slots:
                          &err),
                  1);
         QVERIFY2(err.contains(QStringLiteral("составные поля")), qPrintable(err));
-        QCOMPARE(readAll(out), QByteArray("previous"));
+        QCOMPARE(fileBytes(out), QByteArray("previous"));
     }
 
     // A table file holding XML opens whatever its name, and a changed table goes back to its
@@ -319,7 +307,7 @@ private slots:
                               QStringLiteral("<ROW n=\"1\" s=\"%1\"/><ROW n=\"2\"/>")
                                   .arg(QStringLiteral("@@")))
                   .replace("@@", QByteArray(cp1251.encode(QStringLiteral("Ёжик &amp; «ты»"))));
-        writeFile(path, text);
+        putFile(path, text);
 
         TClientDataSet table;
         table.setFileName(path);
@@ -333,7 +321,7 @@ private slots:
         table.Post();
         table.Close();
 
-        const QByteArray written = readAll(path);
+        const QByteArray written = fileBytes(path);
         QVERIFY(written.startsWith("<?xml version=\"1.0\" standalone=\"yes\"?>"));
         QVERIFY(written.contains("LCID=\"1049\""));
         QVERIFY(written.contains(
@@ -347,8 +335,8 @@ private slots:
         table.SaveToFile(copy);
         table.SaveToFile(binary);
         table.Close();
-        QVERIFY(readAll(copy).startsWith("<?xml"));
-        QVERIFY(readAll(binary).startsWith("\x96\x19\xE0\xBD"));
+        QVERIFY(fileBytes(copy).startsWith("<?xml"));
+        QVERIFY(fileBytes(binary).startsWith("\x96\x19\xE0\xBD"));
     }
 
     // A declared encoding is the parser's to decode; the table still holds ANSI text.
@@ -370,7 +358,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.cds"));
-        writeFile(path, bytes);
+        putFile(path, bytes);
         TClientDataSet table;
         table.setFileName(path);
         table.Open();
@@ -452,12 +440,12 @@ private slots:
         }
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("test_all.cds"));
-        writeFile(path, bytes);
+        putFile(path, bytes);
         TClientDataSet table;
         table.setFileName(path);
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, table.Open());
         QVERIFY(!table.Active());
-        QCOMPARE(readAll(path), bytes);
+        QCOMPARE(fileBytes(path), bytes);
     }
 };
 

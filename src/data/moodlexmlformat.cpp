@@ -5,7 +5,6 @@
 
 #include "tables/exception.h"
 
-#include <QBuffer>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -224,9 +223,7 @@ Bank parseMoodleXml(const QByteArray &bytes)
 QByteArray renderMoodleXml(const QString &topic, const QList<Item> &items)
 {
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter xml(&buffer);
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("quiz"));

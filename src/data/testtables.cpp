@@ -11,20 +11,49 @@
 
 namespace TestTables {
 
+namespace {
+
+struct QuestionField
+{
+    const char *name;
+    TFieldKind kind;
+    int size;
+};
+
+const QuestionField QuestionFields[] = {
+    {"id", TFieldKind::Integer, 0},
+    {"vopros", TFieldKind::Memo, 500},
+    {"otw_on", TFieldKind::Memo, 500},
+    {"otv_on_pr", TFieldKind::String, 10},
+    {"otv_tw", TFieldKind::Memo, 500},
+    {"otv_tw_pr", TFieldKind::String, 10},
+    {"otv_fr", TFieldKind::Memo, 500},
+    {"otv_fr_pr", TFieldKind::String, 10},
+    {"otv_fo", TFieldKind::Memo, 500},
+    {"otv_fo_pr", TFieldKind::Memo, 10},
+    {"stop_v", TFieldKind::String, 10},
+    {"dop", TFieldKind::String, 150},
+};
+
+} // namespace
+
+const QStringList &questionFieldNames()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const QuestionField &field : QuestionFields) {
+            list.append(QLatin1String(field.name));
+        }
+        return list;
+    }();
+    return names;
+}
+
 void declareQuestionFields(TClientDataSet &questions)
 {
-    questions.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
-    questions.addFieldDef(QStringLiteral("vopros"), TFieldKind::Memo, 500);
-    questions.addFieldDef(QStringLiteral("otw_on"), TFieldKind::Memo, 500);
-    questions.addFieldDef(QStringLiteral("otv_on_pr"), TFieldKind::String, 10);
-    questions.addFieldDef(QStringLiteral("otv_tw"), TFieldKind::Memo, 500);
-    questions.addFieldDef(QStringLiteral("otv_tw_pr"), TFieldKind::String, 10);
-    questions.addFieldDef(QStringLiteral("otv_fr"), TFieldKind::Memo, 500);
-    questions.addFieldDef(QStringLiteral("otv_fr_pr"), TFieldKind::String, 10);
-    questions.addFieldDef(QStringLiteral("otv_fo"), TFieldKind::Memo, 500);
-    questions.addFieldDef(QStringLiteral("otv_fo_pr"), TFieldKind::Memo, 10);
-    questions.addFieldDef(QStringLiteral("stop_v"), TFieldKind::String, 10);
-    questions.addFieldDef(QStringLiteral("dop"), TFieldKind::String, 150);
+    for (const QuestionField &field : QuestionFields) {
+        questions.addFieldDef(QLatin1String(field.name), field.kind, field.size);
+    }
 }
 
 void open(TClientDataSet &header, TClientDataSet &questions)

@@ -13,6 +13,9 @@ inline const QString HeaderFile = QStringLiteral("test_name.cds");
 inline const QString QuestionFile = QStringLiteral("test_all.cds");
 inline const QString MarkerFile = QStringLiteral("test.dat");
 
+// The twelve question fields' names, in their declared order.
+const QStringList &questionFieldNames();
+
 // The twelve question fields, in their order.
 void declareQuestionFields(TClientDataSet &questions);
 

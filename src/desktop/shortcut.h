@@ -30,7 +30,7 @@ QString fileSuffix();
 // name made safe as a file name on every system.
 QString defaultPath(const QString &name);
 
-// The desktop entry (freedesktop Desktop Entry Specification) that starts `launcher`.
+// The freedesktop desktop entry that starts `launcher`.
 QByteArray desktopEntry(const Launcher &launcher);
 
 // Writes the shortcut to `path` through the one safe write and makes it executable, as desktops
