@@ -8,7 +8,9 @@
 // Programs named after the count are measured in the same runs, e.g. an earlier build of
 // otsenka kept aside, to compare a change before and after under the same load.
 //
-// A window with one line of text is measured too, as the floor of any window that shows text.
+// References measured too: a window whose one line of text is laid out only when painted, after
+// the map, and each program's floor, the least a window must do before it maps when, like the
+// program, it fills text controls at creation (filled_window) or lays out a menu bar (menu_window).
 //
 // Needs an X display ($DISPLAY), e.g. `xvfb-run -a bench/bench_launch`; with a window manager the
 // frame's map is what is seen, as a user would see it.
@@ -170,7 +172,9 @@ int main(int argc, char *argv[])
     std::vector<Program> list{
         {"empty Qt window", (here / "empty_window").string(), {}, {}, {}},
         {"window with text", (here / "label_window").string(), {}, {}, {}},
+        {"floor: filled text controls", (here / "filled_window").string(), {}, {}, {}},
         {"otsenka", (programs / "otsenka").string(), {}, {}, {}},
+        {"floor: menu bar", (here / "menu_window").string(), {}, {}, {}},
         {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}, {}},
     };
     for (int i = 2; i < argc; ++i) {
@@ -204,16 +208,15 @@ int main(int argc, char *argv[])
     std::printf("processor time of the process until its first window mapped, median of %d runs:\n",
                 runs);
     for (const Program &program : list) {
-        std::printf("  %-24s %8.1f ms  %.2f\n",
+        std::printf("  %-30s %8.1f ms  %.2f\n",
                     program.label.c_str(),
                     median(program.cpuMs),
                     median(program.cpuMs) / median(list.front().cpuMs));
     }
     std::printf("start of the process to its first window mapped, median of %d runs:\n", runs);
-    // The window with text is shown for reference: it pays the font system's start-up as well.
     const double baseline = median(list.front().ms);
     for (const Program &program : list) {
-        std::printf("  %-24s %8.1f ms\n", program.label.c_str(), median(program.ms));
+        std::printf("  %-30s %8.1f ms\n", program.label.c_str(), median(program.ms));
     }
     for (std::size_t i = 1; i < list.size(); ++i) {
         std::printf("  %s / empty window: %.2f\n",

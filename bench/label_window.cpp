@@ -1,5 +1,6 @@
-// A second reference for bench_launch: the empty window with one line of text, so the cost of
-// the font system's start, which any window with text pays, shows apart from the program's own.
+// A reference for bench_launch: the empty window with one line of text. A label lays its text out
+// only when it is painted, after the window is mapped, so this window maps without starting the
+// font system; compare the floors in filled_window.cpp and menu_window.cpp.
 
 #include <QApplication>
 #include <QLabel>
