@@ -223,5 +223,15 @@ int main(int argc, char *argv[])
                     list[i].label.c_str(),
                     median(list[i].ms) / baseline);
     }
+    // Each program against the least a window like it must do before it maps.
+    const auto medianOf = [&list](const std::string &label) {
+        return median(std::find_if(list.begin(), list.end(), [&label](const Program &p) {
+                          return p.label == label;
+                      })->ms);
+    };
+    std::printf("  otsenka / its floor: %.2f\n",
+                medianOf("otsenka") / medianOf("floor: filled text controls"));
+    std::printf("  otsenka-editor / its floor: %.2f\n",
+                medianOf("otsenka-editor") / medianOf("floor: menu bar"));
     return 0;
 }
