@@ -72,6 +72,13 @@ MessageRecorder::~MessageRecorder()
     }
 }
 
+void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder)
+{
+    const QStringList left = recorder ? recorder->messages : QStringList();
+    recorder.reset();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+}
+
 WorkDir::WorkDir()
     : m_previous(QDir::currentPath())
 {

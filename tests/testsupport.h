@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 // A whole file's bytes ("" when it can't be read), and a file made of `bytes` (the test fails
 // when it can't be).
@@ -34,6 +35,10 @@ public:
     ~MessageRecorder();
     QStringList messages;
 };
+
+// For test classes whose functions may show no error but those they check and clear: init()
+// emplaces the recorder, cleanup() calls this, which fails on any message left and ends it.
+void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder);
 
 // A temporary folder made the working directory for the object's life.
 class WorkDir

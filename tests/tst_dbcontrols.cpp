@@ -113,19 +113,13 @@ class TestDbControls : public QObject
 
 private:
     std::unique_ptr<TApplication> m_application;
-    QStringList m_errors;
+    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
 
 private slots:
     void initTestCase() { m_application = std::make_unique<TApplication>(); }
 
-    void init()
-    {
-        m_errors.clear();
-        m_application->setShowMessage(
-            [this](const QString &, const QString &text) { m_errors.append(text); });
-    }
-
-    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n')))); }
+    void init() { m_recorder.emplace(); }
+    void cleanup() { verifyNoMessagesLeft(m_recorder); }
 
     // Integers as digits, strings as stored, memos with CR LF; a missing field or a closed table
     // shows nothing. The controls follow the current record.

@@ -107,7 +107,7 @@ class TestTForm2 : public QObject
 
 private:
     std::unique_ptr<TApplication> m_application;
-    QStringList m_errors;
+    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
 
     // An editor over a fresh test of `count` numbered questions in its own working folder.
     struct Editor
@@ -144,14 +144,8 @@ private slots:
         Fonts::mapTahoma();
     }
 
-    void init()
-    {
-        m_errors.clear();
-        m_application->setShowMessage(
-            [this](const QString &, const QString &text) { m_errors.append(text); });
-    }
-
-    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n')))); }
+    void init() { m_recorder.emplace(); }
+    void cleanup() { verifyNoMessagesLeft(m_recorder); }
 
     // Every control of the window: kind, place and size in its parent, and what it shows or is
     // bound to (-1: the label sizes itself to its caption).
@@ -399,8 +393,8 @@ private slots:
         }
         TForm2 form;
         QCOMPARE(Form2, &form);
-        QCOMPARE(m_errors.size(), headerMissing ? 1 : 0);
-        m_errors.clear();
+        QCOMPARE(m_recorder->messages.size(), headerMissing ? 1 : 0);
+        m_recorder->messages.clear();
         Ui::TForm2 &ui = *form.ui();
         QCOMPARE(form.ClientDataSet1->Active(), !headerMissing);
         QCOMPARE(form.ClientDataSet2->Active(), !headerMissing);
@@ -757,9 +751,10 @@ private slots:
         typeInto(ui.DBMemo1, QStringLiteral("Новый вопрос"));
         typeInto(ui.DBEdit7, QStringLiteral("99999999999"));
         QVERIFY(!editor.form->close());
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(QStringLiteral("99999999999")), qPrintable(m_errors[0]));
-        m_errors.clear();
+        QCOMPARE(m_recorder->messages.size(), 1);
+        QVERIFY2(m_recorder->messages[0].contains(QStringLiteral("99999999999")),
+                 qPrintable(m_recorder->messages[0]));
+        m_recorder->messages.clear();
         QVERIFY(editor.form->isVisible());
         QCOMPARE(editor.questionTable().State(), TDataSetState::Insert);
         QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Новый вопрос"));

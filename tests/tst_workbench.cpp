@@ -177,7 +177,7 @@ class TestWorkbench : public QObject
 
 private:
     std::unique_ptr<TApplication> m_application;
-    QStringList m_errors;
+    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
 
     // A workbench shown over a test of `count` numbered questions in its own folder.
     struct Bench
@@ -219,14 +219,8 @@ private slots:
         qputenv("PATH", OTSENKA_BINARY_DIR "/src:" + qgetenv("PATH"));
     }
 
-    void init()
-    {
-        m_errors.clear();
-        m_application->setShowMessage(
-            [this](const QString &, const QString &text) { m_errors.append(text); });
-    }
-
-    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n')))); }
+    void init() { m_recorder.emplace(); }
+    void cleanup() { verifyNoMessagesLeft(m_recorder); }
 
     // From an empty folder to a test the student window grades: a new test with its topic, three
     // questions typed in, renumbered, saved with Ctrl+S; the files read back as typed.
@@ -463,9 +457,10 @@ private slots:
         dir.write(TestTables::QuestionFile, "old");
         Workbench workbench;
         QVERIFY(!workbench.createTestIn(dir.path()));
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].contains(TestTables::QuestionFile), qPrintable(m_errors[0]));
-        m_errors.clear();
+        QCOMPARE(m_recorder->messages.size(), 1);
+        QVERIFY2(m_recorder->messages[0].contains(TestTables::QuestionFile),
+                 qPrintable(m_recorder->messages[0]));
+        m_recorder->messages.clear();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{TestTables::QuestionFile});
         QCOMPARE(dir.read(TestTables::QuestionFile), QByteArray("old"));
         QVERIFY(!workbench.form());
@@ -562,10 +557,10 @@ private slots:
         const QString bank = bench.dir.path() + QStringLiteral("/essay.gift");
         putFile(bank, "::Эссе:: Опишите свой день. {}\n");
         QVERIFY(!bench.workbench.importQuestions(Exchange::Format::Gift, bank));
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors.first().contains(QStringLiteral("нет ни одного вопроса")),
-                 qPrintable(m_errors.first()));
-        m_errors.clear();
+        QCOMPARE(m_recorder->messages.size(), 1);
+        QVERIFY2(m_recorder->messages.first().contains(QStringLiteral("нет ни одного вопроса")),
+                 qPrintable(m_recorder->messages.first()));
+        m_recorder->messages.clear();
         QVERIFY(!bench.workbench.isModified());
     }
 

@@ -110,7 +110,7 @@ class TestWriteBack : public QObject
 
 private:
     std::unique_ptr<TApplication> m_application;
-    QStringList m_errors;
+    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
 
 private slots:
     void initTestCase()
@@ -119,14 +119,8 @@ private slots:
         Fonts::mapTahoma();
     }
 
-    void init()
-    {
-        m_errors.clear();
-        m_application->setShowMessage(
-            [this](const QString &, const QString &text) { m_errors.append(text); });
-    }
-
-    void cleanup() { QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n')))); }
+    void init() { m_recorder.emplace(); }
+    void cleanup() { verifyNoMessagesLeft(m_recorder); }
 
     // Values from 2^63 up read, show, edit and write back exactly; text that is no such value
     // is refused.
