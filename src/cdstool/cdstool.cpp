@@ -5,11 +5,13 @@
 //   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
 //   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 //   check [--json] FOLDER                  the test checker on a test folder
+//   results [--csv|--json] FOLDER          the attempts of the test's results journal
 
 #include "check.h"
 #include "convert.h"
 #include "dumper.h"
 #include "importexport.h"
+#include "resultscommand.h"
 #include "packet/datapacket.h"
 #include "tables/ansitext.h"
 #include "tables/exception.h"
@@ -97,7 +99,8 @@ int usage()
                "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n"
                "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
                "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
-               "  cdstool check [--json] ПАПКА\n",
+               "  cdstool check [--json] ПАПКА\n"
+               "  cdstool results [--csv|--json] ПАПКА\n",
                stderr);
     return 1;
 }
@@ -189,6 +192,9 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[1], "check") == 0) {
             return checkCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "results") == 0) {
+            return resultsCommand(argc, argv);
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();

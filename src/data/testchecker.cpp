@@ -1,5 +1,7 @@
 #include "testchecker.h"
 
+#include "data/testoptions.h"
+
 #include "grading.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
@@ -47,6 +49,7 @@ public:
     {
         checkHeader();
         checkMarker();
+        checkOptions();
         indexNumbers();
         checkNumbering();
         checkLastFlags();
@@ -129,6 +132,18 @@ private:
                       .arg(text));
         } else {
             m_result.count = count;
+        }
+    }
+
+    void checkOptions()
+    {
+        if (!m_test.optionsProblem.isEmpty()) {
+            warning("options",
+                    {},
+                    0,
+                    QStringLiteral("Параметры теста не прочитаны, действуют обычные (без журнала "
+                                   "результатов): %1")
+                        .arg(m_test.optionsProblem));
         }
     }
 
@@ -433,6 +448,7 @@ Test fromTables(const TClientDataSet &header, const TClientDataSet &questions, c
         }
     }
     test.marker = readMarker(folder, test.markerProblem);
+    test.optionsProblem = TestOptions::load(folder).problem;
     return test;
 }
 

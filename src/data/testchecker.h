@@ -50,6 +50,7 @@ struct Test
     QList<TestTables::Question> questions; // in table order
     std::optional<QString> marker;         // the text of test.dat; none when it is missing
     QString markerProblem;                 // why it could not be read, when it exists but can't be
+    QString optionsProblem;                // why otsenka.ini is read as the defaults, when it is
 };
 
 // The open tables of a window (all records, whatever the view) and the marker of `folder`.

@@ -7,14 +7,17 @@
 #include "data/grading.h"
 #include "data/testtables.h"
 #include "desktop/shell.h"
+#include "studentdialog.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
+#include "tables/exception.h"
 #include "tables/textfile.h"
 #include "widgets/application.h"
 #include "widgets/focusmark.h"
 #include "widgets/fonts.h"
 
 #include <QDir>
+#include <QMessageBox>
 
 TForm1 *Form1 = nullptr;
 
@@ -69,7 +72,15 @@ TForm1::TForm1(QWidget *parent)
     bind(ui.Button1, &TForm1::Button1Click);
     bind(ui.Button2, &TForm1::Button2Click);
     bind(ui.Button3, &TForm1::Button3Click);
-    bind(ui.Button4, &TForm1::Button4Click);
+    // With the journal on, the walk starts once the student has given a name.
+    connect(ui.Button4, &QPushButton::clicked, this, [this] {
+        if (m_options.journal) {
+            askStudent();
+            return;
+        }
+        Application->run([this] { Button4Click(m_ui->Button4); });
+        focusScreen();
+    });
     bind(ui.Button5, &TForm1::Button5Click);
     bind(ui.Button6, &TForm1::Button6Click);
     // A handler runs when the student checks a button that was not checked (mouse or keyboard);
@@ -88,6 +99,8 @@ TForm1::TForm1(QWidget *parent)
 
     Form1 = this;
     Application->run([this] { FormCreate(this); });
+    // A damaged options file leaves the test as it always was; the teacher's tools report it.
+    m_options = TestOptions::load(QDir::currentPath()).options;
     FocusMark::install(this);
     focusScreen();
 }
@@ -166,6 +179,7 @@ void TForm1::Button1Click(QObject *)
 {
     Ui::TForm1 &ui = *m_ui;
     if (ui.DBEdit6->Text() == QLatin1String("0")) {
+        noteAnswer();
         ui.Edit1->setText(Grading::incremented(ui.Edit1->text()));
         showQuestion(ui.Edit1->text());
         ui.Button1->show();
@@ -199,7 +213,8 @@ void TForm1::Button2Click(QObject *)
     ui.Panel4->setCaption(Grading::message(Grading::percent(count, questions)));
     ui.Panel4->show();
     ui.Button2->hide();
-    ui.Button5->show();
+    ui.Button5->setVisible(m_options.retake);
+    keepAttempt();
 }
 
 void TForm1::Button5Click(QObject *)
@@ -252,4 +267,85 @@ void TForm1::focusScreen()
 void TForm1::showQuestion(const QString &number)
 {
     ClientDataSet2->setFilter(TestTables::questionFilter(number));
+}
+
+void TForm1::askStudent()
+{
+    auto *dialog = new StudentDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        Attempts::Attempt attempt;
+        attempt.name = dialog->name();
+        attempt.className = dialog->className();
+        attempt.started = QDateTime::currentDateTime();
+        attempt.computer = Attempts::computerName();
+        m_attempt = attempt;
+        Application->run([this] { Button4Click(m_ui->Button4); });
+        focusScreen();
+    });
+    dialog->open();
+}
+
+void TForm1::noteAnswer()
+{
+    if (!m_attempt) {
+        return;
+    }
+    Ui::TForm1 &ui = *m_ui;
+    const QRadioButton *radios[]
+        = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
+    const TDBMemo *texts[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
+    Attempts::Answer answer;
+    answer.number = ui.Edit1->text().toInt();
+    answer.question = ui.DBMemo1->Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (int i = 0; i < 4; ++i) {
+        if (radios[i]->isChecked()) {
+            answer.chosen = i + 1;
+            answer.chosenText = texts[i]->Text().replace(QStringLiteral("\r\n"),
+                                                         QStringLiteral("\n"));
+        }
+    }
+    answer.correct = ui.Edit2->text() == QLatin1String("1");
+    m_attempt->answers.append(answer);
+}
+
+void TForm1::keepAttempt()
+{
+    if (!m_attempt) {
+        return;
+    }
+    noteAnswer();
+    Attempts::Attempt attempt = std::move(*m_attempt);
+    m_attempt.reset();
+    Ui::TForm1 &ui = *m_ui;
+    attempt.topic = ui.DBEdit1->Text();
+    attempt.finished = QDateTime::currentDateTime();
+    attempt.correct = Grading::StrToInt(ui.Edit3->text());
+    attempt.total = Grading::StrToInt(ui.DBEdit5->Text());
+    attempt.grade = Grading::grade(Grading::percent(attempt.correct, attempt.total));
+    QString notice;
+    try {
+        Attempts::write(attempt, QDir::currentPath());
+        return;
+    } catch (const Exception &error) {
+        notice = QStringLiteral("Результат не сохранён в папке теста.\n%1.").arg(error.message());
+    }
+    // The student keeps the grade on screen; the result is kept on this computer instead.
+    try {
+        const QString kept = Attempts::writeInto(attempt, Attempts::fallbackFolder());
+        notice += QStringLiteral("\n\nОн сохранён на этом компьютере в файле «%1»: передайте его "
+                                 "учителю.")
+                      .arg(QDir::toNativeSeparators(kept));
+    } catch (const Exception &error) {
+        notice += QStringLiteral("\n\nСохранить его на этом компьютере тоже не удалось: %1. "
+                                 "Сообщите учителю оценку с экрана.")
+                      .arg(error.message());
+    }
+    auto *box
+        = new QMessageBox(QMessageBox::Warning, Application->Title, notice, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("journalNotice"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }

@@ -3,8 +3,12 @@
 // screen. Its whole run-time state is in hidden controls: the question number, the choice flag
 // and the correct count in Edit1..Edit3, the current question's flags in hidden bound controls.
 
+#include "data/attempt.h"
+#include "data/testoptions.h"
+
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TForm1;
@@ -50,8 +54,16 @@ private:
     // After a button's handler: the focus to the first control the screen now shown needs.
     void focusScreen();
 
+    // The results journal, when the test's options switch it on: the student's name before the
+    // walk, each answer as the walk leaves its question, the attempt's file with the result.
+    void askStudent();
+    void noteAnswer();
+    void keepAttempt();
+
     std::unique_ptr<Ui::TForm1> m_ui;
     bool m_centred = false;
+    TestOptions::Options m_options;
+    std::optional<Attempts::Attempt> m_attempt; // the attempt under way, journal on
 };
 
 extern TForm1 *Form1;

@@ -1,0 +1,69 @@
+#pragma once
+// One student's attempt at a test, as the results journal keeps it: a JSON file of its own in the
+// test's results/ folder, so a whole class writing to one shared folder needs no locking.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Attempts {
+
+inline const QString ResultsFolder = QStringLiteral("results");
+constexpr int MaxNameLength = 60;
+
+struct Answer
+{
+    int number = 0;            // the question's number in the walk
+    QString question;          // its text
+    std::optional<int> chosen; // 1..4; none when the student went on without choosing
+    QString chosenText;
+    bool correct = false;
+
+    bool operator==(const Answer &) const = default;
+};
+
+struct Attempt
+{
+    QString name;
+    QString className;
+    QString topic;
+    QDateTime started;
+    QDateTime finished;
+    int correct = 0;
+    int total = 0; // the count the grade is reckoned against (the header's)
+    int grade = 0;
+    QString computer;
+    QList<Answer> answers;
+
+    bool operator==(const Attempt &) const = default;
+    // Minutes from start to finish, 0 when either time is unknown.
+    double minutes() const;
+};
+
+// ISO 8601 with the time-zone offset, to the second: 2026-12-15T16:05:09+03:00.
+QString isoTime(const QDateTime &time);
+
+QByteArray toJson(const Attempt &attempt);
+// The attempt in `bytes`; EConvertError naming what is wrong when they are not one.
+Attempt fromJson(const QByteArray &bytes);
+
+// This computer's name as the journal gives it.
+QString computerName();
+
+// A file name no other attempt can take, even on another computer finishing in the same
+// second: date-time, computer, process id and a random part.
+QString fileName(const Attempt &attempt);
+
+// Where an attempt goes when the test's folder refuses it: the user's local application data.
+QString fallbackFolder();
+
+// Writes the attempt as a new file in `folder`/results (made when missing) through the safe
+// write; returns the file's path. EInOutError with the reason.
+QString write(const Attempt &attempt, const QString &folder);
+
+// The same straight into `resultsFolder`.
+QString writeInto(const Attempt &attempt, const QString &resultsFolder);
+
+} // namespace Attempts

@@ -1,0 +1,62 @@
+#pragma once
+// A class's results: every attempt file of a test's results/ folder, what could not be read, the
+// question statistics of chosen attempts and their CSV for a spreadsheet.
+
+#include "data/attempt.h"
+
+#include <QList>
+#include <QString>
+
+namespace Results {
+
+struct Entry
+{
+    QString file; // the file's name inside results/
+    Attempts::Attempt attempt;
+};
+
+struct Skipped
+{
+    QString file;
+    QString reason;
+};
+
+struct Folder
+{
+    QList<Entry> entries; // oldest first
+    QList<Skipped> skipped;
+};
+
+// Every attempt in `testFolder`/results (none when that folder does not exist). A damaged or
+// foreign file is listed in `skipped`, never a reason to read nothing. EInOutError when the
+// test's folder or its results/ can't be read at all.
+Folder read(const QString &testFolder);
+
+// How the class did on one question of the chosen attempts.
+struct QuestionStats
+{
+    int number = 0;
+    QString question;
+    int asked = 0;
+    int right = 0;
+    int unanswered = 0;
+    int commonWrong = 0; // the wrong answer chosen most (1..4), 0 when none
+    QString commonWrongText;
+    int commonWrongCount = 0;
+
+    double rightShare() const { return asked ? double(right) / asked : 0; }
+};
+
+// One row per question number, in number order; the text is the latest attempt's. Ties between
+// wrong answers go to the lower number.
+QList<QuestionStats> statistics(const QList<Attempts::Attempt> &attempts);
+
+// UTF-8 with a byte-order mark, ';' between fields, quoted as RFC 4180 asks, CR LF line ends;
+// a header row, then one row per attempt in the given order.
+QByteArray csv(const QList<Attempts::Attempt> &attempts);
+
+// The date and the minutes as the CSV and the results view show them.
+QString shownDate(const QDateTime &time);
+QString shownMinutes(double minutes);
+
+} // namespace Results

@@ -1,0 +1,63 @@
+#include "studentdialog.h"
+
+#include "data/attempt.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+StudentDialog::StudentDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_name(new QLineEdit(this))
+    , m_class(new QLineEdit(this))
+{
+    setWindowTitle(QStringLiteral("Ученик"));
+    m_name->setObjectName(QStringLiteral("studentName"));
+    m_class->setObjectName(QStringLiteral("studentClass"));
+    for (QLineEdit *edit : {m_name, m_class}) {
+        edit->setMaxLength(Attempts::MaxNameLength);
+        connect(edit, &QLineEdit::textChanged, this, &StudentDialog::updateButton);
+    }
+    m_name->setMinimumWidth(260);
+
+    auto *form = new QFormLayout;
+    auto *nameLabel = new QLabel(QStringLiteral("&Фамилия и имя:"), this);
+    nameLabel->setBuddy(m_name);
+    auto *classLabel = new QLabel(QStringLiteral("&Класс:"), this);
+    classLabel->setBuddy(m_class);
+    form->addRow(nameLabel, m_name);
+    form->addRow(classLabel, m_class);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_start = buttons->addButton(QStringLiteral("Начать"), QDialogButtonBox::AcceptRole);
+    m_start->setObjectName(QStringLiteral("startTest"));
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    setTabOrder(m_name, m_class);
+    m_start->setDefault(true);
+    updateButton();
+    m_name->setFocus(Qt::OtherFocusReason);
+}
+
+QString StudentDialog::name() const
+{
+    return m_name->text().trimmed();
+}
+
+QString StudentDialog::className() const
+{
+    return m_class->text().trimmed();
+}
+
+void StudentDialog::updateButton()
+{
+    m_start->setEnabled(!name().isEmpty() && !className().isEmpty());
+}

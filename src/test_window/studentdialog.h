@@ -1,0 +1,29 @@
+#pragma once
+// Asks the student's name and class before a test whose results are kept. Both are required,
+// trimmed and at most 60 characters; Enter confirms, Esc or closing gives up.
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+class StudentDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit StudentDialog(QWidget *parent = nullptr);
+
+    QString name() const;
+    QString className() const;
+
+    QLineEdit *nameEdit() const { return m_name; }
+    QLineEdit *classEdit() const { return m_class; }
+
+private:
+    void updateButton();
+
+    QLineEdit *m_name;
+    QLineEdit *m_class;
+    QPushButton *m_start;
+};
