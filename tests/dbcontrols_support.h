@@ -3,6 +3,7 @@
 // event loop, and a small table of records written to a file and opened again.
 
 #include "tables/clientdataset.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,19 +59,6 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
 };
-
-// Types text as key presses; QTest::keyClicks knows Latin-1 only.
-inline void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(widget, char(c.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-}
 
 // A click where the user would click: on the topmost widget under the point.
 inline void clickAt(QWidget *widget, QPoint point)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,19 @@ void putFile(const QString &path, const QByteArray &bytes);
 
 // The message of the program's error `action` raised; "" when it raised none.
 QString errorOf(const std::function<void()> &action);
+
+// Types text as key presses; QTest::keyClicks knows Latin-1 only.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
 
 // cdstool run as a person runs it, its standard output to `outputFile` when given.
 struct ToolRun
