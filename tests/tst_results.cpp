@@ -408,7 +408,7 @@ private slots:
         QTemporaryDir dir;
         writeAttempt(dir.path(),
                      QStringLiteral("2.json"),
-                     attempt(QStringLiteral("Орлов; \"Орёл\""),
+                     attempt(QStringLiteral("Орлов; \"Орёл\" %4"),
                              QStringLiteral("2026-12-15T10:30:00+03:00"),
                              {answer(1, 1, true)}));
         writeAttempt(dir.path(),
@@ -421,7 +421,7 @@ private slots:
         const QStringList lines = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].contains(QStringLiteral("Белова")), qPrintable(lines[0]));
-        QVERIFY(lines[1].contains(QStringLiteral("Орлов; \"Орёл\"")));
+        QVERIFY(lines[1].contains(QStringLiteral("Орлов; \"Орёл\" %4  7Б  9 из 10")));
 
         const Results::Folder folder = Results::read(dir.path());
         QList<Attempt> attempts{folder.entries[0].attempt, folder.entries[1].attempt};

@@ -33,12 +33,15 @@ QByteArray lines(const QList<Attempts::Attempt> &attempts)
 {
     QString text;
     for (const Attempts::Attempt &a : attempts) {
+        // One arg() call: a name holding "%4" stays as typed.
         text += QStringLiteral("%1  %2  %3  %4 из %5  оценка %6  %7 мин\n")
-                    .arg(Results::shownDate(a.finished), a.name, a.className)
-                    .arg(a.correct)
-                    .arg(a.total)
-                    .arg(a.grade)
-                    .arg(Results::shownMinutes(a.minutes()));
+                    .arg(Results::shownDate(a.finished),
+                         a.name,
+                         a.className,
+                         QString::number(a.correct),
+                         QString::number(a.total),
+                         QString::number(a.grade),
+                         Results::shownMinutes(a.minutes()));
     }
     return text.toUtf8();
 }

@@ -3,12 +3,15 @@
 #include "add_test/tform2.h"
 #include "ui_tform2.h"
 
+#include "data/testoptions.h"
 #include "data/testtables.h"
 #include "desktop/shortcut.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
 #include "widgets/application.h"
+#include "workbench/resultsview.h"
+#include "workbench/testoptionsdialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -171,6 +174,16 @@ void Workbench::createMenus()
         action(test, QStringLiteral("Пере&нумеровать вопросы"), {}, "renumber", [this] {
             renumber();
         }));
+    test->addSeparator();
+    m_testActions.append(
+        action(test, QStringLiteral("П&араметры теста…"), {}, "testOptions", [this] {
+            editOptions();
+        }));
+    m_testActions.append(action(test,
+                                QStringLiteral("&Результаты…"),
+                                QKeySequence(Qt::CTRL | Qt::Key_R),
+                                "results",
+                                [this] { showResults(); }));
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
@@ -325,7 +338,44 @@ bool Workbench::openFolder(const QString &folder)
     m_grades->clear();
     m_checkPanel->hide();
     updateTitle();
+    if (const QString problem = TestOptions::load(m_folder).problem; !problem.isEmpty()) {
+        statusBar()->showMessage(
+            QStringLiteral("Параметры теста не прочитаны, действуют обычные: %1").arg(problem));
+    }
     return true;
+}
+
+void Workbench::editOptions()
+{
+    if (!m_form) {
+        return;
+    }
+    auto *dialog = new TestOptionsDialog(m_folder, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this] {
+        statusBar()->showMessage(QStringLiteral("Параметры теста сохранены."), 10000);
+    });
+    dialog->open();
+}
+
+void Workbench::showResults()
+{
+    if (!m_form) {
+        return;
+    }
+    // One view per test: another test's view is closed, the same test's brought up to date.
+    if (m_results && m_results->folder() != m_folder) {
+        delete m_results;
+    }
+    if (!m_results) {
+        m_results = new ResultsView(m_folder, this);
+        m_results->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_results->reload();
+    }
+    m_results->show();
+    m_results->raise();
+    m_results->activateWindow();
 }
 
 void Workbench::closeTest()

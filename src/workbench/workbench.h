@@ -7,8 +7,10 @@
 #include "add_test/writeback.h"
 #include "data/exchange.h"
 #include "data/testchecker.h"
+#include "workbench/resultsview.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
@@ -42,7 +44,12 @@ public:
     bool save();     // stores the record being edited and writes the changed tables
     void check();    // shows the findings and the grade table beside the form
     void renumber(); // 1..N in table order, the last flag on the last, the count in the header
-    void runTest();  // saves, then starts the student program in the test's folder
+    // The test's own options (the results journal), in a dialog that writes them when confirmed.
+    void editOptions();
+    // The results journal of the open test, in a window of its own beside the workbench.
+    void showResults();
+    ResultsView *resultsView() const { return m_results; }
+    void runTest(); // saves, then starts the student program in the test's folder
 
     // The questions of a file in `format` appended to the open test and all renumbered; what could
     // not come in is listed. False when nothing came in.
@@ -96,5 +103,6 @@ private:
     QLabel *m_grades = nullptr;
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
+    QPointer<ResultsView> m_results;
     bool m_unsaved = false; // the teacher left work unsaved
 };
