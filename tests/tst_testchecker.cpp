@@ -149,7 +149,17 @@ private slots:
             [](auto &q) { q[2].flags[0] = QStringLiteral(" 1"); },
             {"flag-text@3", "no-correct@3"});
         row("empty question", [](auto &q) { q[6].text.clear(); }, {"empty-text@7"});
-        row("empty answer", [](auto &q) { q[6].answers[3].clear(); }, {"empty-text@7"});
+        // Answers left empty at the end make a question with fewer answers, not a slip.
+        row("2 answers", [](auto &q) { q[6].answers[2].clear(), q[6].answers[3].clear(); }, {});
+        row("empty answer between", [](auto &q) { q[6].answers[1].clear(); }, {"empty-text@7"});
+        row("empty right answer", [](auto &q) { q[6].answers[0].clear(); }, {"empty-text@7"});
+        row("one answer",
+            [](auto &q) {
+                q[6].answers[1].clear();
+                q[6].answers[2].clear();
+                q[6].answers[3].clear();
+            },
+            {"few-answers@7"});
         row("5 questions: no 4",
             [](auto &q) { q = numberedQuestions(5); },
             {"grade-unreachable"},

@@ -21,9 +21,6 @@ namespace {
 const QString One = QStringLiteral("1");
 const QString Zero = QStringLiteral("0");
 
-const char *const AnswerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
-const char *const FlagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
-
 // A question number as the student window reads it: the field's digits; none when empty.
 std::optional<int> numberOf(const QString &text)
 {
@@ -317,10 +314,18 @@ private:
                         record,
                         QStringLiteral("%1: пустой текст вопроса").arg(named(i)));
             }
+            // Answers left empty at the end are a question with fewer answers; an empty one
+            // before a filled one, or an empty one marked right, is a slip.
+            int filled = 0;
+            for (int a = 0; a < 4; ++a) {
+                if (!q.answers.value(a).trimmed().isEmpty()) {
+                    filled = a + 1;
+                }
+            }
             QStringList correct;
             for (int a = 0; a < 4; ++a) {
                 const QString flag = q.flags.value(a);
-                if (q.answers.value(a).trimmed().isEmpty()) {
+                if (q.answers.value(a).trimmed().isEmpty() && (a < filled || flag == One)) {
                     warning("empty-text",
                             number,
                             record,
@@ -338,6 +343,12 @@ private:
                                 .arg(a + 1)
                                 .arg(flag));
                 }
+            }
+            if (filled < 2) {
+                warning("few-answers",
+                        number,
+                        record,
+                        QStringLiteral("%1: меньше двух ответов").arg(named(i)));
             }
             if (correct.isEmpty()) {
                 warning("no-correct",
@@ -436,15 +447,7 @@ Test fromTables(const TClientDataSet &header, const TClientDataSet &questions, c
     if (questions.Active()) {
         test.questions.reserve(questions.RecordCount());
         for (int r = 1; r <= questions.RecordCount(); ++r) {
-            TestTables::Question q;
-            q.id = questions.fieldTextAt(r, QStringLiteral("id"));
-            q.text = questions.fieldTextAt(r, QStringLiteral("vopros"));
-            for (int a = 0; a < 4; ++a) {
-                q.answers.append(questions.fieldTextAt(r, QLatin1String(AnswerFields[a])));
-                q.flags.append(questions.fieldTextAt(r, QLatin1String(FlagFields[a])));
-            }
-            q.last = questions.fieldTextAt(r, QStringLiteral("stop_v"));
-            test.questions.append(q);
+            test.questions.append(TestTables::questionAt(questions, r));
         }
     }
     test.marker = readMarker(folder, test.markerProblem);

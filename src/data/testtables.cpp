@@ -147,10 +147,36 @@ QString questionFilter(const QString &number)
     return QStringLiteral("id=") + QuotedStr(number);
 }
 
+bool holdsTest(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : {HeaderFile, QuestionFile, MarkerFile}) {
+        // A dangling link still takes the name.
+        const QFileInfo file(dir.filePath(name));
+        if (file.exists() || file.isSymLink()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Question questionAt(const TClientDataSet &questions, int recNo)
+{
+    Question q;
+    q.id = questions.fieldTextAt(recNo, QStringLiteral("id"));
+    q.text = questions.fieldTextAt(recNo, QStringLiteral("vopros"));
+    for (int a = 0; a < 4; ++a) {
+        q.answers.append(questions.fieldTextAt(recNo, QLatin1String(AnswerFields[a])));
+        q.flags.append(questions.fieldTextAt(recNo, QLatin1String(FlagFields[a])));
+    }
+    q.last = questions.fieldTextAt(recNo, QStringLiteral("stop_v"));
+    return q;
+}
+
 void appendQuestion(TClientDataSet &questions, const Question &question)
 {
-    static const char *const answerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
-    static const char *const flagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
+    const auto &answerFields = AnswerFields;
+    const auto &flagFields = FlagFields;
     questions.Append();
     questions.setFieldText(QStringLiteral("id"), question.id);
     questions.setFieldText(QStringLiteral("vopros"), question.text);

@@ -13,6 +13,14 @@ inline const QString HeaderFile = QStringLiteral("test_name.cds");
 inline const QString QuestionFile = QStringLiteral("test_all.cds");
 inline const QString MarkerFile = QStringLiteral("test.dat");
 
+// The question fields the walk reads, by answer.
+inline const char *const AnswerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
+inline const char *const FlagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
+
+// A folder that holds a test, or part of one: either table or the marker. Nothing is ever
+// created over it.
+bool holdsTest(const QString &folder);
+
 // The twelve question fields' names, in their declared order.
 const QStringList &questionFieldNames();
 
@@ -57,6 +65,9 @@ struct Question
     QStringList flags;
     QString last;
 };
+
+// Record `recNo` (1-based, table order) of an open, unfiltered question table.
+Question questionAt(const TClientDataSet &questions, int recNo);
 
 // Appends one question to an open question table and posts it.
 void appendQuestion(TClientDataSet &questions, const Question &question);

@@ -1129,6 +1129,30 @@ int TClientDataSet::ChangeCount() const
     return d->changeCount;
 }
 
+void TClientDataSet::moveRecord(int from, int to)
+{
+    d->requireActive();
+    d->checkBrowseMode();
+    const int size = int(d->t.order.size());
+    if (!d->viewAll || from < 1 || from > size || to < 1 || to > size) {
+        d->fail(QStringLiteral("Нельзя переместить запись %1 на место %2").arg(from).arg(to));
+    }
+    if (from == to) {
+        return;
+    }
+    auto &order = d->t.order;
+    const auto first = order.begin();
+    if (from < to) {
+        std::rotate(first + (from - 1), first + from, first + to);
+    } else {
+        std::rotate(first + (to - 1), first + (from - 1), first + from);
+    }
+    d->indexValid = false;
+    d->cur = to - 1;
+    ++d->changeCount;
+    emit dataChanged(QString());
+}
+
 void TClientDataSet::setUpdateError(std::exception_ptr error)
 {
     if (!d->updateError) {

@@ -109,6 +109,9 @@ public:
     void CheckBrowseMode();  // stores a changed edit, drops an unchanged one: what moving does
     bool Modified() const;   // the record in Edit or Insert has a changed field
     int ChangeCount() const; // posts and deletes since the table was loaded
+    // Moves record `from` to place `to` (1-based, table order; the table unfiltered, browsing),
+    // its values as they are: fields the program does not know keep their bytes. A change.
+    void moveRecord(int from, int to);
     // A bound control that can't store its text while answering updateRecord hands the error
     // here; Post and CheckBrowseMode raise it after the signal, so the record stays in editing
     // and nothing typed is lost.

@@ -1,0 +1,266 @@
+#include "testdocument.h"
+
+#include "data/testtables.h"
+#include "tables/clientdataset.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <optional>
+
+namespace TestDocument {
+
+namespace {
+
+const QString One = QStringLiteral("1");
+const QString Zero = QStringLiteral("0");
+const QString IdField = QStringLiteral("id");
+const QString TextField = QStringLiteral("vopros");
+const QString LastField = QStringLiteral("stop_v");
+const QString TopicField = QStringLiteral("name_test");
+
+std::optional<int> numberOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Sets a field of the current record only when its text differs, so an untouched value keeps
+// its bytes; the record goes into editing on the first change.
+void set(TClientDataSet &table, const QString &field, const QString &text)
+{
+    if (table.fieldText(field) == text) {
+        return;
+    }
+    if (table.State() == TDataSetState::Browse) {
+        table.Edit();
+    }
+    table.setFieldText(field, text);
+}
+
+void post(TClientDataSet &table)
+{
+    if (table.State() != TDataSetState::Browse) {
+        table.Post();
+    }
+}
+
+} // namespace
+
+int Question::correct() const
+{
+    int found = -1;
+    for (int a = 0; a < AnswerCount; ++a) {
+        if (flags.value(a) == One) {
+            if (found >= 0) {
+                return -1;
+            }
+            found = a;
+        }
+    }
+    return found;
+}
+
+void Question::setCorrect(int answer)
+{
+    for (int a = 0; a < AnswerCount; ++a) {
+        flags[a] = a == answer ? One : Zero;
+    }
+}
+
+Question Question::duplicate() const
+{
+    Question copy;
+    copy.text = text;
+    copy.answers = answers;
+    copy.flags = flags;
+    return copy;
+}
+
+QString Question::title() const
+{
+    const QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+}
+
+Document read(const TClientDataSet &header, const TClientDataSet &questions)
+{
+    Document document;
+    if (header.Active() && header.RecordCount() > 0) {
+        document.topic = header.fieldTextAt(1, TopicField);
+    }
+    if (!questions.Active()) {
+        return document;
+    }
+    struct Placed
+    {
+        std::optional<int> number;
+        int record;
+    };
+    std::vector<Placed> order;
+    const int count = questions.RecordCount();
+    order.reserve(std::size_t(count));
+    for (int r = 1; r <= count; ++r) {
+        order.push_back({numberOf(questions.fieldTextAt(r, IdField)), r});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Placed &a, const Placed &b) {
+        if (a.number && b.number) {
+            return *a.number < *b.number;
+        }
+        return a.number.has_value() && !b.number.has_value();
+    });
+    document.questions.reserve(count);
+    for (const Placed &placed : order) {
+        const TestTables::Question stored = TestTables::questionAt(questions, placed.record);
+        Question q;
+        q.text = stored.text;
+        q.answers = stored.answers;
+        q.flags = stored.flags;
+        q.record = placed.record;
+        q.id = stored.id;
+        q.last = stored.last;
+        document.questions.append(q);
+    }
+    return document;
+}
+
+QStringList renumbering(const Document &document,
+                        const TClientDataSet &header,
+                        const TClientDataSet &questions)
+{
+    QStringList changes;
+    const int count = int(document.questions.size());
+    bool numbers = false;
+    bool last = false;
+    bool order = questions.Active() && questions.RecordCount() != count;
+    for (int i = 0; i < count; ++i) {
+        const Question &q = document.questions[i];
+        if (q.record == 0) {
+            continue; // a new question: numbered as it is written, nothing to say
+        }
+        numbers = numbers || q.id != QString::number(i + 1);
+        last = last || q.last != (i + 1 == count ? One : Zero);
+        order = order || q.record != i + 1;
+    }
+    if (numbers) {
+        changes.append(
+            QStringLiteral("вопросы получат номера от 1 до %1 по порядку списка").arg(count));
+    }
+    if (last) {
+        changes.append(QStringLiteral("последним будет отмечен только вопрос %1").arg(count));
+    }
+    const QString declared = header.Active() && header.RecordCount() > 0
+                                 ? header.fieldTextAt(1, IdField)
+                                 : QString();
+    if (declared != QString::number(count)) {
+        changes.append(QStringLiteral("в заголовке будет записано количество вопросов %1 (было "
+                                      "«%2»)")
+                           .arg(QString::number(count), declared));
+    }
+    if (order && !numbers) {
+        changes.append(QStringLiteral("записи в таблице встанут в порядке списка"));
+    }
+    return changes;
+}
+
+void write(const Document &document, TClientDataSet &header, TClientDataSet &questions)
+{
+    questions.CheckBrowseMode();
+    header.CheckBrowseMode();
+    // Records of removed questions go, from the end so the places before stay.
+    const int stored = questions.RecordCount();
+    std::vector<bool> kept(std::size_t(stored) + 1, false);
+    for (const Question &q : document.questions) {
+        if (q.record >= 1 && q.record <= stored) {
+            kept[std::size_t(q.record)] = true;
+        }
+    }
+    std::vector<int> placeAfterDeletes(std::size_t(stored) + 1, 0);
+    int place = 0;
+    for (int r = 1; r <= stored; ++r) {
+        placeAfterDeletes[std::size_t(r)] = kept[std::size_t(r)] ? ++place : 0;
+    }
+    for (int r = stored; r >= 1; --r) {
+        if (!kept[std::size_t(r)]) {
+            questions.setRecNo(r);
+            questions.Delete();
+        }
+    }
+    // New questions at the end, then every record moved to its place in the list.
+    std::vector<int> at; // the current place of each question of the list
+    at.reserve(std::size_t(document.questions.size()));
+    for (const Question &q : document.questions) {
+        if (q.record >= 1 && q.record <= stored) {
+            at.push_back(placeAfterDeletes[std::size_t(q.record)]);
+        } else {
+            questions.Append();
+            questions.Post();
+            at.push_back(questions.RecordCount());
+        }
+    }
+    const int count = int(at.size());
+    for (int i = 0; i < count; ++i) {
+        const int from = at[std::size_t(i)];
+        const int to = i + 1;
+        if (from == to) {
+            continue;
+        }
+        questions.moveRecord(from, to);
+        // Those between the two places moved one down.
+        for (int j = i + 1; j < count; ++j) {
+            if (at[std::size_t(j)] >= to && at[std::size_t(j)] < from) {
+                ++at[std::size_t(j)];
+            }
+        }
+        at[std::size_t(i)] = to;
+    }
+    for (int i = 0; i < count; ++i) {
+        const Question &q = document.questions[i];
+        questions.setRecNo(i + 1);
+        set(questions, IdField, QString::number(i + 1));
+        set(questions, TextField, q.text);
+        for (int a = 0; a < AnswerCount; ++a) {
+            set(questions, QLatin1String(TestTables::AnswerFields[a]), q.answers.value(a));
+            set(questions, QLatin1String(TestTables::FlagFields[a]), q.flags.value(a));
+        }
+        set(questions, LastField, i + 1 == count ? One : Zero);
+        post(questions);
+    }
+    if (count > 0) {
+        questions.First();
+    }
+    if (header.RecordCount() == 0) {
+        header.Append();
+    } else {
+        header.First();
+    }
+    set(header, TopicField, document.topic);
+    set(header, IdField, QString::number(count));
+    post(header);
+}
+
+TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk)
+{
+    TestChecker::Test test = onDisk;
+    const int count = int(document.questions.size());
+    if (test.headerCounts.isEmpty()) {
+        test.headerCounts.append(QString());
+    }
+    test.headerCounts[0] = QString::number(count);
+    test.questions.clear();
+    test.questions.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const Question &q = document.questions[i];
+        TestTables::Question t;
+        t.id = QString::number(i + 1);
+        t.text = q.text;
+        t.answers = q.answers;
+        t.flags = q.flags;
+        t.last = i + 1 == count ? One : Zero;
+        test.questions.append(t);
+    }
+    return test;
+}
+
+} // namespace TestDocument
