@@ -23,7 +23,9 @@ QString errorOf(const std::function<void()> &action);
 inline void typeText(QWidget *widget, const QString &text)
 {
     for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(widget, Qt::Key_Return);
+        } else if (c.unicode() < 0x80) {
             QTest::keyClick(widget, char(c.unicode()));
         } else {
             QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);

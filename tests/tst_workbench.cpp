@@ -1,32 +1,43 @@
-// The teacher's workbench through real keys and clicks: a test made from nothing in an empty
-// folder and walked by the student window, saving a test with errors, a failed save, the check
-// panel, the refused new test, quitting with edits, and running the student program.
+// The teacher's workbench and its question editor through real keys and clicks: a test made
+// from nothing with the keyboard alone and walked by the student window, the list's edits with
+// undo and redo, leaving a changed test, tests with slips opened and saved, the findings beside
+// the questions on small screens, saving with errors, a failed save, import and export, Save As,
+// back to the saved test, the preview, and running the student program.
 
-#include "dbcontrols_support.h"
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "add_test/tform2.h"
 #include "data/exchange.h"
+#include "data/testdocument.h"
+#include "data/testoptions.h"
+#include "test_window/questionpreview.h"
 #include "test_window/tform1.h"
 #include "ui_tform1.h"
-#include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
+#include "widgets/messagebox.h"
+#include "workbench/questionmodel.h"
 #include "workbench/workbench.h"
 #include "workbench/workbenchprogram.h"
 
-#include <QDockWidget>
+#include <QAction>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QUndoStack>
 
 #include <functional>
 #include <memory>
@@ -178,6 +189,7 @@ class TestWorkbench : public QObject
 private:
     std::unique_ptr<TApplication> m_application;
     std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
+    int m_keys = 0;                            // key presses besides typed text
 
     // A workbench shown over a test of `count` numbered questions in its own folder.
     struct Bench
@@ -196,12 +208,13 @@ private:
             workbench.activateWindow();
             shown = QTest::qWaitForWindowActive(&workbench);
         }
-        Ui::TForm2 &ui() { return *workbench.form()->ui(); }
+        QuestionEditor &editor() { return *workbench.editor(); }
         bool unchanged()
         {
             return dir.read(TestTables::HeaderFile) == headerBytes
                    && dir.read(TestTables::QuestionFile) == questionBytes;
         }
+        QStringList titles() { return listTitles(editor()); }
 
         WorkDir dir;
         QByteArray headerBytes;
@@ -210,6 +223,40 @@ private:
         bool shown = false;
     };
 
+    static QStringList listTitles(QuestionEditor &editor)
+    {
+        QStringList titles;
+        for (const TestDocument::Question &q : editor.document().questions) {
+            titles.append(q.title());
+        }
+        return titles;
+    }
+
+    // A key as the teacher presses it, on whatever has the focus; counted.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        ++m_keys;
+    }
+    static void type(const QString &text)
+    {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        typeText(target, text);
+    }
+
+    // The test's files as the editor's reading of them.
+    static TestDocument::Document onDisk(const QString &dir)
+    {
+        TClientDataSet header;
+        TClientDataSet questions;
+        TestTables::declareQuestionFields(questions);
+        TestTables::openIn(dir, header, questions);
+        return TestDocument::read(header, questions);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -217,13 +264,23 @@ private slots:
         Fonts::mapTahoma();
         // The student program is found on PATH when it is not beside the running program.
         qputenv("PATH", OTSENKA_BINARY_DIR "/src:" + qgetenv("PATH"));
+        MessageBox::requireAnswers(true);
     }
 
     void init() { m_recorder.emplace(); }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
+    void cleanup()
+    {
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
+        const QStringList asked = MessageBox::takeAsked();
+        for (const QString &text : asked) {
+            QVERIFY2(!text.startsWith(QLatin1String("unanswered: ")), qPrintable(text));
+        }
+        verifyNoMessagesLeft(m_recorder);
+    }
 
-    // From an empty folder to a test the student window grades: a new test with its topic, three
-    // questions typed in, renumbered, saved with Ctrl+S; the files read back as typed.
+    // From an empty folder to a test the student window grades, with the keyboard alone: five
+    // questions of four, three and two answers, each added, typed and given its right answer
+    // with fewer than 20 keys besides the texts; saved with Ctrl+S, the files as typed.
     void testFromNothing()
     {
         WorkDir dir;
@@ -232,90 +289,277 @@ private slots:
         workbench.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&workbench));
         {
-            const auto offer = clickButton(QStringLiteral("Создать тест здесь"));
+            MessageBox::setNextAnswer(QStringLiteral("Создать тест здесь"));
             const auto topic = typeTopic(QStringLiteral("Дроби"));
             workbench.start(dir.path());
-            QVERIFY(offer->answered);
             QVERIFY(topic->answered);
         }
-        QVERIFY(workbench.form());
+        QVERIFY(workbench.hasTest());
         QCOMPARE(workbench.windowTitle(),
                  QStringLiteral("Дроби — %1").arg(QDir::toNativeSeparators(dir.path())));
-        // The form keeps its client area below the menu bar.
-        QCOMPARE(workbench.form()->size(), QSize(896, 599));
-
-        Ui::TForm2 &ui = *workbench.form()->ui();
-        const QString questions[] = {QStringLiteral("Половина от 1?"),
-                                     QStringLiteral("Треть от 3?"),
-                                     QStringLiteral("1/2 + 1/4?")};
-        const QStringList answers[] = {{"1/2", "1/3", "2", "0"},
-                                       {"3", "1", "1/3", "9"},
-                                       {"3/4", "2/6", "1", "1/8"}};
-        const int correct[] = {0, 1, 0};
-        for (int q = 0; q < 3; ++q) {
-            ui.DBCtrlGrid1->setFocus();
-            QTest::keyClick(ui.DBCtrlGrid1, Qt::Key_Insert, Qt::ControlModifier);
-            typeInto(ui.DBMemo1, questions[q]);
-            TDBMemo *memos[] = {ui.DBMemo2, ui.DBMemo4, ui.DBMemo3, ui.DBMemo5};
-            QWidget *flags[] = {ui.DBEdit1, ui.DBEdit3, ui.DBEdit2, ui.DBMemo6};
-            for (int a = 0; a < 4; ++a) {
-                typeInto(memos[a], answers[q][a]);
-                typeInto(flags[a], a == correct[q] ? QStringLiteral("1") : QStringLiteral("0"));
-            }
-        }
-        QVERIFY(workbench.windowTitle().endsWith(QLatin1String(" *")));
-        {
-            const auto confirm = clickButton(QStringLiteral("&Yes"));
-            chooseMenu(workbench, QStringLiteral("Тест"), "renumber");
-            QVERIFY(confirm->answered);
-        }
-        QCOMPARE(ui.DBEdit6->Text(), QStringLiteral("3"));
-        workbench.activateWindow(); // as the window manager gives it back after the box
+        workbench.activateWindow(); // as the window manager gives it back after the dialog
         QVERIFY(QTest::qWaitForWindowActive(&workbench));
-        QTest::keyClick(ui.DBMemo2, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), workbench.editor()->list());
+
+        struct Typed
+        {
+            QString text;
+            QStringList answers;
+            int correct;
+        };
+        const QList<Typed> typed{
+            {QStringLiteral("Половина от 1?"), {"1/2", "1/3", "2", "0"}, 0},
+            {QStringLiteral("Треть от 3?"), {"3", "1", "1/3"}, 1},
+            {QStringLiteral("1/2 + 1/4?"), {"3/4", "2/6"}, 0},
+            {QStringLiteral("Что больше:\n1/2 или 2/3?"), {"1/2", "2/3", "равны"}, 1},
+            {QStringLiteral("2/4 — это…"), {"1/4", "1/2", "2", "4/2"}, 1},
+        };
+        m_keys = 0;
+        for (const Typed &q : typed) {
+            press(Qt::Key_Return, Qt::ControlModifier); // a new question after the last
+            type(q.text);
+            for (const QString &answer : q.answers) {
+                press(Qt::Key_Tab);
+                type(answer);
+            }
+            press(Qt::Key_1 + q.correct, Qt::ControlModifier);
+        }
+        QVERIFY2(m_keys < 20 * typed.size(), qPrintable(QString::number(m_keys)));
+        qInfo("keys besides the typed texts: %d for %d questions", m_keys, int(typed.size()));
+        QVERIFY(workbench.windowTitle().endsWith(QLatin1String(" *")));
+        // Five questions can't give a 4; nothing else to say.
+        for (const TestChecker::Finding &finding : workbench.editor()->result().findings) {
+            QCOMPARE(finding.code, QStringLiteral("grade-unreachable"));
+        }
+        press(Qt::Key_S, Qt::ControlModifier);
         QVERIFY2(!workbench.windowTitle().endsWith(QLatin1String(" *")),
                  qPrintable(workbench.windowTitle()));
-        QVERIFY(workbench.isVisible());                // saving keeps the window open and editable
-        QVERIFY(!workbench.checkPanel()->isVisible()); // no error: nothing to show
 
-        QCOMPARE(header(dir.path()), (QStringList{"1", "Дроби", "3"}));
-        for (int q = 0; q < 3; ++q) {
-            QStringList expected{QString::number(q + 1), questions[q]};
+        QCOMPARE(header(dir.path()), (QStringList{"1", "Дроби", "5"}));
+        for (int q = 0; q < typed.size(); ++q) {
+            QStringList expected{QString::number(q + 1),
+                                 QString(typed[q].text).replace("\n", "\r\n")};
             for (int a = 0; a < 4; ++a) {
-                expected << answers[q][a] << (a == correct[q] ? "1" : "0");
+                expected << typed[q].answers.value(a) << (a == typed[q].correct ? "1" : "0");
             }
-            expected << (q == 2 ? "1" : "0");
+            expected << (q == typed.size() - 1 ? "1" : "0");
             QCOMPARE(record(dir.path(), q + 1), expected);
         }
-        QVERIFY(record(dir.path(), 4).isEmpty());
         QCOMPARE(dir.read(TestTables::MarkerFile), QByteArray("1"));
         for (const QString &file : {TestTables::HeaderFile, TestTables::QuestionFile}) {
             QCOMPARE(dumpedFields(dir.file(file)),
                      dumpedFields(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + file));
         }
 
-        // The student window walks it: two of three correct is 66 %, a 2; all three a 5.
-        TForm1 student;
-        Ui::TForm1 &s = *student.ui();
-        student.show();
-        QCOMPARE(student.windowTitle(), QStringLiteral("Дроби"));
+        // The student window walks it: all right is a 5, two of five a 2.
         for (const auto &[choices, grade] :
-             {std::pair{std::array{0, 1, 0}, 5}, std::pair{std::array{0, 0, 0}, 2}}) {
+             {std::pair{std::array{0, 1, 0, 1, 1}, 5}, std::pair{std::array{0, 1, 1, 0, 0}, 2}}) {
+            TForm1 form;
+            Ui::TForm1 &s = *form.ui();
+            form.show();
+            QCOMPARE(form.windowTitle(), QStringLiteral("Дроби"));
             QTest::mouseClick(s.Button4, Qt::LeftButton);
             QRadioButton *radios[]
                 = {s.RadioButton1, s.RadioButton2, s.RadioButton3, s.RadioButton4};
-            for (int q = 0; q < 3; ++q) {
-                QCOMPARE(s.DBMemo1->Text(), questions[q]);
-                QTest::mouseClick(radios[choices[q]], Qt::LeftButton);
-                QTest::mouseClick(q < 2 ? s.Button1 : s.Button2, Qt::LeftButton);
+            for (int q = 0; q < 5; ++q) {
+                QCOMPARE(s.DBMemo1->Text(), QString(typed[q].text).replace("\n", "\r\n"));
+                QTest::mouseClick(radios[choices[std::size_t(q)]], Qt::LeftButton);
+                QTest::mouseClick(q < 4 ? s.Button1 : s.Button2, Qt::LeftButton);
             }
             QCOMPARE(s.Panel4->caption(), QStringLiteral("Вы ответили на оценку - %1").arg(grade));
-            QTest::mouseClick(s.Button5, Qt::LeftButton);
         }
     }
 
-    // A test with an error asks before it is saved; "Вернуться к тесту" writes nothing and keeps
-    // the edit, "Сохранить всё равно" writes it.
+    // The list's edits by their shortcuts, each undone and redone; the saved files are what the
+    // list shows.
+    void listEditsUndoAndRedo()
+    {
+        Bench bench(3);
+        QVERIFY(bench.shown);
+        QuestionEditor &editor = bench.editor();
+        const QStringList original = bench.titles();
+        QListView *list = editor.list();
+        QTest::mouseClick(list->viewport(),
+                          Qt::LeftButton,
+                          {},
+                          list->visualRect(editor.model()->index(1)).center());
+        QCOMPARE(editor.currentRow(), 1);
+
+        // The state after each step, to be walked back and forth.
+        QStringList steps{bench.titles().join('|')};
+        const auto step = [&] { steps.append(bench.titles().join('|')); };
+        // Added after the selected one, typed into.
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(editor.currentRow(), 2);
+        QCOMPARE(QApplication::focusWidget(), editor.textEdit());
+        step();
+        type(QStringLiteral("Новый"));
+        step();
+        press(Qt::Key_2, Qt::ControlModifier);
+        step();
+        // Moved up twice.
+        press(Qt::Key_Up, Qt::AltModifier);
+        step();
+        press(Qt::Key_Up, Qt::AltModifier);
+        step();
+        QCOMPARE(editor.currentRow(), 0);
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Новый", "Вопрос номер 1?", "Вопрос номер 2?", "Вопрос номер 3?"}));
+        // Duplicated.
+        press(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(editor.currentRow(), 1);
+        step();
+        // Deleted, the confirmation naming it.
+        MessageBox::setNextAnswer(QStringLiteral("Удалить"));
+        press(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(MessageBox::takeAsked(), QStringList{QStringLiteral("Удалить вопрос 2 «Новый»?")});
+        step();
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Новый", "Вопрос номер 1?", "Вопрос номер 2?", "Вопрос номер 3?"}));
+        // Cancelled, nothing goes.
+        MessageBox::setNextAnswer(QStringLiteral("Отмена"));
+        press(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+        MessageBox::takeAsked();
+        QCOMPARE(bench.titles().join('|'), steps.last());
+
+        // Each step back, to the test as opened, then each step forward again.
+        QCOMPARE(steps.size(), 8);
+        for (int i = int(steps.size()) - 2; i >= 0; --i) {
+            press(Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(bench.titles().join('|'), steps[i]);
+        }
+        QCOMPARE(bench.titles(), original);
+        QVERIFY(editor.undoStack()->isClean());
+        QVERIFY(!bench.workbench.windowTitle().endsWith(QLatin1String(" *")));
+        for (int i = 1; i < steps.size(); ++i) {
+            press(Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(bench.titles().join('|'), steps[i]);
+        }
+
+        press(Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!bench.workbench.isModified());
+        QCOMPARE(listTitles(editor), bench.titles());
+        const TestDocument::Document saved = onDisk(bench.dir.path());
+        QCOMPARE(saved.questions.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(saved.questions[i].title(), bench.titles()[i]);
+            QCOMPARE(saved.questions[i].id, QString::number(i + 1));
+            QCOMPARE(saved.questions[i].last, i == 3 ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        QCOMPARE(header(bench.dir.path()).at(2), QStringLiteral("4"));
+        // Undo after saving still works, and is a change to save again.
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(bench.workbench.isModified());
+    }
+
+    // Leaving a changed test asks; each answer does what it says.
+    void closingAsks_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("save") << QStringLiteral("Сохранить") << true << true;
+        QTest::newRow("don't save") << QStringLiteral("Не сохранять") << true << false;
+        QTest::newRow("cancel") << QStringLiteral("Отмена") << false << false;
+    }
+    void closingAsks()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, written);
+        Bench bench;
+        QVERIFY(bench.shown);
+        bench.editor().textEdit()->setFocus();
+        QTest::keyClick(bench.editor().textEdit(), Qt::Key_End, Qt::ControlModifier);
+        type(QStringLiteral(" Изменено"));
+        MessageBox::setNextAnswer(answer);
+        QCOMPARE(bench.workbench.close(), closed);
+        QCOMPARE(MessageBox::takeAsked(),
+                 QStringList{QStringLiteral("Сохранить изменения в тесте «Дроби»?")});
+        QCOMPARE(bench.unchanged(), !written);
+        if (written) {
+            QCOMPARE(onDisk(bench.dir.path()).questions[0].text,
+                     QStringLiteral("Вопрос номер 1? Изменено"));
+        }
+        QCOMPARE(bench.workbench.isModified(), !closed);
+        if (closed) {
+            QCOMPARE(bench.workbench.finish(), !written);
+        }
+    }
+
+    // Tests made by hand with slips: opening shows what is wrong on the question concerned and
+    // writes nothing; the first save says once what it renumbers, then the test is sound.
+    void slipsShownThenMended_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QStringList>("lasts");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<int>("markedRow");
+        QTest::newRow("gap") << QList<int>{1, 2, 4} << QStringList{"0", "0", "1"} << "3" << -1;
+        QTest::newRow("duplicate") << QList<int>{1, 2, 2} << QStringList{"0", "0", "1"} << "3" << 2;
+        QTest::newRow("early last")
+            << QList<int>{1, 2, 3} << QStringList{"1", "0", "1"} << "3" << 0;
+        QTest::newRow("count") << QList<int>{1, 2, 3} << QStringList{"0", "0", "1"} << "5" << -1;
+    }
+    void slipsShownThenMended()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(QStringList, lasts);
+        QFETCH(QString, count);
+        QFETCH(int, markedRow);
+        WorkDir dir;
+        QList<Question> questions = numberedQuestions(int(ids.size()));
+        for (int i = 0; i < ids.size(); ++i) {
+            questions[i].id = ids[i];
+            questions[i].last = lasts[i];
+        }
+        writeTest(dir.path(), QStringLiteral("Дроби"), count, questions);
+        dir.write(TestTables::MarkerFile, "1");
+        const QByteArray headerBytes = dir.read(TestTables::HeaderFile);
+        const QByteArray questionBytes = dir.read(TestTables::QuestionFile);
+        Workbench workbench;
+        QVERIFY(workbench.openFolder(dir.path()));
+        QuestionEditor &editor = *workbench.editor();
+        QVERIFY(editor.findingsList()->count() >= 2);
+        QVERIFY(
+            editor.findingsList()->item(0)->text().startsWith(QStringLiteral("При сохранении")));
+        if (markedRow >= 0) {
+            QVERIFY2(!editor.model()->findings(markedRow).isEmpty(),
+                     qPrintable(editor.findingsList()->item(1)->text()));
+        }
+        QVERIFY(!workbench.isModified());
+        // Nothing written by opening, nor by closing unchanged.
+        workbench.finish();
+        QCOMPARE(dir.read(TestTables::HeaderFile), headerBytes);
+        QCOMPARE(dir.read(TestTables::QuestionFile), questionBytes);
+
+        QVERIFY(workbench.openFolder(dir.path()));
+        MessageBox::setNextAnswer(QStringLiteral("Сохранить"));
+        QVERIFY(workbench.save());
+        const QStringList asked = MessageBox::takeAsked();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(QStringLiteral("При сохранении")), qPrintable(asked[0]));
+        const TestDocument::Document saved = onDisk(dir.path());
+        for (int i = 0; i < saved.questions.size(); ++i) {
+            QCOMPARE(saved.questions[i].id, QString::number(i + 1));
+            QCOMPARE(saved.questions[i].last,
+                     i + 1 == saved.questions.size() ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        QCOMPARE(header(dir.path()).at(2), QString::number(ids.size()));
+        for (const TestChecker::Finding &finding : editor.result().findings) {
+            QCOMPARE(finding.code, QStringLiteral("grade-unreachable")); // 3 questions: no 4
+        }
+        QVERIFY(
+            !editor.findingsList()->item(0)->text().startsWith(QStringLiteral("При сохранении")));
+        // Said once: the next save asks nothing.
+        editor.textEdit()->setFocus();
+        typeText(editor.textEdit(), QStringLiteral("!"));
+        QVERIFY(workbench.save());
+        QCOMPARE(MessageBox::takeAsked(), QStringList());
+    }
+
+    // A question without a right answer is asked about before saving, like an error;
+    // "Вернуться к тесту" writes nothing, "Сохранить всё равно" writes it.
     void saveWithErrorsAsks_data()
     {
         QTest::addColumn<QString>("answer");
@@ -323,48 +567,47 @@ private slots:
         QTest::newRow("back to the test") << QStringLiteral("Вернуться к тесту") << false;
         QTest::newRow("save anyway") << QStringLiteral("Сохранить всё равно") << true;
     }
-
     void saveWithErrorsAsks()
     {
         QFETCH(QString, answer);
         QFETCH(bool, written);
         Bench bench;
         QVERIFY(bench.shown);
-        typeInto(bench.ui().DBEdit7, QStringLiteral("2")); // question 1 becomes a second 2
-        QString text;
-        {
-            const auto box = clickButton(answer, &text);
-            QTest::keyClick(bench.ui().DBEdit7, Qt::Key_S, Qt::ControlModifier);
-            QVERIFY(box->answered);
-        }
-        QVERIFY2(text.contains(QStringLiteral("Номер 2")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Нет вопроса с номером 1")), qPrintable(text));
+        bench.editor().selectRow(1);
+        // Question 2 gets a second right answer, then loses both: no right answer at all.
+        bench.editor().setCorrect(3);
+        bench.editor().model()->setFlags(1, {"0", "0", "0", "0"});
+        MessageBox::setNextAnswer(answer);
+        QCOMPARE(bench.workbench.save(), written);
+        const QStringList asked = MessageBox::takeAsked();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("Вопрос 2")), qPrintable(asked[0]));
         QCOMPARE(bench.unchanged(), !written);
         QCOMPARE(bench.workbench.isModified(), !written);
-        QCOMPARE(bench.workbench.form()->ClientDataSet2->fieldTextAt(1, QStringLiteral("id")),
-                 QStringLiteral("2"));
-        if (written) {
-            QCOMPARE(record(bench.dir.path(), 1).first(), QStringLiteral("2"));
-        }
-        // The check panel shows the same findings beside the form.
-        QVERIFY(bench.workbench.checkPanel()->isVisible());
-        QCOMPARE(bench.workbench.form()->size(), QSize(896, 599));
+        QVERIFY(bench.editor().findingsShown());
     }
 
-    // A save that fails (a header file made read-only) says why and offers what to do; back to
-    // editing keeps the edit and the old files, and once the file can be written again, Ctrl+S
-    // writes the edit.
+    // A save that fails says why and offers what to do; back to editing keeps the edit and the
+    // old files, and once the file can be written again, Ctrl+S writes the edit.
     void failedSaveKeepsEdits()
     {
         Bench bench;
         QVERIFY(bench.shown);
-        typeInto(bench.ui().DBEdit5, QStringLiteral("Дроби и доли"));
+        QLineEdit *topic = bench.editor().topicEdit();
+        topic->setFocus();
+        topic->selectAll();
+        typeText(topic, QStringLiteral("Дроби и доли"));
         const QString headerPath = bench.dir.file(TestTables::HeaderFile);
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner));
+        // The folder and the marker readable by anyone, as a teacher's are.
+        QFile::setPermissions(bench.dir.path(), QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(bench.dir.file(TestTables::MarkerFile),
+                              QFileDevice::Permissions(0x6644));
         QString text;
         {
+            Unprivileged user;
             const auto box = clickButton(QStringLiteral("Вернуться к правке"), &text);
-            QTest::keyClick(bench.ui().DBEdit5, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(!bench.workbench.save());
             QVERIFY(box->answered);
         }
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner | QFile::WriteOwner));
@@ -372,13 +615,16 @@ private slots:
         QVERIFY(bench.unchanged());
         QVERIFY(bench.workbench.isModified());
         QVERIFY(bench.workbench.windowTitle().endsWith(QLatin1String(" *")));
-        QCOMPARE(bench.ui().DBEdit5->Text(), QStringLiteral("Дроби и доли"));
-
-        bench.workbench.activateWindow(); // as the window manager gives it back after the box
-        QVERIFY(QTest::qWaitForWindowActive(&bench.workbench));
-        QTest::keyClick(bench.ui().DBEdit5, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(bench.editor().topicEdit()->text(), QStringLiteral("Дроби и доли"));
+        // More edits after the failure, then a save that works: all of it written.
+        bench.editor().selectRow(2);
+        QPlainTextEdit *edit = bench.editor().textEdit();
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        typeText(edit, QStringLiteral("?"));
+        QVERIFY(bench.workbench.save());
         QCOMPARE(header(bench.dir.path()), (QStringList{"1", "Дроби и доли", "3"}));
-        QCOMPARE(bench.dir.read(TestTables::QuestionFile), bench.questionBytes);
+        QCOMPARE(onDisk(bench.dir.path()).questions[2].text, QStringLiteral("Вопрос номер 3??"));
         QVERIFY(!bench.workbench.isModified());
     }
 
@@ -398,56 +644,87 @@ private slots:
         bool typed = false;
         std::unique_ptr<ModalAnswer> box;
         QTimer poll;
+        std::optional<Unprivileged> user;
         connect(&poll, &QTimer::timeout, this, [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *workbench = qobject_cast<Workbench *>(window);
-                if (!workbench || !workbench->form() || typed) {
+                if (!workbench || !workbench->hasTest() || typed) {
                     continue;
                 }
                 typed = true;
                 poll.stop();
-                typeInto(workbench->form()->ui()->DBMemo1, QStringLiteral("Изменённый вопрос"));
+                workbench->editor()->textEdit()->setFocus();
+                typeText(workbench->editor()->textEdit(), QStringLiteral("!"));
+                MessageBox::setNextAnswer(QStringLiteral("Сохранить"));
                 box = clickButton(QStringLiteral("Выйти без сохранения"));
+                user.emplace();
                 workbench->close();
             }
         });
         poll.start(5);
         QCOMPARE(WorkbenchProgram::run({QStringLiteral("otsenka-editor"), dir.path()}), 1);
+        user.reset();
         QVERIFY(typed);
         QVERIFY(box && box->answered);
+        MessageBox::takeAsked();
         QCOMPARE(dir.read(TestTables::QuestionFile), before);
     }
 
-    // F7 lists the findings beside the form with the grade table; a double-click on a finding
-    // makes its question the current one.
-    void checkPanel()
+    // F7 on a maximised window at school screen sizes: the findings appear inside the window,
+    // which keeps its size and state; F7 again changes nothing; a double click goes to the
+    // question.
+    void findingsOnSmallScreens_data()
     {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void findingsOnSmallScreens()
+    {
+        QFETCH(QSize, screen);
         Bench bench(5);
         QVERIFY(bench.shown);
-        bench.ui().DBCtrlGrid1->setFocus();
-        QTest::keyClick(bench.ui().DBCtrlGrid1, Qt::Key_Down);
-        QTest::keyClick(bench.ui().DBCtrlGrid1, Qt::Key_Down);
-        typeInto(bench.ui().DBEdit1, QStringLiteral("0")); // question 3: no correct answer
-        QTest::keyClick(bench.ui().DBEdit1, Qt::Key_F7);
-        QListWidget *list = bench.workbench.findings();
-        QVERIFY(bench.workbench.checkPanel()->isVisible());
-        QStringList codes;
-        for (int i = 0; i < list->count(); ++i) {
-            codes.append(list->item(i)->data(Qt::UserRole + 1).toString());
+        Workbench &workbench = bench.workbench;
+        workbench.setGeometry(QRect(QPoint(0, 0), screen));
+        workbench.setWindowState(Qt::WindowMaximized);
+        workbench.resize(screen);
+        QApplication::processEvents();
+        const QSize size = workbench.size();
+        const Qt::WindowStates state = workbench.windowState();
+        bench.editor().selectRow(2);
+        bench.editor().setCorrect(-1); // question 3: no right answer
+        for (int i = 0; i < 2; ++i) {
+            press(Qt::Key_F7);
+            QApplication::processEvents();
+            QCOMPARE(workbench.size(), size);
+            QCOMPARE(workbench.windowState(), state);
         }
-        QCOMPARE(codes, (QStringList{"no-correct", "grade-unreachable"}));
-        QCOMPARE(bench.workbench.gradeTable()->text(),
-                 QStringLiteral("Оценки при 5 вопросах (верных ответов):\n5: 5 верных\n"
-                                "4: не получить\n3: 4 верных\n2: от 0 до 3 верных"));
-        // Away from question 3, then back to it through the list.
-        QTest::keyClick(bench.ui().DBCtrlGrid1, Qt::Key_Home);
-        QCOMPARE(bench.workbench.form()->ClientDataSet2->RecNo(), 1);
-        const QRect item = list->visualItemRect(list->item(0));
-        // A double click as the platform delivers it: a click, then the second press.
+        QListWidget *list = workbench.findings();
+        QVERIFY(list->isVisible());
+        QCOMPARE(QApplication::focusWidget(), list);
+        const QRect shown(list->mapTo(&workbench, QPoint(0, 0)), list->size());
+        QVERIFY(QRect(QPoint(0, 0), size).contains(shown));
+        QVERIFY(list->width() >= 150);
+        if (qEnvironmentVariableIsSet("OTSENKA_SCREENSHOTS")) {
+            workbench.grab().save(QStringLiteral("%1/workbench-f7-%2x%3.png")
+                                      .arg(qEnvironmentVariable("OTSENKA_SCREENSHOTS"))
+                                      .arg(screen.width())
+                                      .arg(screen.height()));
+        }
+        // The finding leads to its question.
+        bench.editor().selectRow(0);
+        QListWidgetItem *finding = nullptr;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->text().contains(QStringLiteral("Вопрос 3"))) {
+                finding = list->item(i);
+            }
+        }
+        QVERIFY(finding);
+        const QRect item = list->visualItemRect(finding);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
-        QCOMPARE(bench.workbench.form()->ClientDataSet2->RecNo(), 3);
-        QCOMPARE(bench.ui().DBMemo2->Text(), QStringLiteral("Ответ 1 на вопрос 3"));
+        QCOMPARE(bench.editor().currentRow(), 2);
+        QVERIFY(!bench.editor().model()->findings(2).isEmpty());
     }
 
     // A new test in a folder that holds a table is refused before anything is asked or written.
@@ -463,18 +740,7 @@ private slots:
         m_recorder->messages.clear();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{TestTables::QuestionFile});
         QCOMPARE(dir.read(TestTables::QuestionFile), QByteArray("old"));
-        QVERIFY(!workbench.form());
-    }
-
-    // Quitting stores the record being edited and writes it, as closing the editor did.
-    void quitWritesEdits()
-    {
-        Bench bench;
-        QVERIFY(bench.shown);
-        typeInto(bench.ui().DBMemo1, QStringLiteral("Изменённый вопрос"));
-        QVERIFY(bench.workbench.close());
-        QCOMPARE(record(bench.dir.path(), 1).at(1), QStringLiteral("Изменённый вопрос"));
-        QCOMPARE(bench.dir.read(TestTables::HeaderFile), bench.headerBytes);
+        QVERIFY(!workbench.hasTest());
     }
 
     // otsenka-editor FOLDER opens the test there, whatever the current folder; closing the window
@@ -491,7 +757,7 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
                 auto *workbench = qobject_cast<Workbench *>(window);
-                if (workbench && (workbench->form() || clock.elapsed() > 5000)) {
+                if (workbench && (workbench->hasTest() || clock.elapsed() > 5000)) {
                     opened = workbench->folder();
                     workbench->close();
                 }
@@ -505,9 +771,8 @@ private slots:
                  2);
     }
 
-    // Import appends a file's questions after the test's own and renumbers them all, the count
-    // in the header included; export writes the test as the window holds it, and that file reads
-    // back to the same questions.
+    // Import appends a file's questions after the test's own, one step to undo; export writes
+    // the test as the editor holds it, and that file reads back to the same questions.
     void importThenExport()
     {
         Bench bench;
@@ -516,28 +781,33 @@ private slots:
         putFile(bank,
                 QStringLiteral("Дроби\n\n"
                                "Сколько будет 1/2 + 1/2?\n- 2/4\n* 1\n- 1/4\n- 2\n\n"
-                               "Какая дробь больше?\n* 3/4\n- 1/2\n- 1/3\n- 1/4\n")
+                               "Какая дробь больше?\n* 3/4\n- 1/2\n- 1/3\n")
                     .toUtf8());
         QVERIFY(bench.workbench.importQuestions(Exchange::Format::Text, bank));
-        QVERIFY(bench.workbench.isModified());
+        QCOMPARE(bench.titles().size(), 5);
+        bench.editor().undoStack()->undo();
+        QCOMPARE(bench.titles().size(), 3);
+        bench.editor().undoStack()->redo();
+        // A question of three answers is no finding (five questions can't give a 4).
+        for (const TestChecker::Finding &finding : bench.editor().result().findings) {
+            QCOMPARE(finding.code, QStringLiteral("grade-unreachable"));
+        }
         QVERIFY(bench.workbench.save());
 
         QCOMPARE(record(bench.dir.path(), 3).mid(0, 2),
                  QStringList({QStringLiteral("3"), QStringLiteral("Вопрос номер 3?")}));
         QCOMPARE(record(bench.dir.path(), 3).at(10), QStringLiteral("0"));
         const QStringList fourth = record(bench.dir.path(), 4);
-        QCOMPARE(fourth.mid(0, 4),
+        QCOMPARE(fourth.mid(0, 6),
                  QStringList({QStringLiteral("4"),
                               QStringLiteral("Сколько будет 1/2 + 1/2?"),
                               QStringLiteral("2/4"),
-                              QStringLiteral("0")}));
-        QCOMPARE(fourth.mid(4, 2), QStringList({QStringLiteral("1"), QStringLiteral("1")}));
+                              QStringLiteral("0"),
+                              QStringLiteral("1"),
+                              QStringLiteral("1")}));
         QCOMPARE(record(bench.dir.path(), 5).at(0), QStringLiteral("5"));
         QCOMPARE(record(bench.dir.path(), 5).at(10), QStringLiteral("1"));
-        TClientDataSet header;
-        header.setFileName(bench.dir.path() + QLatin1Char('/') + TestTables::HeaderFile);
-        header.Open();
-        QCOMPARE(header.fieldText(QStringLiteral("id")), QStringLiteral("5"));
+        QCOMPARE(header(bench.dir.path()).at(2), QStringLiteral("5"));
 
         const QString out = bench.dir.path() + QStringLiteral("/out.gift");
         QVERIFY(bench.workbench.exportQuestions(Exchange::Format::Gift, out));
@@ -546,7 +816,7 @@ private slots:
         QCOMPARE(back.items.size(), 5);
         QCOMPARE(back.items.at(0).text, QStringLiteral("Вопрос номер 1?"));
         QCOMPARE(back.items.at(4).text, QStringLiteral("Какая дробь больше?"));
-        QCOMPARE(back.items.at(4).right, QList<bool>({true, false, false, false}));
+        QCOMPARE(back.items.at(4).right, QList<bool>({true, false, false}));
     }
 
     // A file with nothing a test can hold adds nothing and says so.
@@ -564,6 +834,62 @@ private slots:
         QVERIFY(!bench.workbench.isModified());
     }
 
+    // Save As writes the test, its marker and its options into another folder, which becomes
+    // the test's; a folder holding a test is refused. Back to the saved version drops the edits.
+    void saveAsAndRevert()
+    {
+        Bench bench;
+        QVERIFY(bench.shown);
+        TestOptions::save(bench.dir.path(), {true, false});
+        bench.editor().textEdit()->setFocus();
+        type(QStringLiteral("!"));
+        QTemporaryDir copies;
+        const QString taken = copies.filePath(QStringLiteral("taken"));
+        QDir().mkpath(taken);
+        putFile(taken + QStringLiteral("/test.dat"), "1");
+        QVERIFY(!bench.workbench.saveAs(taken));
+        QCOMPARE(m_recorder->messages.size(), 1);
+        m_recorder->messages.clear();
+
+        const QString copy = copies.filePath(QStringLiteral("copy"));
+        QDir().mkpath(copy);
+        QVERIFY(bench.workbench.saveAs(copy));
+        QCOMPARE(bench.workbench.folder(), copy);
+        QVERIFY(!bench.workbench.isModified());
+        QVERIFY(bench.unchanged()); // the old folder as it was
+        QCOMPARE(onDisk(copy).questions[0].text, QStringLiteral("!Вопрос номер 1?"));
+        QCOMPARE(fileBytes(copy + QStringLiteral("/test.dat")), QByteArray("1"));
+        QCOMPARE(TestOptions::load(copy).options, (TestOptions::Options{true, false}));
+
+        // Edited, then back to what was saved, after asking.
+        bench.editor().selectRow(1);
+        bench.editor().textEdit()->setFocus();
+        type(QStringLiteral("?"));
+        MessageBox::setNextAnswer(QStringLiteral("Вернуться к сохранённому"));
+        QVERIFY(bench.workbench.revert());
+        MessageBox::takeAsked();
+        QCOMPARE(bench.editor().document().questions[1].text, QStringLiteral("Вопрос номер 2?"));
+        QVERIFY(!bench.workbench.isModified());
+        QVERIFY(!bench.editor().undoStack()->canUndo());
+    }
+
+    // The selected question as the student will see it, in the test window's own controls.
+    void previewShowsTheQuestion()
+    {
+        Bench bench;
+        QVERIFY(bench.shown);
+        bench.editor().selectRow(2);
+        press(Qt::Key_F5, Qt::ShiftModifier);
+        auto *preview = bench.editor().findChild<QuestionPreview *>();
+        QVERIFY(preview && preview->isVisible());
+        QCOMPARE(TDBMemo::plainText(preview->ui()->DBMemo1), QStringLiteral("Вопрос номер 3?"));
+        QCOMPARE(TDBMemo::plainText(preview->ui()->DBMemo5), QStringLiteral("Ответ 4 на вопрос 3"));
+        QVERIFY(preview->ui()->Button2->isVisibleTo(preview)); // the last question: "Результат"
+        QVERIFY(!preview->ui()->Button1->isVisibleTo(preview));
+        QCOMPARE(preview->ui()->DBMemo1->font().pixelSize(), 16);
+        preview->close();
+    }
+
     // F5 saves, then starts the student program in the test's folder.
     void runSavesThenStarts()
     {
@@ -575,12 +901,13 @@ private slots:
             program = p;
             folder = f;
             // Written before the student program starts.
-            return record(f, 2).value(1) == QStringLiteral("Новый вопрос 2");
+            return record(f, 2).value(1) == QStringLiteral("Вопрос номер 2? Новый");
         });
-        bench.ui().DBCtrlGrid1->setFocus();
-        QTest::keyClick(bench.ui().DBCtrlGrid1, Qt::Key_Down);
-        typeInto(bench.ui().DBMemo1, QStringLiteral("Новый вопрос 2"));
-        QTest::keyClick(bench.ui().DBMemo1, Qt::Key_F5);
+        bench.editor().selectRow(1);
+        bench.editor().textEdit()->setFocus();
+        QTest::keyClick(bench.editor().textEdit(), Qt::Key_End, Qt::ControlModifier);
+        type(QStringLiteral(" Новый"));
+        press(Qt::Key_F5);
         QCOMPARE(folder, bench.dir.path());
         QCOMPARE(program, QStringLiteral(OTSENKA_BINARY_DIR "/src/otsenka"));
     }

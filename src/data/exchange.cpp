@@ -20,8 +20,6 @@ namespace Exchange {
 
 namespace {
 
-const QString TestMarker = QStringLiteral("test.dat");
-
 QString numbered(int n, const Item &item)
 {
     const QString start = item.text.simplified().left(40);
@@ -73,12 +71,6 @@ void setQuestion(TestTables::Question &q, const Item &item, int number, bool las
         q.flags.append(item.right.value(a) ? QStringLiteral("1") : QStringLiteral("0"));
     }
     q.last = last ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-bool holdsTest(const QDir &dir)
-{
-    return dir.exists(TestTables::HeaderFile) || dir.exists(TestTables::QuestionFile)
-           || dir.exists(TestMarker);
 }
 
 } // namespace
@@ -267,7 +259,7 @@ void checkStorable(const QList<Item> &items, int firstNumber)
 void writeNewTest(const QString &folder, const QString &topic, const QList<Item> &items)
 {
     QDir dir(folder);
-    if (holdsTest(dir)) {
+    if (TestTables::holdsTest(folder)) {
         throw Exception(QStringLiteral("В папке \"%1\" уже есть тест: выберите пустую папку")
                             .arg(QDir::toNativeSeparators(folder)));
     }
@@ -336,10 +328,43 @@ void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const Q
     header.Post();
 }
 
+Item itemOf(const TestTables::Question &question)
+{
+    Item item;
+    item.text = question.text;
+    item.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (int a = 0; a < 4; ++a) {
+        QString answer = question.answers.value(a);
+        answer.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        const bool right = question.flags.value(a).trimmed() == u"1";
+        if (answer.isEmpty() && !right) {
+            continue; // a missing answer
+        }
+        item.answers.append(answer);
+        item.right.append(right);
+    }
+    return item;
+}
+
+TestTables::Question questionOf(const Item &item)
+{
+    TestTables::Question q;
+    setQuestion(q, item, 0, false);
+    q.id.clear();
+    q.last.clear();
+    const auto crlf = [](QString text) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        return text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    };
+    q.text = crlf(q.text);
+    for (QString &answer : q.answers) {
+        answer = crlf(answer);
+    }
+    return q;
+}
+
 QList<Item> itemsOf(TClientDataSet &questions)
 {
-    static const char *const answerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
-    static const char *const flagFields[] = {"otv_on_pr", "otv_tw_pr", "otv_fr_pr", "otv_fo_pr"};
     struct Numbered
     {
         qint64 number;
@@ -347,20 +372,7 @@ QList<Item> itemsOf(TClientDataSet &questions)
     };
     QList<Numbered> all;
     for (int r = 1; r <= questions.RecordCount(); ++r) {
-        Item item;
-        item.text = questions.fieldTextAt(r, QStringLiteral("vopros"));
-        item.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        for (int a = 0; a < 4; ++a) {
-            QString answer = questions.fieldTextAt(r, QLatin1String(answerFields[a]));
-            answer.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            const bool right = questions.fieldTextAt(r, QLatin1String(flagFields[a])).trimmed()
-                               == u"1";
-            if (answer.isEmpty() && !right) {
-                continue; // a missing answer
-            }
-            item.answers.append(answer);
-            item.right.append(right);
-        }
+        Item item = itemOf(TestTables::questionAt(questions, r));
         bool ok = false;
         const qint64 n = questions.fieldTextAt(r, QStringLiteral("id")).toLongLong(&ok);
         item.title = QStringLiteral("Вопрос %1").arg(ok ? QString::number(n) : QString());

@@ -5,7 +5,9 @@
 // silently. Items become a new test folder or are appended to an open test; a test folder is
 // rendered back into any of the formats. No widgets: the table tool and the editor both use it.
 
+#include "data/testtables.h"
 #include <QByteArray>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -80,6 +82,11 @@ void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const Q
 
 // The questions of an open question table, in the order of their numbers.
 QList<Item> itemsOf(TClientDataSet &questions);
+
+// One question of a table as an item and back: answers left empty and not marked right are
+// missing answers; line breaks LF in an item, CR LF in a table. A question has no number.
+Item itemOf(const TestTables::Question &question);
+TestTables::Question questionOf(const Item &item);
 
 struct Exported
 {

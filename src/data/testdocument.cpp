@@ -72,6 +72,7 @@ void Question::setCorrect(int answer)
 Question Question::duplicate() const
 {
     Question copy;
+    copy.generation = generation;
     copy.text = text;
     copy.answers = answers;
     copy.flags = flags;
@@ -84,9 +85,10 @@ QString Question::title() const
     return line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
 }
 
-Document read(const TClientDataSet &header, const TClientDataSet &questions)
+Document read(const TClientDataSet &header, const TClientDataSet &questions, int generation)
 {
     Document document;
+    document.generation = generation;
     if (header.Active() && header.RecordCount() > 0) {
         document.topic = header.fieldTextAt(1, TopicField);
     }
@@ -118,6 +120,7 @@ Document read(const TClientDataSet &header, const TClientDataSet &questions)
         q.answers = stored.answers;
         q.flags = stored.flags;
         q.record = placed.record;
+        q.generation = generation;
         q.id = stored.id;
         q.last = stored.last;
         document.questions.append(q);
@@ -136,7 +139,7 @@ QStringList renumbering(const Document &document,
     bool order = questions.Active() && questions.RecordCount() != count;
     for (int i = 0; i < count; ++i) {
         const Question &q = document.questions[i];
-        if (q.record == 0) {
+        if (q.record == 0 || q.generation != document.generation) {
             continue; // a new question: numbered as it is written, nothing to say
         }
         numbers = numbers || q.id != QString::number(i + 1);
@@ -171,8 +174,17 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
     // Records of removed questions go, from the end so the places before stay.
     const int stored = questions.RecordCount();
     std::vector<bool> kept(std::size_t(stored) + 1, false);
+    const auto known = [&](const Question &q) {
+        return q.generation == document.generation && q.record >= 1 && q.record <= stored
+               && !kept[std::size_t(q.record)];
+    };
+    std::vector<int> recordOf; // per question of the list: its record, 0 for a new one
+    recordOf.reserve(std::size_t(document.questions.size()));
     for (const Question &q : document.questions) {
-        if (q.record >= 1 && q.record <= stored) {
+        // A record claimed twice (a question pasted back twice) belongs to the first.
+        const bool mine = known(q);
+        recordOf.push_back(mine ? q.record : 0);
+        if (mine) {
             kept[std::size_t(q.record)] = true;
         }
     }
@@ -190,9 +202,9 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
     // New questions at the end, then every record moved to its place in the list.
     std::vector<int> at; // the current place of each question of the list
     at.reserve(std::size_t(document.questions.size()));
-    for (const Question &q : document.questions) {
-        if (q.record >= 1 && q.record <= stored) {
-            at.push_back(placeAfterDeletes[std::size_t(q.record)]);
+    for (const int record : recordOf) {
+        if (record != 0) {
+            at.push_back(placeAfterDeletes[std::size_t(record)]);
         } else {
             questions.Append();
             questions.Post();

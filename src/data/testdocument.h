@@ -24,9 +24,10 @@ struct Question
                       QStringLiteral("0"),
                       QStringLiteral("0"),
                       QStringLiteral("0")}; // as stored: "1" correct
-    int record = 0; // its record in the question table as read (1-based); 0 for a new one
-    QString id;     // the number it was read with
-    QString last;   // its last-question flag as read
+    int record = 0;     // its record in the question table as read (1-based); 0 for a new one
+    int generation = 0; // the reading `record` refers to (see Document::generation)
+    QString id;         // the number it was read with
+    QString last;       // its last-question flag as read
 
     bool operator==(const Question &) const = default;
     // The one answer flagged correct (0-based); -1 with none or several.
@@ -43,6 +44,9 @@ struct Document
 {
     QString topic;
     QList<Question> questions;
+    // Counts the readings of the tables: a question kept from an earlier one (by an undo across
+    // a save) no longer knows its record and is written as a new one.
+    int generation = 0;
 
     bool operator==(const Document &) const = default;
 };
@@ -50,7 +54,7 @@ struct Document
 // The test in the open tables, questions in the order the student program asks them: by
 // number, equal numbers in table order, questions without a usable number after them in table
 // order.
-Document read(const TClientDataSet &header, const TClientDataSet &questions);
+Document read(const TClientDataSet &header, const TClientDataSet &questions, int generation = 0);
 
 // What writing would change besides the questions' contents: numbers not 1..N in the list's
 // order, the last flag not on the last question alone, the header's count not N, or the table's

@@ -116,6 +116,28 @@ void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &fo
     questions.markSaved(questionPath);
 }
 
+void saveTestTo(TClientDataSet &header,
+                TClientDataSet &questions,
+                const QString &folder,
+                const QList<QPair<QString, QByteArray>> &extra)
+{
+    const QString headerPath = QDir(folder).filePath(HeaderFile);
+    const QString questionPath = QDir(folder).filePath(QuestionFile);
+    TextFile::AtomicBatch batch;
+    try {
+        header.writeInto(batch, headerPath);
+        questions.writeInto(batch, questionPath);
+        for (const auto &[name, bytes] : extra) {
+            batch.add(QDir(folder).filePath(name), bytes);
+        }
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+    commit(batch);
+    header.markSaved(headerPath);
+    questions.markSaved(questionPath);
+}
+
 QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &questions)
 {
     QStringList changed;

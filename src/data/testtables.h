@@ -41,6 +41,13 @@ void writeBack(TClientDataSet &header, TClientDataSet &questions);
 // files are the tables' own. EDatabaseError.
 void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder);
 
+// Both tables and `extra` files (name, bytes) written into `folder` as one unit, under their
+// usual names; from then on those tables' files are there. EDatabaseError.
+void saveTestTo(TClientDataSet &header,
+                TClientDataSet &questions,
+                const QString &folder,
+                const QList<QPair<QString, QByteArray>> &extra);
+
 // The names of the test's files another program changed since they were read or saved.
 QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &questions);
 

@@ -23,7 +23,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-const QString MarkerFile = QStringLiteral("test.dat");
 const QString SetupScript = QStringLiteral("RegMidasDll.bat");
 
 // A memo's whole text, line breaks as CR LF.
@@ -132,7 +131,7 @@ void TForm1::FormCreate(QObject *Sender)
 void TForm1::Button6Click(QObject *)
 {
     const QString dir = QDir::currentPath();
-    const QString marker = dir + QLatin1Char('/') + MarkerFile;
+    const QString marker = dir + QLatin1Char('/') + TestTables::MarkerFile;
     const TextFile::Text loaded = TextFile::load(marker);
     m_ui->Memo1->setPlainText(loaded.text);
     if (memoText(m_ui->Memo1) != QLatin1String("0")) {

@@ -1,8 +1,6 @@
 #include "workbench.h"
 
-#include "add_test/tform2.h"
-#include "ui_tform2.h"
-
+#include "data/testdocument.h"
 #include "data/testoptions.h"
 #include "data/testtables.h"
 #include "desktop/shortcut.h"
@@ -10,14 +8,14 @@
 #include "tables/exception.h"
 #include "tables/textfile.h"
 #include "widgets/application.h"
-#include "workbench/resultsview.h"
+#include "widgets/messagebox.h"
+#include "workbench/questioncommands.h"
 #include "workbench/testoptionsdialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -28,10 +26,12 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
-#include <QVBoxLayout>
+#include <QToolBar>
+#include <QUndoStack>
 
 namespace {
 
@@ -88,37 +88,25 @@ bool holdsTable(const QString &folder)
 
 Workbench::Workbench(QWidget *parent)
     : QMainWindow(parent)
+    , m_stack(new QStackedWidget(this))
+    , m_editor(new QuestionEditor(this))
     , m_launcher(startDetached)
 {
-    m_placeholder
+    auto *placeholder
         = new QLabel(QStringLiteral(
                          "Откройте папку теста (Ctrl+O) или создайте новый тест (Ctrl+N)."),
                      this);
-    static_cast<QLabel *>(m_placeholder)->setAlignment(Qt::AlignCenter);
-    setCentralWidget(m_placeholder);
-
-    m_checkPanel = new QDockWidget(QStringLiteral("Проверка теста"), this);
-    m_checkPanel->setObjectName(QStringLiteral("checkPanel"));
-    m_checkPanel->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-    auto *panel = new QWidget(m_checkPanel);
-    auto *layout = new QVBoxLayout(panel);
-    m_findings = new QListWidget(panel);
-    m_findings->setObjectName(QStringLiteral("findings"));
-    m_findings->setWordWrap(true);
-    m_grades = new QLabel(panel);
-    m_grades->setObjectName(QStringLiteral("grades"));
-    m_grades->setWordWrap(true);
-    layout->addWidget(m_findings, 1);
-    layout->addWidget(m_grades);
-    m_checkPanel->setWidget(panel);
-    addDockWidget(Qt::RightDockWidgetArea, m_checkPanel);
-    m_checkPanel->hide();
-    connect(m_findings, &QListWidget::itemActivated, this, &Workbench::goToFinding);
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setWordWrap(true);
+    m_placeholder = placeholder;
+    m_stack->addWidget(m_placeholder);
+    m_stack->addWidget(m_editor);
+    setCentralWidget(m_stack);
+    connect(m_editor, &QuestionEditor::changed, this, &Workbench::updateTitle);
+    connect(m_editor->undoStack(), &QUndoStack::cleanChanged, this, &Workbench::updateTitle);
 
     createMenus();
-    // The editor form's client area between the menu bar and the status bar, which tells what an
-    // import, export or shortcut did.
-    resize(896, 599 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(1000, 640);
     updateTitle();
 }
 
@@ -149,6 +137,16 @@ void Workbench::createMenus()
     });
     m_testActions.append(
         action(file, QStringLiteral("&Сохранить"), QKeySequence::Save, "save", [this] { save(); }));
+    m_testActions.append(action(file,
+                                QStringLiteral("Сохранить &как…"),
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                                "saveAs",
+                                [this] { chooseSaveAs(); }));
+    m_testActions.append(
+        action(file, QStringLiteral("&Вернуться к сохранённому"), {}, "revert", [this] {
+            revert();
+        }));
+    file->addSeparator();
     m_testActions.append(
         action(file, QStringLiteral("&Запустить тест"), Qt::Key_F5, "runTest", [this] {
             runTest();
@@ -167,13 +165,39 @@ void Workbench::createMenus()
     file->addSeparator();
     action(file, QStringLiteral("В&ыход"), QKeySequence::Quit, "quit", [this] { close(); });
 
+    // One undo history for the whole test: typing, the list's edits, the topic.
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Правка"));
+    QAction *undo = m_editor->undoStack()->createUndoAction(this, QStringLiteral("Отменить"));
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setShortcuts(QKeySequence::Undo);
+    QAction *redo = m_editor->undoStack()->createRedoAction(this, QStringLiteral("Повторить"));
+    redo->setObjectName(QStringLiteral("redo"));
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    edit->addAction(undo);
+    edit->addAction(redo);
+
+    QMenu *question = menuBar()->addMenu(QStringLiteral("&Вопрос"));
+    auto *toolbar = addToolBar(QStringLiteral("Вопросы"));
+    toolbar->setObjectName(QStringLiteral("questionToolbar"));
+    toolbar->setMovable(false);
+    for (QAction *a : m_editor->questionActions()) {
+        if (!a) {
+            question->addSeparator();
+            continue;
+        }
+        // Window-wide, now that a menu shows them.
+        a->setShortcutContext(Qt::WindowShortcut);
+        question->addAction(a);
+        if (!a->icon().isNull()) {
+            toolbar->addAction(a);
+        }
+        m_testActions.append(a);
+    }
+
     QMenu *test = menuBar()->addMenu(QStringLiteral("&Тест"));
     m_testActions.append(
         action(test, QStringLiteral("&Проверить"), Qt::Key_F7, "check", [this] { check(); }));
-    m_testActions.append(
-        action(test, QStringLiteral("Пере&нумеровать вопросы"), {}, "renumber", [this] {
-            renumber();
-        }));
     test->addSeparator();
     m_testActions.append(
         action(test, QStringLiteral("П&араметры теста…"), {}, "testOptions", [this] {
@@ -189,28 +213,22 @@ void Workbench::createMenus()
     }
 }
 
-QList<TClientDataSet *> Workbench::tables() const
-{
-    QList<TClientDataSet *> open;
-    if (m_form) {
-        for (TClientDataSet *table : {m_form->ClientDataSet1, m_form->ClientDataSet2}) {
-            if (table->Active()) {
-                open.append(table);
-            }
-        }
-    }
-    return open;
-}
-
 bool Workbench::isModified() const
 {
-    for (TClientDataSet *table : tables()) {
-        if (table->ChangeCount() > 0 || table->State() == TDataSetState::Edit
-            || table->State() == TDataSetState::Insert) {
-            return true;
-        }
+    if (!m_header) {
+        return false;
     }
-    return false;
+    return !m_editor->undoStack()->isClean() || m_header->needsWrite() || m_questions->needsWrite();
+}
+
+QListWidget *Workbench::findings() const
+{
+    return m_editor->findingsList();
+}
+
+QLabel *Workbench::gradeTable() const
+{
+    return m_editor->gradeLabel();
 }
 
 void Workbench::start(const QString &folder)
@@ -226,22 +244,19 @@ void Workbench::start(const QString &folder)
     }
     // Started from the desktop's menu, the folder is the home folder: opening another test is
     // offered beside creating one here.
-    QMessageBox box(QMessageBox::Question,
-                    Application->Title,
-                    QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
-                        .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
-                    QMessageBox::NoButton,
-                    this);
-    QPushButton *create = box.addButton(QStringLiteral("Создать тест здесь"),
-                                        QMessageBox::AcceptRole);
-    QPushButton *open = box.addButton(QStringLiteral("Открыть папку теста…"),
-                                      QMessageBox::ActionRole);
-    box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    box.setDefaultButton(create);
-    box.exec();
-    if (box.clickedButton() == create) {
+    const int answer
+        = MessageBox::ask(this,
+                          QMessageBox::Question,
+                          QStringLiteral("В папке \"%1\" нет теста. Создать в ней новый тест?")
+                              .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())),
+                          {QStringLiteral("Создать тест здесь"),
+                           QStringLiteral("Открыть папку теста…"),
+                           QStringLiteral("Отмена")},
+                          0,
+                          2);
+    if (answer == 0) {
         createTestIn(folder);
-    } else if (box.clickedButton() == open) {
+    } else if (answer == 1) {
         chooseFolder();
     }
 }
@@ -319,24 +334,29 @@ bool Workbench::openFolder(const QString &folder)
         return false;
     }
     closeTest();
-    m_folder = QDir::currentPath();
-    // The form opens the tables of the current folder, as the student program does.
-    m_form = new TForm2(this);
-    m_form->setWindowFlags(Qt::Widget);
-    takeCentralWidget(); // the placeholder stays ours, hidden
-    m_placeholder->hide();
-    setCentralWidget(m_form);
-    m_form->show();
-    for (TClientDataSet *table : {m_form->ClientDataSet1, m_form->ClientDataSet2}) {
-        connect(table, &TClientDataSet::stateChanged, this, &Workbench::updateTitle);
-        connect(table, &TClientDataSet::dataChanged, this, &Workbench::updateTitle);
+    auto *header = new TClientDataSet(this);
+    auto *questions = new TClientDataSet(this);
+    TestTables::declareQuestionFields(*questions);
+    bool opened = false;
+    Application->run([&] {
+        TestTables::openIn(QDir::currentPath(), *header, *questions);
+        opened = true;
+    });
+    if (!opened) {
+        delete header;
+        delete questions;
+        return false;
     }
+    m_header = header;
+    m_questions = questions;
+    m_folder = QDir::currentPath();
+    m_renumberTold = false;
+    loadEditor(false);
+    m_stack->setCurrentWidget(m_editor);
     for (QAction *a : m_testActions) {
         a->setEnabled(true);
     }
-    m_findings->clear();
-    m_grades->clear();
-    m_checkPanel->hide();
+    m_editor->list()->setFocus(Qt::OtherFocusReason);
     updateTitle();
     if (const QString problem = TestOptions::load(m_folder).problem; !problem.isEmpty()) {
         statusBar()->showMessage(
@@ -345,9 +365,289 @@ bool Workbench::openFolder(const QString &folder)
     return true;
 }
 
+// The editor over what the tables hold now: a new history for a test just opened, the same one
+// after the document went into the tables.
+void Workbench::loadEditor(bool keepHistory)
+{
+    const TestDocument::Document document = TestDocument::read(*m_header,
+                                                               *m_questions,
+                                                               ++m_generation);
+    const TestChecker::Test onDisk = TestChecker::fromTables(*m_header, *m_questions, m_folder);
+    if (keepHistory) {
+        m_editor->reloadAfterSave(document, onDisk);
+    } else {
+        m_editor->load(document,
+                       onDisk,
+                       TestDocument::renumbering(document, *m_header, *m_questions));
+    }
+}
+
+void Workbench::closeTest()
+{
+    if (!m_header) {
+        return;
+    }
+    // Nothing is written here: saving is the teacher's choice, made before.
+    for (TClientDataSet *table : {m_header, m_questions}) {
+        table->closeWithoutWriting();
+        delete table;
+    }
+    m_header = nullptr;
+    m_questions = nullptr;
+    if (m_results) {
+        delete m_results;
+    }
+    m_editor->load({}, {}, {});
+    m_stack->setCurrentWidget(m_placeholder);
+    for (QAction *a : m_testActions) {
+        a->setEnabled(false);
+    }
+    m_folder.clear();
+    updateTitle();
+}
+
+bool Workbench::confirmDespiteErrors()
+{
+    const TestChecker::Result &result = m_editor->result();
+    QStringList listed;
+    int blocking = 0;
+    for (const TestChecker::Finding &finding : result.findings) {
+        // A question without a right answer makes the grade 5 impossible: asked like an error.
+        if (finding.severity == TestChecker::Severity::Error
+            || finding.code == QLatin1String("no-correct")) {
+            ++blocking;
+            if (listed.size() < ListedErrors) {
+                listed.append(QStringLiteral("• ") + finding.message);
+            }
+        }
+    }
+    if (blocking == 0) {
+        return true;
+    }
+    if (blocking > listed.size()) {
+        listed.append(QStringLiteral("… и ещё %1").arg(blocking - listed.size()));
+    }
+    m_editor->showFindings();
+    return MessageBox::ask(this,
+                           QMessageBox::Warning,
+                           QStringLiteral("В тесте есть ошибки: ученик застрянет или получит "
+                                          "неверную оценку.\n\n%1\n\nСохранить тест с ошибками?")
+                               .arg(listed.join(QLatin1Char('\n'))),
+                           {QStringLiteral("Сохранить всё равно"),
+                            QStringLiteral("Вернуться к тесту")},
+                           1,
+                           1)
+           == 0;
+}
+
+// A test read with slips is renumbered by its first save: said once, before it happens.
+bool Workbench::confirmRenumbering()
+{
+    const QStringList changes = m_editor->renumbering();
+    if (changes.isEmpty() || m_renumberTold) {
+        return true;
+    }
+    const int answer
+        = MessageBox::ask(this,
+                          QMessageBox::Information,
+                          QStringLiteral(
+                              "При сохранении порядок вопросов станет таким, как в списке:\n• %1.")
+                              .arg(changes.join(QStringLiteral(";\n• "))),
+                          {QStringLiteral("Сохранить"), QStringLiteral("Отмена")},
+                          0,
+                          1);
+    m_renumberTold = answer == 0;
+    return m_renumberTold;
+}
+
+// The editor's document into the open tables; the editor then reads them back, so the records
+// it refers to are the tables' own again.
+bool Workbench::writeDocument()
+{
+    bool written = false;
+    Application->run([&] {
+        TestDocument::write(m_editor->document(), *m_header, *m_questions);
+        written = true;
+    });
+    return written;
+}
+
+// The one place the test is written: both tables as one unit; a file changed on disk, or a
+// failed write, is asked about (retry, another folder, quit without saving, back to editing).
+WriteBack::Outcome Workbench::writeTest()
+{
+    const WriteBack::Outcome outcome = WriteBack::save(*m_header,
+                                                       *m_questions,
+                                                       WriteBack::dialogs(this));
+    if (outcome == WriteBack::Outcome::Discarded) {
+        // The teacher quits without saving: the edits go with the test.
+        m_unsaved = true;
+        closeTest();
+        return outcome;
+    }
+    // Saved into another folder: the test lives there now.
+    const QString folder = m_header->FileName().isEmpty()
+                               ? m_folder
+                               : QFileInfo(m_header->FileName()).absolutePath();
+    if (folder != m_folder && QDir::setCurrent(folder)) {
+        m_folder = folder;
+    }
+    const bool reopened = outcome == WriteBack::Outcome::Editing && !m_header->needsWrite()
+                          && !m_questions->needsWrite();
+    if (reopened) {
+        // The teacher kept the other program's version: that is the test now.
+        loadEditor(false);
+    } else {
+        loadEditor(true);
+        if (outcome != WriteBack::Outcome::Saved) {
+            // Still unsaved: the history must not say otherwise.
+            m_editor->undoStack()->resetClean();
+        }
+    }
+    updateTitle();
+    return outcome;
+}
+
+bool Workbench::save()
+{
+    if (!m_header) {
+        return false;
+    }
+    // A test read with slips is worth saving even unchanged: the save mends them.
+    if (!isModified() && m_editor->renumbering().isEmpty()) {
+        return true;
+    }
+    if (!confirmDespiteErrors() || !confirmRenumbering() || !writeDocument()) {
+        return false;
+    }
+    switch (writeTest()) {
+    case WriteBack::Outcome::Saved:
+        statusBar()->showMessage(QStringLiteral("Тест сохранён."), 5000);
+        return true;
+    case WriteBack::Outcome::Discarded:
+        close(); // the teacher chose to quit without saving
+        return false;
+    case WriteBack::Outcome::Editing:
+        return false;
+    }
+    return false;
+}
+
+bool Workbench::saveAs(const QString &folder)
+{
+    if (!m_header) {
+        return false;
+    }
+    if (TestTables::holdsTest(folder)) {
+        Application->ShowException(QStringLiteral("В папке \"%1\" уже есть тест: выберите "
+                                                  "пустую папку, чтобы не затереть его")
+                                       .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    if (!confirmDespiteErrors() || !writeDocument()) {
+        return false;
+    }
+    bool saved = false;
+    Application->run([&] {
+        // The copy starts with the marker set, and takes the test's options along.
+        const TestOptions::Loaded options = TestOptions::load(m_folder);
+        QList<QPair<QString, QByteArray>> extra{{TestTables::MarkerFile, QByteArrayLiteral("1")}};
+        if (options.present && options.problem.isEmpty()) {
+            extra.append({TestOptions::FileName, TestOptions::serialize(options.options)});
+        }
+        TestTables::saveTestTo(*m_header, *m_questions, folder, extra);
+        saved = true;
+    });
+    if (!saved) {
+        loadEditor(true);
+        m_editor->undoStack()->resetClean();
+        return false;
+    }
+    QDir::setCurrent(folder);
+    m_folder = QDir::currentPath();
+    m_renumberTold = true;
+    loadEditor(true);
+    statusBar()->showMessage(QStringLiteral("Тест сохранён в папку \"%1\".")
+                                 .arg(QDir::toNativeSeparators(m_folder)),
+                             10000);
+    updateTitle();
+    return true;
+}
+
+void Workbench::chooseSaveAs()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this,
+                                                             QStringLiteral("Сохранить тест в "
+                                                                            "папку"),
+                                                             QFileInfo(m_folder).absolutePath());
+    if (!folder.isEmpty()) {
+        saveAs(folder);
+    }
+}
+
+bool Workbench::revert()
+{
+    if (!m_header) {
+        return false;
+    }
+    if (isModified()
+        && MessageBox::ask(this,
+                           QMessageBox::Question,
+                           QStringLiteral("Отменить все изменения теста «%1» и вернуться к "
+                                          "сохранённому?")
+                               .arg(topic()),
+                           {QStringLiteral("Вернуться к сохранённому"), QStringLiteral("Отмена")},
+                           1,
+                           1)
+               != 0) {
+        return false;
+    }
+    bool reopened = false;
+    Application->run([&] {
+        TestTables::reopen(*m_header, *m_questions);
+        reopened = true;
+    });
+    if (reopened) {
+        loadEditor(false);
+    }
+    updateTitle();
+    return reopened;
+}
+
+bool Workbench::finish()
+{
+    closeTest();
+    return m_unsaved;
+}
+
+bool Workbench::leaveTest()
+{
+    if (!m_header || !isModified()) {
+        return true;
+    }
+    const int answer
+        = MessageBox::ask(this,
+                          QMessageBox::Question,
+                          QStringLiteral("Сохранить изменения в тесте «%1»?").arg(topic()),
+                          {QStringLiteral("Сохранить"),
+                           QStringLiteral("Не сохранять"),
+                           QStringLiteral("Отмена")},
+                          0,
+                          2);
+    if (answer == 0) {
+        // A save that ended in quitting without saving has closed the test: leaving is done.
+        return save() || !m_header;
+    }
+    if (answer == 1) {
+        m_unsaved = true;
+        return true;
+    }
+    return false;
+}
+
 void Workbench::editOptions()
 {
-    if (!m_form) {
+    if (!m_header) {
         return;
     }
     auto *dialog = new TestOptionsDialog(m_folder, this);
@@ -360,7 +660,7 @@ void Workbench::editOptions()
 
 void Workbench::showResults()
 {
-    if (!m_form) {
+    if (!m_header) {
         return;
     }
     // One view per test: another test's view is closed, the same test's brought up to date.
@@ -378,282 +678,10 @@ void Workbench::showResults()
     m_results->activateWindow();
 }
 
-void Workbench::closeTest()
-{
-    if (!m_form) {
-        return;
-    }
-    // Written by leaveTest already: closing finds nothing changed, unless a file was removed.
-    TForm2 *form = m_form;
-    m_form = nullptr;
-    form->disconnect(this);
-    for (TClientDataSet *table : {form->ClientDataSet1, form->ClientDataSet2}) {
-        table->disconnect(this);
-    }
-    if (centralWidget() == form) {
-        takeCentralWidget();
-    }
-    delete form;
-    setCentralWidget(m_placeholder);
-    m_placeholder->show();
-    for (QAction *a : m_testActions) {
-        a->setEnabled(false);
-    }
-    m_folder.clear();
-    updateTitle();
-}
-
-bool Workbench::storeRecords()
-{
-    bool stored = true;
-    for (TClientDataSet *table : tables()) {
-        bool done = false;
-        Application->run([table, &done] {
-            table->CheckBrowseMode();
-            done = true;
-        });
-        stored = stored && done;
-    }
-    updateTitle();
-    return stored;
-}
-
-bool Workbench::confirmDespiteErrors(const QString &action)
-{
-    const TestChecker::Result result = TestChecker::check(
-        TestChecker::fromTables(*m_form->ClientDataSet1, *m_form->ClientDataSet2, m_folder));
-    // The panel opens by itself only when there is something to mend.
-    showResult(result, result.errorCount() > 0);
-    if (result.errorCount() == 0) {
-        return true;
-    }
-    QStringList listed;
-    for (const TestChecker::Finding &finding : result.findings) {
-        if (finding.severity == TestChecker::Severity::Error && listed.size() < ListedErrors) {
-            listed.append(QStringLiteral("• ") + finding.message);
-        }
-    }
-    if (result.errorCount() > listed.size()) {
-        listed.append(QStringLiteral("… и ещё %1").arg(result.errorCount() - listed.size()));
-    }
-    QMessageBox box(QMessageBox::Warning,
-                    Application->Title,
-                    QStringLiteral("В тесте есть ошибки: ученик застрянет или получит неверную "
-                                   "оценку.\n\n%1\n\n%2")
-                        .arg(listed.join(QLatin1Char('\n')), action),
-                    QMessageBox::NoButton,
-                    this);
-    QPushButton *anyway = box.addButton(QStringLiteral("Сохранить всё равно"),
-                                        QMessageBox::AcceptRole);
-    QPushButton *back = box.addButton(QStringLiteral("Вернуться к тесту"), QMessageBox::RejectRole);
-    box.setDefaultButton(back);
-    box.setEscapeButton(back);
-    box.exec();
-    return box.clickedButton() == anyway;
-}
-
-// The one place the test is written: both tables as one unit; a file changed on disk, or a
-// failed write, is asked about (retry, another folder, quit without saving, back to editing).
-WriteBack::Outcome Workbench::writeTest()
-{
-    TClientDataSet &header = *m_form->ClientDataSet1;
-    TClientDataSet &questions = *m_form->ClientDataSet2;
-    const WriteBack::Outcome outcome = WriteBack::save(header, questions, WriteBack::dialogs(this));
-    if (outcome == WriteBack::Outcome::Discarded) {
-        header.closeWithoutWriting();
-        questions.closeWithoutWriting();
-        m_unsaved = true;
-    }
-    // Saved into another folder: the test lives there now.
-    const QString folder = header.FileName().isEmpty()
-                               ? m_folder
-                               : QFileInfo(header.FileName()).absolutePath();
-    if (folder != m_folder && QDir::setCurrent(folder)) {
-        m_folder = folder;
-    }
-    updateTitle();
-    return outcome;
-}
-
-bool Workbench::finish()
-{
-    if (m_form) {
-        TClientDataSet &header = *m_form->ClientDataSet1;
-        TClientDataSet &questions = *m_form->ClientDataSet2;
-        if (header.needsWrite() || questions.needsWrite()) {
-            Application->run([&] { TestTables::writeBack(header, questions); });
-            if (header.needsWrite() || questions.needsWrite()) {
-                m_unsaved = true;
-                header.closeWithoutWriting();
-                questions.closeWithoutWriting();
-            }
-        }
-    }
-    closeTest();
-    return m_unsaved;
-}
-
-bool Workbench::leaveTest()
-{
-    if (!m_form) {
-        return true;
-    }
-    if (!storeRecords()) {
-        return false;
-    }
-    if (!isModified()) {
-        return true;
-    }
-    // "Quit without saving" leaves the test as the teacher asked.
-    return confirmDespiteErrors(QStringLiteral("Сохранить изменения теста с ошибками?"))
-           && writeTest() != WriteBack::Outcome::Editing;
-}
-
-bool Workbench::save()
-{
-    if (!m_form || !storeRecords()) {
-        return false;
-    }
-    if (!isModified()) {
-        return true;
-    }
-    if (!confirmDespiteErrors(QStringLiteral("Сохранить тест с ошибками?"))) {
-        return false;
-    }
-    switch (writeTest()) {
-    case WriteBack::Outcome::Saved:
-        return true;
-    case WriteBack::Outcome::Discarded:
-        close(); // the teacher chose to quit without saving
-        return false;
-    case WriteBack::Outcome::Editing:
-        return false;
-    }
-    return false;
-}
-
 void Workbench::check()
 {
-    if (!m_form || !storeRecords()) {
-        return;
-    }
-    showResult(TestChecker::check(TestChecker::fromTables(*m_form->ClientDataSet1,
-                                                          *m_form->ClientDataSet2,
-                                                          m_folder)),
-               true);
-}
-
-void Workbench::showResult(const TestChecker::Result &result, bool reveal)
-{
-    m_findings->clear();
-    const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
-    const QIcon warningIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    for (const TestChecker::Finding &finding : result.findings) {
-        const bool error = finding.severity == TestChecker::Severity::Error;
-        auto *item = new QListWidgetItem(error ? errorIcon : warningIcon, finding.message);
-        item->setData(Qt::UserRole, finding.record);
-        item->setData(Qt::UserRole + 1, finding.code);
-        item->setToolTip(finding.code);
-        m_findings->addItem(item);
-    }
-    if (result.findings.isEmpty()) {
-        m_findings->addItem(QStringLiteral("Ошибок не найдено."));
-    }
-    if (result.count) {
-        m_grades->setText(QStringLiteral("Оценки при %1 вопросах (верных ответов):\n%2")
-                              .arg(*result.count)
-                              .arg(TestChecker::gradeTableText(result).join(QLatin1Char('\n'))));
-    } else {
-        m_grades->setText(QStringLiteral("Оценки не посчитать: нет количества вопросов."));
-    }
-    if (reveal && !m_checkPanel->isVisible()) {
-        // The form keeps its size; the window grows by the panel.
-        const int formWidth = centralWidget()->width();
-        m_checkPanel->show();
-        layout()->activate();
-        resize(width() + formWidth - centralWidget()->width(), height());
-    }
-}
-
-void Workbench::goToFinding(QListWidgetItem *item)
-{
-    if (!m_form || !item) {
-        return;
-    }
-    Ui::TForm2 &ui = *m_form->ui();
-    const QString code = item->data(Qt::UserRole + 1).toString();
-    if (code.startsWith(QLatin1String("header-")) || code == QLatin1String("count-mismatch")) {
-        ui.DBEdit6->setFocus();
-        return;
-    }
-    const int record = item->data(Qt::UserRole).toInt();
-    if (record < 1 || !storeRecords()) {
-        return;
-    }
-    Application->run([&] { m_form->ClientDataSet2->setRecNo(record); });
-    ui.DBCtrlGrid1->setFocus();
-}
-
-void Workbench::renumber()
-{
-    if (!m_form || !storeRecords()) {
-        return;
-    }
-    TClientDataSet &questions = *m_form->ClientDataSet2;
-    TClientDataSet &header = *m_form->ClientDataSet1;
-    const int count = questions.Active() ? questions.RecordCount() : 0;
-    if (count == 0) {
-        Application->ShowException(QStringLiteral("В тесте нет вопросов"));
-        return;
-    }
-    const auto answer = QMessageBox::question(
-        this,
-        Application->Title,
-        QStringLiteral("Пронумеровать вопросы от 1 до %1 в том порядке, в каком они стоят в "
-                       "списке, отметить последним вопрос %1 и записать в заголовок количество "
-                       "вопросов %1?\n\nИзменения будут видны сразу и запишутся при сохранении.")
-            .arg(count),
-        QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::Yes);
-    if (answer != QMessageBox::Yes) {
-        return;
-    }
-    Application->run([&] {
-        const int current = questions.RecNo();
-        const auto set = [](TClientDataSet &table, const QString &field, const QString &text) {
-            if (table.fieldText(field) != text) {
-                if (table.State() == TDataSetState::Browse) {
-                    table.Edit();
-                }
-                table.setFieldText(field, text);
-            }
-        };
-        for (int r = 1; r <= count; ++r) {
-            questions.setRecNo(r);
-            set(questions, QStringLiteral("id"), QString::number(r));
-            set(questions,
-                QStringLiteral("stop_v"),
-                r == count ? QStringLiteral("1") : QStringLiteral("0"));
-            if (questions.State() != TDataSetState::Browse) {
-                questions.Post();
-            }
-        }
-        questions.setRecNo(current);
-        if (header.Active()) {
-            if (header.IsEmpty()) {
-                header.Append();
-            } else {
-                header.First();
-            }
-            set(header, QStringLiteral("id"), QString::number(count));
-            if (header.State() != TDataSetState::Browse) {
-                header.Post();
-            }
-        }
-    });
-    updateTitle();
-    if (m_checkPanel->isVisible()) {
-        check();
+    if (m_header) {
+        m_editor->showFindings();
     }
 }
 
@@ -665,13 +693,11 @@ QString Workbench::studentProgram()
 
 QString Workbench::topic() const
 {
-    const TClientDataSet &header = *m_form->ClientDataSet1;
-    return header.Active() && header.RecordCount() > 0
-               ? header.fieldTextAt(1, QStringLiteral("name_test"))
-               : QString();
+    return m_editor->document().topic;
 }
 
-// What passed over, for the teacher to see; nothing to say, no box.
+// What passed over, for the teacher to see, in the box's own text; nothing to say, no box. The
+// box does not hold the window: the teacher reads it beside the test.
 void Workbench::report(const QString &title,
                        const QString &summary,
                        const QList<Exchange::Note> &notes)
@@ -680,20 +706,31 @@ void Workbench::report(const QString &title,
     if (notes.isEmpty()) {
         return;
     }
+    constexpr int Listed = 40;
     QStringList lines;
     for (const Exchange::Note &note : notes) {
-        lines.append(note.where + QStringLiteral(": ") + note.reason);
+        if (lines.size() == Listed) {
+            lines.append(QStringLiteral("… и ещё %1").arg(notes.size() - Listed));
+            break;
+        }
+        lines.append(QStringLiteral("• ") + note.where + QStringLiteral(": ") + note.reason);
     }
-    QMessageBox box(QMessageBox::Information, title, summary, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Пропущено или требует внимания:"));
-    box.setDetailedText(lines.join(QLatin1Char('\n')));
-    box.exec();
+    auto *box = new QMessageBox(QMessageBox::Information,
+                                title,
+                                summary + QStringLiteral("\n\nПропущено или требует внимания:\n")
+                                    + lines.join(QLatin1Char('\n')),
+                                QMessageBox::Ok,
+                                this);
+    box->setObjectName(QStringLiteral("report"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 bool Workbench::importQuestions(Exchange::Format format, const QString &path)
 {
-    if (!m_form || !storeRecords()) {
+    if (!m_header) {
         return false;
     }
     bool imported = false;
@@ -704,32 +741,47 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
                                            "для теста")
                                 .arg(QDir::toNativeSeparators(path)));
         }
-        Exchange::appendToOpenTest(*m_form->ClientDataSet1, *m_form->ClientDataSet2, bank.items);
+        Exchange::checkStorable(bank.items, m_editor->document().questions.size() + 1);
+        // One undo step for the whole file.
+        QUndoStack *undo = m_editor->undoStack();
+        undo->beginMacro(QStringLiteral("импорт вопросов"));
+        int row = int(m_editor->document().questions.size());
+        for (const Exchange::Item &item : bank.items) {
+            const TestTables::Question stored = Exchange::questionOf(item);
+            TestDocument::Question q;
+            q.text = stored.text;
+            q.answers = stored.answers;
+            q.flags = stored.flags;
+            undo->push(
+                new QuestionCommands::Insert(m_editor->model(), row++, q, QStringLiteral("импорт")));
+        }
+        undo->endMacro();
         imported = true;
         report(QStringLiteral("Импорт вопросов"),
-               QStringLiteral("Добавлено вопросов: %1; вопросы перенумерованы.")
-                   .arg(bank.items.size()),
+               QStringLiteral("Добавлено вопросов: %1, в конец списка.").arg(bank.items.size()),
                bank.skipped + bank.warnings);
     });
     updateTitle();
-    if (imported && m_checkPanel->isVisible()) {
-        check();
-    }
     return imported;
 }
 
 bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
 {
-    if (!m_form || !storeRecords()) {
+    if (!m_header) {
         return false;
     }
     bool exported = false;
     Application->run([&] {
         QList<Exchange::Note> skipped;
-        const QByteArray bytes = Exchange::render(format,
-                                                  topic(),
-                                                  Exchange::itemsOf(*m_form->ClientDataSet2),
-                                                  &skipped);
+        QList<Exchange::Item> items;
+        const TestDocument::Document &document = m_editor->document();
+        for (int i = 0; i < document.questions.size(); ++i) {
+            const TestDocument::Question &q = document.questions[i];
+            Exchange::Item item = Exchange::itemOf({QString(), q.text, q.answers, q.flags, {}});
+            item.title = QStringLiteral("Вопрос %1").arg(i + 1);
+            items.append(item);
+        }
+        const QByteArray bytes = Exchange::render(format, topic(), items, &skipped);
         TextFile::writeAtomically(path, bytes);
         exported = true;
         report(QStringLiteral("Экспорт вопросов"),
@@ -741,7 +793,7 @@ bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
 
 bool Workbench::makeStudentShortcut(const QString &path)
 {
-    if (!m_form) {
+    if (!m_header) {
         return false;
     }
     bool made = false;
@@ -804,7 +856,7 @@ void Workbench::chooseShortcut()
 
 void Workbench::runTest()
 {
-    if (!m_form || !save()) {
+    if (!m_header || !save()) {
         return;
     }
     const QString program = studentProgram();
@@ -822,6 +874,7 @@ void Workbench::runTest()
 void Workbench::closeEvent(QCloseEvent *event)
 {
     if (leaveTest()) {
+        closeTest();
         event->accept();
     } else {
         event->ignore();
@@ -830,19 +883,16 @@ void Workbench::closeEvent(QCloseEvent *event)
 
 void Workbench::updateTitle()
 {
-    if (!m_form) {
+    if (!m_header) {
         setWindowTitle(NoTestTitle);
         return;
     }
-    const TClientDataSet &header = *m_form->ClientDataSet1;
-    QString topic = header.Active() && header.RecordCount() > 0
-                        ? header.fieldTextAt(1, QStringLiteral("name_test"))
-                        : QString();
-    if (topic.isEmpty()) {
-        topic = QStringLiteral("Без темы");
+    QString shownTopic = topic();
+    if (shownTopic.isEmpty()) {
+        shownTopic = QStringLiteral("Без темы");
     }
     setWindowTitle(QStringLiteral("%1 — %2%3")
-                       .arg(topic,
+                       .arg(shownTopic,
                             QDir::toNativeSeparators(m_folder),
                             isModified() ? QStringLiteral(" *") : QString()));
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The teacher's workbench: the editor form (TForm2, unchanged) as the central widget of a main
-// window with a menu bar, over the test of one folder at a time. It opens and creates tests, saves
-// without closing, checks the test (findings beside the form), renumbers the questions and starts
-// the student program on the test. Every write of the test goes through writeTest().
+// The teacher's workbench: the question editor over the test of one folder at a time, under a
+// main window with menus and a toolbar. It opens, creates and saves tests (nothing is written
+// unless the teacher saves; leaving a changed test asks), checks them as the teacher types,
+// imports and exports questions, keeps the test's options and shows its results journal, and
+// starts the student program on the test. The tables are written only by save() and saveAs().
 
 #include "add_test/writeback.h"
 #include "data/exchange.h"
 #include "data/testchecker.h"
+#include "workbench/questioneditor.h"
 #include "workbench/resultsview.h"
 
 #include <QMainWindow>
@@ -15,12 +17,10 @@
 #include <functional>
 
 class QAction;
-class QDockWidget;
 class QLabel;
 class QListWidget;
-class QListWidgetItem;
+class QStackedWidget;
 class TClientDataSet;
-class TForm2;
 
 class Workbench : public QMainWindow
 {
@@ -35,40 +35,40 @@ public:
 
     // The start-up folder: opens its test, or offers to create one there when it has none.
     void start(const QString &folder);
-    // Leaves the current test (writing it) and opens the one in `folder`; false when the teacher
-    // stays on the current test or the folder can't be used.
+    // Leaves the current test (asking about unsaved changes) and opens the one in `folder`;
+    // false when the teacher stays on the current test or the folder can't be used.
     bool openFolder(const QString &folder);
     // Asks for the topic and writes a new empty test into `folder`, then opens it.
     bool createTestIn(const QString &folder);
 
-    bool save();     // stores the record being edited and writes the changed tables
-    void check();    // shows the findings and the grade table beside the form
-    void renumber(); // 1..N in table order, the last flag on the last, the count in the header
+    bool save();                        // the test as the editor holds it, into its tables
+    bool saveAs(const QString &folder); // the test into another folder, which becomes its own
+    bool revert();                      // back to the saved test, after asking
+    void check();                       // shows the findings and gives them the focus
+    void runTest();                     // saves, then starts the student program on the test
+
+    // The questions of a file in `format` appended to the test (one undo step); what could not
+    // come in is listed. False when nothing came in.
+    bool importQuestions(Exchange::Format format, const QString &path);
+    // The test as the editor holds it, written to `path` in `format`.
+    bool exportQuestions(Exchange::Format format, const QString &path);
+    // A shortcut at `path` that starts the student program in the open test's folder.
+    bool makeStudentShortcut(const QString &path);
     // The test's own options (the results journal), in a dialog that writes them when confirmed.
     void editOptions();
     // The results journal of the open test, in a window of its own beside the workbench.
     void showResults();
     ResultsView *resultsView() const { return m_results; }
-    void runTest(); // saves, then starts the student program in the test's folder
 
-    // The questions of a file in `format` appended to the open test and all renumbered; what could
-    // not come in is listed. False when nothing came in.
-    bool importQuestions(Exchange::Format format, const QString &path);
-    // The open test as the window holds it, written to `path` in `format`.
-    bool exportQuestions(Exchange::Format format, const QString &path);
-    // A shortcut at `path` that starts the student program in the open test's folder.
-    bool makeStudentShortcut(const QString &path);
-
-    // At the program's end: one more try to write what is left unsaved, without asking; true
-    // when work was left unsaved (here, or by the teacher's choice to quit without saving).
+    // At the program's end: true when work was left unsaved by the teacher's choice.
     bool finish();
 
-    TForm2 *form() const { return m_form; }
     QString folder() const { return m_folder; }
+    bool hasTest() const { return m_header != nullptr; }
     bool isModified() const;
-    QListWidget *findings() const { return m_findings; }
-    QLabel *gradeTable() const { return m_grades; }
-    QDockWidget *checkPanel() const { return m_checkPanel; }
+    QuestionEditor *editor() const { return m_editor; }
+    QListWidget *findings() const;
+    QLabel *gradeTable() const;
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     // The student program beside the editor, else the one on PATH; empty when there is none.
     static QString studentProgram();
@@ -81,28 +81,30 @@ private:
     void chooseImport();
     void chooseExport();
     void chooseShortcut();
+    void chooseSaveAs();
     QString topic() const;
     void report(const QString &title, const QString &summary, const QList<Exchange::Note> &notes);
     void chooseFolder();
     void newTest();
     bool leaveTest();
-    bool storeRecords();
-    bool confirmDespiteErrors(const QString &action);
+    bool confirmDespiteErrors();
+    bool confirmRenumbering();
+    bool writeDocument();
     WriteBack::Outcome writeTest();
+    void loadEditor(bool keepHistory);
     void closeTest();
-    void showResult(const TestChecker::Result &result, bool reveal);
-    void goToFinding(QListWidgetItem *item);
     void updateTitle();
-    QList<TClientDataSet *> tables() const;
 
-    TForm2 *m_form = nullptr;
+    TClientDataSet *m_header = nullptr;
+    TClientDataSet *m_questions = nullptr;
     QString m_folder;
+    QStackedWidget *m_stack = nullptr;
     QWidget *m_placeholder = nullptr;
-    QDockWidget *m_checkPanel = nullptr;
-    QListWidget *m_findings = nullptr;
-    QLabel *m_grades = nullptr;
+    QuestionEditor *m_editor = nullptr;
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
     QPointer<ResultsView> m_results;
-    bool m_unsaved = false; // the teacher left work unsaved
+    int m_generation = 0;        // readings of the tables, for the editor's document
+    bool m_renumberTold = false; // said once per test what saving renumbers
+    bool m_unsaved = false;      // the teacher left work unsaved
 };

@@ -1,0 +1,59 @@
+#include "questionpreview.h"
+
+#include "ui_tform1.h"
+
+#include "widgets/fonts.h"
+
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+QuestionPreview::QuestionPreview(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::TForm1>())
+    , m_window(new QWidget(this))
+{
+    m_ui->setupUi(m_window);
+    Fonts::usePixelHeights(m_window);
+    m_window->setFixedSize(655, 553);
+    // The question screen as "Начать тестирование" leaves it.
+    Ui::TForm1 &ui = *m_ui;
+    ui.Panel5->hide();
+    setAlign(ui.Panel3, TAlign::alClient);
+    ui.Panel3->show();
+    for (QWidget *hidden : std::initializer_list<QWidget *>{ui.Button3, ui.Button5, ui.Button6}) {
+        hidden->hide();
+    }
+    // Only shown: no control takes focus or input.
+    m_window->setEnabled(true);
+    for (QWidget *child : m_window->findChildren<QWidget *>()) {
+        child->setFocusPolicy(Qt::NoFocus);
+    }
+    m_window->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_window);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QuestionPreview::~QuestionPreview() = default;
+
+void QuestionPreview::showQuestion(const QString &topic,
+                                   const QString &text,
+                                   const QStringList &answers,
+                                   bool last)
+{
+    Ui::TForm1 &ui = *m_ui;
+    setWindowTitle(QStringLiteral("Просмотр — %1").arg(topic));
+    // Unbound, a memo would take back any text it was given as an edit it can't store.
+    const auto show = [](TDBMemo *memo, const QString &fieldText) {
+        const QSignalBlocker quiet(memo);
+        memo->setPlainText(TDBMemo::toDisplay(fieldText));
+    };
+    show(ui.DBMemo1, text);
+    TDBMemo *memos[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
+    for (int a = 0; a < 4; ++a) {
+        show(memos[a], answers.value(a));
+    }
+    ui.Button1->setVisible(!last);
+    ui.Button2->setVisible(last);
+}

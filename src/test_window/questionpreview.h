@@ -1,0 +1,34 @@
+#pragma once
+// One question as the student will see it: the test window's question screen, with its layout,
+// fonts and colours, filled with the question's texts instead of a table's record. Nothing in it
+// answers; it only shows.
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+class QuestionPreview : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit QuestionPreview(QWidget *parent = nullptr);
+    ~QuestionPreview() override;
+
+    // Texts as the tables hold them (CR LF line breaks); `last` shows "Результат" for "Далее".
+    void showQuestion(const QString &topic,
+                      const QString &text,
+                      const QStringList &answers,
+                      bool last);
+
+    Ui::TForm1 *ui() const { return m_ui.get(); }
+
+private:
+    std::unique_ptr<Ui::TForm1> m_ui;
+    QWidget *m_window;
+};

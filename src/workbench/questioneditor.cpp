@@ -1,0 +1,649 @@
+#include "questioneditor.h"
+
+#include "questioncommands.h"
+#include "questionmodel.h"
+
+#include "test_window/questionpreview.h"
+#include "widgets/dbcontrols/tdbmemo.h"
+#include "widgets/messagebox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QSplitter>
+#include <QStyle>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace {
+
+// Findings about the numbering, the last flag and the count: saving mends them all.
+const QSet<QString> &mendedBySaving()
+{
+    static const QSet<QString> codes{QStringLiteral("count-mismatch"),
+                                     QStringLiteral("header-count"),
+                                     QStringLiteral("last-early"),
+                                     QStringLiteral("last-flag-text"),
+                                     QStringLiteral("no-last"),
+                                     QStringLiteral("number-below-one"),
+                                     QStringLiteral("numbering-duplicate"),
+                                     QStringLiteral("numbering-gap"),
+                                     QStringLiteral("unnumbered")};
+    return codes;
+}
+
+// The window's undo and redo, not the text field's own: Ctrl+Z and Ctrl+Y pass the fields by.
+class UndoKeysToWindow : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+                event->ignore();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+QPlainTextEdit *textBox(const QString &name, int lines, QWidget *parent)
+{
+    auto *edit = new QPlainTextEdit(parent);
+    edit->setObjectName(name);
+    edit->setTabChangesFocus(true);
+    edit->setUndoRedoEnabled(false);
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const int line = edit->fontMetrics().lineSpacing();
+    edit->setMinimumHeight(line * lines + 12);
+    edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return edit;
+}
+
+} // namespace
+
+QuestionEditor::QuestionEditor(QWidget *parent)
+    : QWidget(parent)
+    , m_model(new QuestionModel(this))
+    , m_undo(new QUndoStack(this))
+    , m_list(new QListView(this))
+    , m_topic(new QLineEdit(this))
+    , m_text(textBox(QStringLiteral("questionText"), 4, this))
+    , m_correctGroup(new QButtonGroup(this))
+    , m_place(new QLabel(this))
+    , m_questionPane(new QWidget(this))
+    , m_findingsPane(new QWidget(this))
+    , m_findings(new QListWidget(this))
+    , m_grades(new QLabel(this))
+    , m_split(new QSplitter(Qt::Horizontal, this))
+{
+    auto *undoKeys = new UndoKeysToWindow(this);
+
+    // The list: the walk's order; drag to move.
+    m_list->setObjectName(QStringLiteral("questionList"));
+    m_list->setModel(m_model);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setDragDropMode(QAbstractItemView::InternalMove);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setDragEnabled(true);
+    m_list->setAcceptDrops(true);
+    m_list->setDropIndicatorShown(true);
+    m_list->setUniformItemSizes(true);
+    m_list->setAccessibleName(QStringLiteral("Вопросы теста"));
+    auto *listPane = new QWidget(this);
+    auto *listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    auto *listLabel = new QLabel(QStringLiteral("&Вопросы (в порядке, в каком их получит ученик):"),
+                                 listPane);
+    listLabel->setWordWrap(true);
+    listLabel->setBuddy(m_list);
+    listLayout->addWidget(listLabel);
+    listLayout->addWidget(m_list, 1);
+
+    // The selected question.
+    m_topic->setObjectName(QStringLiteral("topic"));
+    m_topic->setMaxLength(100);
+    m_topic->installEventFilter(undoKeys);
+    m_text->installEventFilter(undoKeys);
+    m_place->setObjectName(QStringLiteral("place"));
+    auto *grid = new QGridLayout(m_questionPane);
+    auto *topicLabel = new QLabel(QStringLiteral("&Тема теста:"), m_questionPane);
+    topicLabel->setBuddy(m_topic);
+    grid->addWidget(topicLabel, 0, 0);
+    grid->addWidget(m_topic, 0, 1, 1, 2);
+    grid->addWidget(m_place, 1, 0, 1, 3);
+    auto *textLabel = new QLabel(QStringLiteral("Т&екст вопроса:"), m_questionPane);
+    textLabel->setBuddy(m_text);
+    grid->addWidget(textLabel, 2, 0, Qt::AlignTop);
+    grid->addWidget(m_text, 2, 1, 1, 2);
+    m_correctGroup->setExclusive(true);
+    for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+        QPlainTextEdit *answer = textBox(QStringLiteral("answer%1").arg(a + 1), 2, m_questionPane);
+        answer->installEventFilter(undoKeys);
+        m_answers[std::size_t(a)] = answer;
+        auto *label = new QLabel(QStringLiteral("Ответ &%1:").arg(a + 1), m_questionPane);
+        label->setBuddy(answer);
+        auto *correct = new QRadioButton(QStringLiteral("Правильный ответ"), m_questionPane);
+        correct->setObjectName(QStringLiteral("correct%1").arg(a + 1));
+        correct->setAccessibleName(QStringLiteral("Правильный ответ %1").arg(a + 1));
+        correct->setToolTip(QStringLiteral("Ответ %1 — правильный (Ctrl+%1)").arg(a + 1));
+        m_correct[std::size_t(a)] = correct;
+        m_correctGroup->addButton(correct, a);
+        grid->addWidget(label, 3 + a, 0, Qt::AlignTop);
+        grid->addWidget(answer, 3 + a, 1);
+        grid->addWidget(correct, 3 + a, 2, Qt::AlignTop);
+        connect(answer, &QPlainTextEdit::textChanged, this, [this, a] { textEdited(a); });
+    }
+    auto *previewButton = new QPushButton(QStringLiteral("Показать &как ученику"), m_questionPane);
+    previewButton->setObjectName(QStringLiteral("previewButton"));
+    grid->addWidget(previewButton, 7, 1, 1, 2, Qt::AlignLeft);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(8, 1);
+    connect(previewButton, &QPushButton::clicked, this, &QuestionEditor::preview);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(m_questionPane);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+
+    // What the checker finds, kept up to date.
+    m_findings->setObjectName(QStringLiteral("findings"));
+    m_findings->setAccessibleName(QStringLiteral("Найденные ошибки и замечания"));
+    m_findings->setWordWrap(true);
+    m_grades->setObjectName(QStringLiteral("grades"));
+    m_grades->setWordWrap(true);
+    auto *findingsLayout = new QVBoxLayout(m_findingsPane);
+    findingsLayout->setContentsMargins(0, 0, 0, 0);
+    auto *findingsLabel = new QLabel(QStringLiteral("Проверка &теста:"), m_findingsPane);
+    findingsLabel->setBuddy(m_findings);
+    findingsLayout->addWidget(findingsLabel);
+    findingsLayout->addWidget(m_findings, 1);
+    findingsLayout->addWidget(m_grades);
+    m_findingsPane->setMinimumWidth(160);
+    m_findingsPane->hide();
+
+    m_split->addWidget(listPane);
+    m_split->addWidget(scroll);
+    m_split->addWidget(m_findingsPane);
+    m_split->setStretchFactor(0, 2);
+    m_split->setStretchFactor(1, 5);
+    m_split->setStretchFactor(2, 2);
+    m_split->setChildrenCollapsible(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_split);
+    setTabOrder(m_topic, m_list);
+    setTabOrder(m_list, m_text);
+    setTabOrder(m_text, m_answers[0]);
+    for (int a = 1; a < TestDocument::AnswerCount; ++a) {
+        setTabOrder(m_answers[std::size_t(a - 1)], m_answers[std::size_t(a)]);
+    }
+    setTabOrder(m_answers[3], m_correct[0]);
+    setTabOrder(m_correct[0], previewButton);
+
+    connect(m_text, &QPlainTextEdit::textChanged, this, [this] { textEdited(-1); });
+    connect(m_topic, &QLineEdit::textEdited, this, [this](const QString &topic) {
+        if (!m_showing) {
+            m_undo->push(new QuestionCommands::SetTopic(m_model, topic));
+        }
+    });
+    connect(m_correctGroup, &QButtonGroup::idClicked, this, &QuestionEditor::setCorrect);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        showCurrent();
+    });
+    connect(m_model, &QuestionModel::touched, this, [this](int row) {
+        if (row >= 0 && row != currentRow()) {
+            selectRow(row);
+        } else {
+            showCurrent();
+        }
+    });
+    connect(m_model, &QuestionModel::edited, this, [this] {
+        recheck();
+        if (!m_showing && m_topic->text() != m_model->document().topic) {
+            m_showing = true;
+            m_topic->setText(m_model->document().topic);
+            m_showing = false;
+        }
+        emit changed();
+    });
+    connect(m_model, &QuestionModel::moveRequested, this, [this](int from, int to) {
+        m_undo->push(new QuestionCommands::Move(m_model, from, to));
+    });
+    connect(m_findings, &QListWidget::itemActivated, this, &QuestionEditor::goToFinding);
+    connect(m_undo, &QUndoStack::indexChanged, this, &QuestionEditor::updateActions);
+
+    createActions();
+    showCurrent();
+}
+
+QuestionEditor::~QuestionEditor() = default;
+
+void QuestionEditor::createActions()
+{
+    const auto make = [this](const QString &text,
+                             const QString &tip,
+                             const QList<QKeySequence> &keys,
+                             const char *name,
+                             const QIcon &icon,
+                             std::function<void()> handler) {
+        auto *a = new QAction(icon, text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        const QString shown = keys.isEmpty() ? QString()
+                                             : QStringLiteral(" (%1)").arg(
+                                                 keys.first().toString(QKeySequence::NativeText));
+        a->setToolTip(tip + shown);
+        a->setStatusTip(tip);
+        connect(a, &QAction::triggered, this, std::move(handler));
+        addAction(a);
+        m_questionActions.append(a);
+        return a;
+    };
+    QStyle *s = style();
+    make(QStringLiteral("Добавить вопрос &после выбранного"),
+         QStringLiteral("Добавить новый вопрос после выбранного"),
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+         "addAfter",
+         QIcon::fromTheme(QStringLiteral("list-add"), s->standardIcon(QStyle::SP_FileIcon)),
+         [this] { addAfterCurrent(); });
+    make(QStringLiteral("Добавить вопрос в &конец"),
+         QStringLiteral("Добавить новый вопрос в конец теста"),
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)},
+         "addAtEnd",
+         QIcon::fromTheme(QStringLiteral("go-bottom"), s->standardIcon(QStyle::SP_ArrowDown)),
+         [this] { addAtEnd(); });
+    make(QStringLiteral("&Дублировать вопрос"),
+         QStringLiteral("Копия выбранного вопроса сразу после него"),
+         {QKeySequence(Qt::CTRL | Qt::Key_D)},
+         "duplicate",
+         QIcon::fromTheme(QStringLiteral("edit-copy"),
+                          s->standardIcon(QStyle::SP_FileDialogContentsView)),
+         [this] { duplicateCurrent(); });
+    make(QStringLiteral("&Удалить вопрос…"),
+         QStringLiteral("Удалить выбранный вопрос"),
+         // Del in the list; from a text field, where Del and Ctrl+Del edit the text, this one.
+         {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)},
+         "remove",
+         QIcon::fromTheme(QStringLiteral("list-remove"), s->standardIcon(QStyle::SP_TrashIcon)),
+         [this] { removeCurrent(); });
+    m_questionActions.append(nullptr);
+    make(QStringLiteral("Переместить &выше"),
+         QStringLiteral("Переместить выбранный вопрос на одно место выше"),
+         {QKeySequence(Qt::ALT | Qt::Key_Up)},
+         "moveUp",
+         QIcon::fromTheme(QStringLiteral("go-up"), s->standardIcon(QStyle::SP_ArrowUp)),
+         [this] { moveCurrent(-1); });
+    make(QStringLiteral("Переместить &ниже"),
+         QStringLiteral("Переместить выбранный вопрос на одно место ниже"),
+         {QKeySequence(Qt::ALT | Qt::Key_Down)},
+         "moveDown",
+         QIcon::fromTheme(QStringLiteral("go-down"), s->standardIcon(QStyle::SP_ArrowDown)),
+         [this] { moveCurrent(1); });
+    m_questionActions.append(nullptr);
+    static const char *const correctNames[] = {"correct1", "correct2", "correct3", "correct4"};
+    for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+        make(QStringLiteral("Правильный ответ &%1").arg(a + 1),
+             QStringLiteral("Отметить ответ %1 правильным").arg(a + 1),
+             {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + a))},
+             correctNames[a],
+             QIcon(),
+             [this, a] { setCorrect(a); });
+    }
+    m_questionActions.append(nullptr);
+    make(QStringLiteral("Показать &как ученику"),
+         QStringLiteral("Показать выбранный вопрос так, как его увидит ученик"),
+         {QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+         "preview",
+         s->standardIcon(QStyle::SP_FileDialogInfoView),
+         [this] { preview(); });
+}
+
+QAction *QuestionEditor::action(const char *name) const
+{
+    for (QAction *a : m_questionActions) {
+        if (a && a->objectName() == QLatin1String(name)) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+void QuestionEditor::load(const TestDocument::Document &document,
+                          const TestChecker::Test &onDisk,
+                          const QStringList &renumbering)
+{
+    m_undo->clear();
+    m_onDisk = onDisk;
+    m_renumbering = renumbering;
+    m_before.clear();
+    for (const TestChecker::Finding &finding : TestChecker::check(onDisk).findings) {
+        if (mendedBySaving().contains(finding.code)) {
+            m_before.append(finding);
+        }
+    }
+    m_shownRow = -1;
+    m_model->setDocument(document);
+    m_undo->setClean();
+    selectRow(document.questions.isEmpty() ? -1 : 0);
+    showCurrent();
+}
+
+void QuestionEditor::reloadAfterSave(const TestDocument::Document &document,
+                                     const TestChecker::Test &onDisk)
+{
+    const int row = currentRow();
+    m_onDisk = onDisk;
+    m_renumbering.clear();
+    m_before.clear();
+    m_model->setDocument(document);
+    m_undo->setClean();
+    selectRow(std::min(row, m_model->count() - 1));
+    showCurrent();
+}
+
+const TestDocument::Document &QuestionEditor::document() const
+{
+    return m_model->document();
+}
+
+int QuestionEditor::currentRow() const
+{
+    const QModelIndex current = m_list->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void QuestionEditor::selectRow(int row)
+{
+    if (row < 0 || row >= m_model->count()) {
+        m_list->setCurrentIndex({});
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index);
+}
+
+void QuestionEditor::showCurrent()
+{
+    const int row = currentRow();
+    const bool any = row >= 0;
+    m_showing = true;
+    const auto put = [](QPlainTextEdit *edit, const QString &fieldText) {
+        const QString shown = TDBMemo::toDisplay(fieldText);
+        if (TDBMemo::plainText(edit) != shown) {
+            edit->setPlainText(shown);
+        }
+    };
+    if (m_topic->text() != m_model->document().topic) {
+        m_topic->setText(m_model->document().topic);
+    }
+    const TestDocument::Question empty;
+    const TestDocument::Question &q = any ? m_model->question(row) : empty;
+    put(m_text, q.text);
+    for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+        put(m_answers[std::size_t(a)], q.answers.value(a));
+    }
+    const int correct = q.correct();
+    m_correctGroup->setExclusive(false);
+    for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+        m_correct[std::size_t(a)]->setChecked(a == correct);
+    }
+    m_correctGroup->setExclusive(true);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_text,
+                                                       m_answers[0],
+                                                       m_answers[1],
+                                                       m_answers[2],
+                                                       m_answers[3],
+                                                       m_correct[0],
+                                                       m_correct[1],
+                                                       m_correct[2],
+                                                       m_correct[3]}) {
+        w->setEnabled(any);
+    }
+    m_place->setText(any ? QStringLiteral("Вопрос %1 из %2").arg(row + 1).arg(m_model->count())
+                         : QStringLiteral("В тесте нет вопросов: добавьте первый (Ctrl+Enter)."));
+    m_shownRow = row;
+    m_showing = false;
+    updateActions();
+}
+
+void QuestionEditor::updateActions()
+{
+    const int row = currentRow();
+    const int count = m_model->count();
+    const auto enable = [this](const char *name, bool on) {
+        if (QAction *a = action(name)) {
+            a->setEnabled(on);
+        }
+    };
+    for (const char *name :
+         {"duplicate", "remove", "correct1", "correct2", "correct3", "correct4", "preview"}) {
+        enable(name, row >= 0);
+    }
+    enable("moveUp", row > 0);
+    enable("moveDown", row >= 0 && row + 1 < count);
+}
+
+void QuestionEditor::textEdited(int field)
+{
+    if (m_showing) {
+        return;
+    }
+    const int row = currentRow();
+    if (row < 0) {
+        return;
+    }
+    QPlainTextEdit *edit = field < 0 ? m_text : m_answers[std::size_t(field)];
+    const QString after = TDBMemo::fromDisplay(TDBMemo::plainText(edit));
+    const TestDocument::Question &q = m_model->question(row);
+    const QString before = field < 0 ? q.text : q.answers.value(field);
+    if (after != before) {
+        m_undo->push(new QuestionCommands::EditText(m_model, row, field, before, after));
+    }
+}
+
+void QuestionEditor::insertAt(int row, const TestDocument::Question &question, const QString &what)
+{
+    m_undo->push(new QuestionCommands::Insert(m_model, row, question, what));
+    selectRow(row);
+    m_text->setFocus(Qt::OtherFocusReason);
+}
+
+void QuestionEditor::addAfterCurrent()
+{
+    const int row = currentRow();
+    insertAt(row < 0 ? m_model->count() : row + 1, {}, QStringLiteral("добавление вопроса"));
+}
+
+void QuestionEditor::addAtEnd()
+{
+    insertAt(m_model->count(), {}, QStringLiteral("добавление вопроса"));
+}
+
+void QuestionEditor::duplicateCurrent()
+{
+    const int row = currentRow();
+    if (row >= 0) {
+        insertAt(row + 1,
+                 m_model->question(row).duplicate(),
+                 QStringLiteral("копия вопроса %1").arg(row + 1));
+    }
+}
+
+bool QuestionEditor::removeCurrent()
+{
+    const int row = currentRow();
+    if (row < 0) {
+        return false;
+    }
+    QString title = m_model->question(row).title();
+    if (title.size() > 60) {
+        title = title.left(57) + QStringLiteral("…");
+    }
+    const int answer
+        = MessageBox::ask(window(),
+                          QMessageBox::Question,
+                          title.isEmpty()
+                              ? QStringLiteral("Удалить вопрос %1 (без текста)?").arg(row + 1)
+                              : QStringLiteral("Удалить вопрос %1 «%2»?")
+                                    .arg(QString::number(row + 1), title),
+                          {QStringLiteral("Удалить"), QStringLiteral("Отмена")},
+                          1,
+                          1);
+    if (answer != 0) {
+        return false;
+    }
+    m_undo->push(new QuestionCommands::Remove(m_model, row));
+    m_list->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void QuestionEditor::moveCurrent(int by)
+{
+    const int row = currentRow();
+    const int to = row + by;
+    if (row < 0 || to < 0 || to >= m_model->count()) {
+        return;
+    }
+    QWidget *focused = QApplication::focusWidget();
+    m_undo->push(new QuestionCommands::Move(m_model, row, to));
+    if (focused) {
+        focused->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void QuestionEditor::setCorrect(int answer)
+{
+    const int row = currentRow();
+    if (row < 0) {
+        return;
+    }
+    TestDocument::Question changed = m_model->question(row);
+    changed.setCorrect(answer);
+    if (changed.flags == m_model->question(row).flags) {
+        return;
+    }
+    m_undo->push(new QuestionCommands::SetFlags(m_model,
+                                                row,
+                                                changed.flags,
+                                                QStringLiteral("правильный ответ %1 вопроса %2")
+                                                    .arg(answer + 1)
+                                                    .arg(row + 1)));
+}
+
+void QuestionEditor::preview()
+{
+    const int row = currentRow();
+    if (row < 0) {
+        return;
+    }
+    const TestDocument::Question &q = m_model->question(row);
+    auto *view = findChild<QuestionPreview *>();
+    if (!view) {
+        view = new QuestionPreview(this);
+        view->setObjectName(QStringLiteral("preview"));
+    }
+    view->showQuestion(m_model->document().topic, q.text, q.answers, row + 1 == m_model->count());
+    view->show();
+    view->raise();
+}
+
+bool QuestionEditor::findingsShown() const
+{
+    return m_findingsPane->isVisible();
+}
+
+void QuestionEditor::showFindings()
+{
+    m_findingsPane->show();
+    m_findings->setFocus(Qt::ShortcutFocusReason);
+    if (!m_findings->currentItem() && m_findings->count() > 0) {
+        m_findings->setCurrentRow(0);
+    }
+}
+
+void QuestionEditor::recheck()
+{
+    const TestDocument::Document &document = m_model->document();
+    m_result = TestChecker::check(TestDocument::asWritten(document, m_onDisk));
+    const int count = m_model->count();
+    QStringList perRow(count);
+    const auto note = [&](int row, const QString &message) {
+        if (row >= 0 && row < count) {
+            perRow[row] += (perRow[row].isEmpty() ? QString() : QStringLiteral("\n")) + message;
+        }
+    };
+    m_findings->clear();
+    const QIcon errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    const QIcon warningIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QIcon infoIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    // What the test's file holds now and saving will mend, on the questions it concerns.
+    if (!m_renumbering.isEmpty()) {
+        QHash<int, int> rowOfRecord;
+        for (int row = 0; row < count; ++row) {
+            const TestDocument::Question &q = document.questions[row];
+            if (q.record > 0 && q.generation == document.generation) {
+                rowOfRecord.insert(q.record, row);
+            }
+        }
+        auto *item = new QListWidgetItem(infoIcon,
+                                         QStringLiteral("При сохранении: ")
+                                             + m_renumbering.join(QStringLiteral("; ")) + '.');
+        item->setData(Qt::UserRole, -1);
+        m_findings->addItem(item);
+        for (const TestChecker::Finding &finding : m_before) {
+            const int row = rowOfRecord.value(finding.record, -1);
+            auto *before = new QListWidgetItem(errorIcon,
+                                               QStringLiteral("В файле сейчас: ") + finding.message);
+            before->setData(Qt::UserRole, row);
+            m_findings->addItem(before);
+            note(row, finding.message);
+        }
+    }
+    for (const TestChecker::Finding &finding : m_result.findings) {
+        const bool error = finding.severity == TestChecker::Severity::Error;
+        const int row = finding.record - 1;
+        auto *item = new QListWidgetItem(error ? errorIcon : warningIcon, finding.message);
+        item->setData(Qt::UserRole, row);
+        item->setToolTip(finding.code);
+        m_findings->addItem(item);
+        note(row, finding.message);
+    }
+    if (m_findings->count() == 0) {
+        auto *item = new QListWidgetItem(QStringLiteral("Ошибок не найдено."));
+        item->setData(Qt::UserRole, -1);
+        m_findings->addItem(item);
+    }
+    m_grades->setText(m_result.grades.isEmpty()
+                          ? QString()
+                          : QStringLiteral("Верных ответов для оценки:\n")
+                                + TestChecker::gradeTableText(m_result).join(QLatin1Char('\n')));
+    m_model->setFindings(perRow);
+}
+
+void QuestionEditor::goToFinding(QListWidgetItem *item)
+{
+    const int row = item ? item->data(Qt::UserRole).toInt() : -1;
+    if (row < 0 || row >= m_model->count()) {
+        return;
+    }
+    selectRow(row);
+    m_text->setFocus(Qt::OtherFocusReason);
+}
