@@ -2,6 +2,7 @@
 
 #include "workbench.h"
 
+#include "app/identity.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
@@ -25,6 +26,7 @@ int run(const QStringList &arguments)
         application = std::make_unique<TApplication>();
     }
     Fonts::mapTahoma();
+    Identity::applyWorkbench();
     const QString folder = arguments.size() == 2 ? arguments[1] : QDir::currentPath();
     Workbench workbench;
     workbench.show();
