@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "testwindowaccess.h"
 #include "ui_tform1.h"
 
 #include "add_test/tform2.h"
@@ -89,6 +90,7 @@ TForm1::TForm1(QWidget *parent)
     Form1 = this;
     Application->run([this] { FormCreate(this); });
     FocusMark::install(this);
+    TestWindowAccess::describe(*this);
     focusScreen();
 }
 

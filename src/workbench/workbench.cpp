@@ -8,6 +8,7 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
+#include "widgets/accessibility.h"
 #include "widgets/application.h"
 
 #include <QAction>
@@ -102,9 +103,11 @@ Workbench::Workbench(QWidget *parent)
     m_findings = new QListWidget(panel);
     m_findings->setObjectName(QStringLiteral("findings"));
     m_findings->setWordWrap(true);
+    m_findings->setAccessibleName(QStringLiteral("Замечания проверки"));
     m_grades = new QLabel(panel);
     m_grades->setObjectName(QStringLiteral("grades"));
     m_grades->setWordWrap(true);
+    m_grades->setAccessibleName(QStringLiteral("Оценки"));
     layout->addWidget(m_findings, 1);
     layout->addWidget(m_grades);
     m_checkPanel->setWidget(panel);
@@ -310,7 +313,8 @@ bool Workbench::openFolder(const QString &folder)
     // The form opens the tables of the current folder, as the student program does.
     m_form = new TForm2(this);
     m_form->setWindowFlags(Qt::Widget);
-    takeCentralWidget(); // the placeholder stays ours, hidden
+    Accessibility::setRole(m_form, QAccessible::Pane); // a part of this window, no dialog
+    takeCentralWidget();                               // the placeholder stays ours, hidden
     m_placeholder->hide();
     setCentralWidget(m_form);
     m_form->show();
@@ -491,6 +495,7 @@ void Workbench::check()
                                                           *m_form->ClientDataSet2,
                                                           m_folder)),
                true);
+    m_findings->setFocus(Qt::ShortcutFocusReason);
 }
 
 void Workbench::showResult(const TestChecker::Result &result, bool reveal)
