@@ -65,7 +65,7 @@ for program in otsenka otsenka-editor cdstool; do
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libqt6core6 libc6 qt6-qpa-plugins; do
+for library in libqt6widgets6 libqt6core6 libc6 qt6-qpa-plugins qt6-translations-l10n; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
 done
 

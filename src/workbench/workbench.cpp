@@ -1,8 +1,12 @@
 #include "workbench.h"
 
+#include "guide.h"
+#include "startpage.h"
+
 #include "add_test/tform2.h"
 #include "ui_tform2.h"
 
+#include "data/formatguess.h"
 #include "data/testtables.h"
 #include "desktop/shortcut.h"
 #include "tables/clientdataset.h"
@@ -14,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -24,8 +29,11 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,6 +44,7 @@ namespace {
 const QString NoTestTitle = QStringLiteral("Конструктор тестов");
 constexpr int TopicLength = 100; // the header's `name_test` as new tests write it
 constexpr int ListedErrors = 12; // a confirmation lists at most this many
+constexpr qint64 ImportLimit = 64 * 1024 * 1024;
 
 bool startDetached(const QString &program, const QString &folder)
 {
@@ -88,12 +97,25 @@ Workbench::Workbench(QWidget *parent)
     : QMainWindow(parent)
     , m_launcher(startDetached)
 {
-    m_placeholder
-        = new QLabel(QStringLiteral(
-                         "Откройте папку теста (Ctrl+O) или создайте новый тест (Ctrl+N)."),
-                     this);
-    static_cast<QLabel *>(m_placeholder)->setAlignment(Qt::AlignCenter);
+    auto *startPage = new StartPage(this);
+    connect(startPage, &StartPage::createRequested, this, &Workbench::newTest);
+    connect(startPage, &StartPage::openRequested, this, [this](const QString &folder) {
+        if (folder.isEmpty()) {
+            chooseFolder();
+        } else {
+            openFolder(folder);
+        }
+    });
+    m_placeholder = startPage;
     setCentralWidget(m_placeholder);
+    // The form as drawn at its least; on a smaller screen it scrolls, on a bigger one it grows.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("formArea"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to the fields, the area follows
+    m_scroll->setAccessibleName(QStringLiteral("Тест"));
+    m_scroll->hide();
 
     m_checkPanel = new QDockWidget(QStringLiteral("Проверка теста"), this);
     m_checkPanel->setObjectName(QStringLiteral("checkPanel"));
@@ -118,7 +140,11 @@ Workbench::Workbench(QWidget *parent)
     createMenus();
     // The editor form's client area between the menu bar and the status bar, which tells what an
     // import, export or shortcut did.
-    resize(896, 599 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    QSize size(896, 599 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    if (QScreen *screen = this->screen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size);
     updateTitle();
 }
 
@@ -177,6 +203,11 @@ void Workbench::createMenus()
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
+    action(help, QStringLiteral("&Руководство"), QKeySequence::HelpContents, "guide", [this] {
+        Guide::show(this);
+    });
 }
 
 QList<TClientDataSet *> Workbench::tables() const
@@ -205,6 +236,9 @@ bool Workbench::isModified() const
 
 void Workbench::start(const QString &folder)
 {
+    if (folder.isEmpty()) {
+        return; // the start page: the teacher chooses where to work
+    }
     if (!QFileInfo(folder).isDir()) {
         Application->ShowException(
             QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
@@ -240,12 +274,11 @@ void Workbench::chooseFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(this,
                                                              QStringLiteral("Открыть папку теста"),
-                                                             m_folder.isEmpty()
-                                                                 ? QDir::currentPath()
-                                                                 : m_folder);
+                                                             dialogFolder());
     if (folder.isEmpty()) {
         return;
     }
+    rememberDialogFolder(QFileInfo(folder).absolutePath());
     if (!holdsTable(folder)) {
         Application->ShowException(
             QStringLiteral("В папке \"%1\" нет теста (файлов \"%2\" и \"%3\"). Новый тест "
@@ -260,11 +293,12 @@ void Workbench::chooseFolder()
 
 void Workbench::newTest()
 {
-    const QString folder
-        = QFileDialog::getExistingDirectory(this,
-                                            QStringLiteral("Папка для нового теста"),
-                                            m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    const QString folder = QFileDialog::getExistingDirectory(this,
+                                                             QStringLiteral(
+                                                                 "Папка для нового теста"),
+                                                             dialogFolder());
     if (!folder.isEmpty()) {
+        rememberDialogFolder(QFileInfo(folder).absolutePath());
         createTestIn(folder);
     }
 }
@@ -313,11 +347,22 @@ bool Workbench::openFolder(const QString &folder)
     // The form opens the tables of the current folder, as the student program does.
     m_form = new TForm2(this);
     m_form->setWindowFlags(Qt::Widget);
-    Accessibility::setRole(m_form, QAccessible::Pane); // a part of this window, no dialog
-    takeCentralWidget();                               // the placeholder stays ours, hidden
+    // A part of this window, no dialog.
+    Accessibility::setRole(m_form, QAccessible::Pane);
+    m_form->setMinimumSize(896, 599);
+    takeCentralWidget(); // the placeholder stays ours, hidden
     m_placeholder->hide();
-    setCentralWidget(m_form);
+    m_scroll->setWidget(m_form);
+    setCentralWidget(m_scroll);
+    m_scroll->show();
     m_form->show();
+    try {
+        StartPage::remember(m_folder);
+    } catch (const std::exception &error) {
+        statusBar()->showMessage(QStringLiteral("Список недавних тестов не записан: %1")
+                                     .arg(QString::fromUtf8(error.what())),
+                                 10000);
+    }
     for (TClientDataSet *table : {m_form->ClientDataSet1, m_form->ClientDataSet2}) {
         connect(table, &TClientDataSet::stateChanged, this, &Workbench::updateTitle);
         connect(table, &TClientDataSet::dataChanged, this, &Workbench::updateTitle);
@@ -344,9 +389,11 @@ void Workbench::closeTest()
     for (TClientDataSet *table : {form->ClientDataSet1, form->ClientDataSet2}) {
         table->disconnect(this);
     }
-    if (centralWidget() == form) {
+    if (centralWidget() == m_scroll) {
         takeCentralWidget();
     }
+    m_scroll->takeWidget();
+    m_scroll->hide();
     delete form;
     setCentralWidget(m_placeholder);
     m_placeholder->show();
@@ -612,6 +659,22 @@ void Workbench::renumber()
     }
 }
 
+QString Workbench::dialogFolder() const
+{
+    return StartPage::lastFolder();
+}
+
+void Workbench::rememberDialogFolder(const QString &folder)
+{
+    try {
+        StartPage::setLastFolder(folder);
+    } catch (const std::exception &error) {
+        statusBar()->showMessage(QStringLiteral("Папка диалогов не запомнена: %1")
+                                     .arg(QString::fromUtf8(error.what())),
+                                 10000);
+    }
+}
+
 QString Workbench::studentProgram()
 {
     const QString program = Shortcut::studentProgram();
@@ -639,10 +702,30 @@ void Workbench::report(const QString &title,
     for (const Exchange::Note &note : notes) {
         lines.append(note.where + QStringLiteral(": ") + note.reason);
     }
-    QMessageBox box(QMessageBox::Information, title, summary, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Пропущено или требует внимания:"));
-    box.setDetailedText(lines.join(QLatin1Char('\n')));
+    // The list in the window itself, however long, where it can be read and copied.
+    QDialog box(this);
+    box.setObjectName(QStringLiteral("exchangeReport"));
+    box.setWindowTitle(title);
+    auto *text = new QLabel(summary, &box);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    auto *listLabel
+        = new QLabel(QStringLiteral("&Пропущено или требует внимания (%1):").arg(notes.size()),
+                     &box);
+    auto *list = new QPlainTextEdit(lines.join(QLatin1Char('\n')), &box);
+    list->setObjectName(QStringLiteral("notes"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    listLabel->setBuddy(list);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(text);
+    layout->addWidget(listLabel);
+    layout->addWidget(list, 1);
+    layout->addWidget(buttons);
+    box.resize(QSize(640, 360).boundedTo(screen()->availableGeometry().size()));
+    list->setFocus();
     box.exec();
 }
 
@@ -661,9 +744,13 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
         }
         Exchange::appendToOpenTest(*m_form->ClientDataSet1, *m_form->ClientDataSet2, bank.items);
         imported = true;
+        const QString format = m_importFormat.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Формат файла: %1. ").arg(m_importFormat);
         report(QStringLiteral("Импорт вопросов"),
-               QStringLiteral("Добавлено вопросов: %1; вопросы перенумерованы.")
-                   .arg(bank.items.size()),
+               format
+                   + QStringLiteral("Добавлено вопросов: %1; вопросы перенумерованы.")
+                         .arg(bank.items.size()),
                bank.skipped + bank.warnings);
     });
     updateTitle();
@@ -712,15 +799,43 @@ bool Workbench::makeStudentShortcut(const QString &path)
 
 void Workbench::chooseImport()
 {
-    QString filter;
+    const QString any = QStringLiteral("Вопросы в любом из форматов (*.txt *.gift *.xml)");
+    QString filter = any;
     const QString path = QFileDialog::getOpenFileName(this,
                                                       QStringLiteral("Импорт вопросов"),
-                                                      m_folder,
-                                                      filterList(),
+                                                      dialogFolder(),
+                                                      any + QStringLiteral(";;") + filterList()
+                                                          + QStringLiteral(";;Все файлы (*)"),
                                                       &filter);
-    if (!path.isEmpty()) {
-        importQuestions(filterNamed(filter).format, path);
+    if (path.isEmpty()) {
+        return;
     }
+    rememberDialogFolder(QFileInfo(path).absolutePath());
+    importRecognised(path,
+                     filter == any || filter.startsWith(QStringLiteral("Все файлы"))
+                         ? std::nullopt
+                         : std::optional(filterNamed(filter).format));
+}
+
+bool Workbench::importRecognised(const QString &path, std::optional<Exchange::Format> chosen)
+{
+    std::optional<Exchange::Format> format;
+    Application->run(
+        [&] { format = Exchange::guessFormat(TextFile::readRegular(path, ImportLimit)); });
+    if (!format) {
+        format = chosen;
+    }
+    if (!format) {
+        Application->ShowException(
+            QStringLiteral("Не удаётся узнать формат файла \"%1\": в нём нет вопросов ни "
+                           "простым текстом, ни в GIFT, Aiken или Moodle XML")
+                .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    m_importFormat = Exchange::formatTitle(*format);
+    const bool imported = importQuestions(*format, path);
+    m_importFormat.clear();
+    return imported;
 }
 
 void Workbench::chooseExport()
@@ -728,8 +843,8 @@ void Workbench::chooseExport()
     QString filter = QString::fromUtf8(FormatFilters[0].filter);
     QString name = topic().isEmpty() ? QStringLiteral("вопросы") : topic();
     name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
-    const QString suggested = QDir(m_folder).filePath(name
-                                                      + QString::fromUtf8(FormatFilters[0].suffix));
+    const QString suggested
+        = QDir(dialogFolder()).filePath(name + QString::fromUtf8(FormatFilters[0].suffix));
     QString path = QFileDialog::getSaveFileName(this,
                                                 QStringLiteral("Экспорт вопросов"),
                                                 suggested,
@@ -738,6 +853,7 @@ void Workbench::chooseExport()
     if (path.isEmpty()) {
         return;
     }
+    rememberDialogFolder(QFileInfo(path).absolutePath());
     const FormatFilter &chosen = filterNamed(filter);
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QString::fromUtf8(chosen.suffix);

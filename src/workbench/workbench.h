@@ -17,6 +17,7 @@ class QDockWidget;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QScrollArea;
 class TClientDataSet;
 class TForm2;
 
@@ -47,6 +48,9 @@ public:
     // The questions of a file in `format` appended to the open test and all renumbered; what could
     // not come in is listed. False when nothing came in.
     bool importQuestions(Exchange::Format format, const QString &path);
+    // The same, in the format the file's content shows, else in `chosen`; the report names the
+    // format found.
+    bool importRecognised(const QString &path, std::optional<Exchange::Format> chosen = {});
     // The open test as the window holds it, written to `path` in `format`.
     bool exportQuestions(Exchange::Format format, const QString &path);
     // A shortcut at `path` that starts the student program in the open test's folder.
@@ -77,6 +81,8 @@ private:
     QString topic() const;
     void report(const QString &title, const QString &summary, const QList<Exchange::Note> &notes);
     void chooseFolder();
+    QString dialogFolder() const;
+    void rememberDialogFolder(const QString &folder);
     void newTest();
     bool leaveTest();
     bool storeRecords();
@@ -90,11 +96,13 @@ private:
 
     TForm2 *m_form = nullptr;
     QString m_folder;
-    QWidget *m_placeholder = nullptr;
+    QWidget *m_placeholder = nullptr; // the start page
+    QScrollArea *m_scroll = nullptr;  // holds the form
     QDockWidget *m_checkPanel = nullptr;
     QListWidget *m_findings = nullptr;
     QLabel *m_grades = nullptr;
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
     bool m_unsaved = false; // the teacher left work unsaved
+    QString m_importFormat; // the format an import found, for its report
 };
