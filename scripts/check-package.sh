@@ -47,7 +47,11 @@ expected=$(cat <<'LIST'
 ./usr/share/man/man1/cdstool.1.gz
 ./usr/share/man/man1/otsenka-editor.1.gz
 ./usr/share/man/man1/otsenka.1.gz
+./usr/share/man/ru/man1/cdstool.1.gz
+./usr/share/man/ru/man1/otsenka-editor.1.gz
+./usr/share/man/ru/man1/otsenka.1.gz
 ./usr/share/metainfo/otsenka-editor.metainfo.xml
+./usr/share/otsenka/guide.ru.md
 ./usr/share/otsenka/sample/RegMidasDll.bat
 ./usr/share/otsenka/sample/test.dat
 ./usr/share/otsenka/sample/test_all.cds

@@ -357,7 +357,7 @@ private slots:
                                  "Клавиши"}) {
             QVERIFY2(text.contains(QString::fromUtf8(part)), part);
         }
-        QCOMPARE(Guide::text().left(22), QStringLiteral("# Руководство учителя"));
+        QCOMPARE(Guide::text().left(21), QStringLiteral("# Руководство учителя"));
     }
 
     // On a 1024 × 600 screen every field stays reachable (the form scrolls, nothing is cut
