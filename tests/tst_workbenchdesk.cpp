@@ -213,6 +213,7 @@ private slots:
         QVERIFY(page);
         QListWidget *list = page->recentList();
         QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), first);
+        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Дроби — ")));
         QVERIFY(list->item(0)->text().contains(QStringLiteral("7А")));
         emit list->itemActivated(list->item(0));
         QVERIFY(workbench.form());
@@ -393,6 +394,9 @@ private slots:
         QVERIFY(area->viewport()->rect().contains(shown));
 
         const QSize gridBefore = ui.DBCtrlGrid1->size();
+        const int answerWidth = ui.DBMemo2->width();
+        const int answerHeight = ui.DBMemo2->height();
+        const int questionHeight = ui.DBMemo1->height();
         const QSize answersBefore = ui.GroupBox1->size();
         workbench.resize(1920, 1080 - 30);
         QApplication::processEvents();
@@ -400,6 +404,20 @@ private slots:
         QCOMPARE(workbench.form()->size(), area->viewport()->size());
         QVERIFY(ui.DBCtrlGrid1->height() > gridBefore.height() * 3 / 2);
         QVERIFY(ui.GroupBox1->width() > answersBefore.width() * 3 / 2);
+        // The answers take the room: wider by what the group gained, taller in turn, none
+        // over the next, the last-question flag still below them all.
+        const int gained = ui.GroupBox1->width() - answersBefore.width();
+        TDBMemo *answers[] = {ui.DBMemo2, ui.DBMemo4, ui.DBMemo3, ui.DBMemo5};
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(ui.GroupBox1->rect().contains(answers[i]->geometry()));
+            QCOMPARE(answers[i]->width(), answerWidth + gained);
+            QVERIFY(answers[i]->height() > answerHeight * 3 / 2);
+            if (i > 0) {
+                QVERIFY(answers[i]->y() > answers[i - 1]->geometry().bottom());
+            }
+        }
+        QVERIFY(ui.DBEdit4->y() > ui.DBMemo5->geometry().bottom());
+        QVERIFY(ui.DBMemo1->height() > questionHeight * 3 / 2);
     }
 };
 

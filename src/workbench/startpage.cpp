@@ -1,6 +1,7 @@
 #include "startpage.h"
 
 #include "data/testtables.h"
+#include "tables/clientdataset.h"
 #include "tables/textfile.h"
 
 #include <QDir>
@@ -39,6 +40,25 @@ void writeSettings(const QJsonObject &settings)
     const QString path = StartPage::settingsFile();
     QDir().mkpath(QFileInfo(path).path());
     TextFile::writeAtomically(path, QJsonDocument(settings).toJson());
+}
+
+// The test's topic as its header holds it; the folder's name when it can't be read.
+QString topicOf(const QString &folder)
+{
+    try {
+        TClientDataSet header;
+        header.setFileName(QDir(folder).filePath(TestTables::HeaderFile));
+        header.Open();
+        const QString topic = header.RecordCount() > 0
+                                  ? header.fieldTextAt(1, QStringLiteral("name_test")).trimmed()
+                                  : QString();
+        header.closeWithoutWriting();
+        if (!topic.isEmpty()) {
+            return topic;
+        }
+    } catch (const std::exception &) {
+    }
+    return QDir(folder).dirName();
 }
 
 bool holdsTest(const QString &folder)
@@ -108,7 +128,7 @@ void StartPage::fill()
 {
     m_recent->clear();
     for (const QString &folder : recentTests()) {
-        auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(QDir(folder).dirName(),
+        auto *item = new QListWidgetItem(QStringLiteral("%1 — %2").arg(topicOf(folder),
                                                                        QDir::toNativeSeparators(
                                                                            folder)),
                                          m_recent);

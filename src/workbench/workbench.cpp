@@ -1,5 +1,6 @@
 #include "workbench.h"
 
+#include "formstretch.h"
 #include "guide.h"
 #include "startpage.h"
 
@@ -350,6 +351,7 @@ bool Workbench::openFolder(const QString &folder)
     // A part of this window, no dialog.
     Accessibility::setRole(m_form, QAccessible::Pane);
     m_form->setMinimumSize(896, 599);
+    FormStretch::install(m_form);
     takeCentralWidget(); // the placeholder stays ours, hidden
     m_placeholder->hide();
     m_scroll->setWidget(m_form);
