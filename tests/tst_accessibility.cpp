@@ -86,6 +86,7 @@ private:
 private slots:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true); // the recent tests of the tests' own
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
     }

@@ -213,6 +213,7 @@ private:
 private slots:
     void initTestCase()
     {
+        QStandardPaths::setTestModeEnabled(true); // the recent tests of the tests' own
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
         // The student program is found on PATH when it is not beside the running program.
