@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QListWidget>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <functional>
