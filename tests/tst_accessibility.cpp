@@ -189,6 +189,8 @@ private slots:
             QCOMPARE(focused(), ui.RadioButton1);
             QCOMPARE(ancestorNames(focused()).first(), QStringLiteral("Вопрос: ") + question);
             QCOMPARE(of(ui.DBMemo1)->text(QAccessible::Name), QStringLiteral("Вопрос"));
+            QCOMPARE(of(ui.DBMemo1)->relations(QAccessible::Label).value(0).first->object(),
+                     ui.Label1);
             QCOMPARE(of(ui.DBMemo1)->textInterface()->text(0, question.size()), question);
             QRadioButton *radios[]
                 = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
@@ -270,6 +272,14 @@ private slots:
         };
         for (auto it = labelled.cbegin(); it != labelled.cend(); ++it) {
             QCOMPARE(of(it.key())->text(QAccessible::Name), it.value());
+        }
+        // The labels beside the header's fields are their labels in the tree too.
+        for (const auto &[field, label] : {std::pair<QWidget *, QWidget *>{ui.DBEdit5, ui.Label2},
+                                           {ui.DBEdit6, ui.Label3},
+                                           {ui.DBEdit7, ui.Label7}}) {
+            const auto relations = of(field)->relations(QAccessible::Label);
+            QCOMPARE(relations.size(), 1);
+            QCOMPARE(relations.first().first->object(), label);
         }
         // Every control the keyboard reaches: named, and each name once.
         QStringList names;
