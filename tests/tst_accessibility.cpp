@@ -18,7 +18,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QListWidget>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -87,7 +86,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true); // the recent tests of the tests' own
+        useOwnSettings(); // the workbench's recent tests
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
     }

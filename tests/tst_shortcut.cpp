@@ -213,7 +213,7 @@ private slots:
     // test window with that topic.
     void workbenchMakesAShortcut()
     {
-        QStandardPaths::setTestModeEnabled(true); // the workbench's recent tests of its own
+        useOwnSettings(); // the workbench's recent tests
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         const QString testDir = scratch.filePath(QStringLiteral("тест 7Б"));

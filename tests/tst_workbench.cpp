@@ -26,7 +26,6 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <functional>
@@ -214,7 +213,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true); // the recent tests of the tests' own
+        useOwnSettings(); // the workbench's recent tests
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
         // The student program is found on PATH when it is not beside the running program.

@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -78,7 +77,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true); // settings of the tests' own
+        useOwnSettings(); // the workbench's recent tests
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
         QVERIFY2(Russian::loadQtTranslations(QCoreApplication::instance()),
