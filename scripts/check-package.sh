@@ -47,7 +47,11 @@ expected=$(cat <<'LIST'
 ./usr/share/man/man1/cdstool.1.gz
 ./usr/share/man/man1/otsenka-editor.1.gz
 ./usr/share/man/man1/otsenka.1.gz
+./usr/share/man/ru/man1/cdstool.1.gz
+./usr/share/man/ru/man1/otsenka-editor.1.gz
+./usr/share/man/ru/man1/otsenka.1.gz
 ./usr/share/metainfo/otsenka-editor.metainfo.xml
+./usr/share/otsenka/guide.ru.md
 ./usr/share/otsenka/sample/RegMidasDll.bat
 ./usr/share/otsenka/sample/test.dat
 ./usr/share/otsenka/sample/test_all.cds
@@ -65,7 +69,7 @@ for program in otsenka otsenka-editor cdstool; do
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libqt6core6 libc6 qt6-qpa-plugins; do
+for library in libqt6widgets6 libqt6core6 libc6 qt6-qpa-plugins qt6-translations-l10n; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
 done
 

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build and the tests need, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
-          qt6-qpa-plugins fonts-liberation2 fonts-dejavu-core
+          qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
           dpkg-dev file binutils desktop-file-utils clang-format git)
 missing=()
 for p in "${packages[@]}"; do

@@ -27,6 +27,12 @@ void putFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+void useOwnSettings()
+{
+    static QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+}
+
 QString errorOf(const std::function<void()> &action)
 {
     try {

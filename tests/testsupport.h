@@ -56,6 +56,10 @@ public:
 // emplaces the recorder, cleanup() calls this, which fails on any message left and ends it.
 void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder);
 
+// The programs' settings (the workbench's recent tests) in a folder of this test process alone,
+// for the rest of its run: test executables run side by side.
+void useOwnSettings();
+
 // A temporary folder made the working directory for the object's life.
 class WorkDir
 {

@@ -187,6 +187,7 @@ private slots:
         QCOMPARE(keys.value("Name"), topic.simplified());
         QCOMPARE(keys.value("Path"), testDir);
         QCOMPARE(keys.value("Terminal"), QStringLiteral("false"));
+        QCOMPARE(keys.value("StartupWMClass"), QStringLiteral("otsenka")); // the window it opens
         bool ok = false;
         const QStringList exec = execArguments(keys.value("Exec"), &ok);
         QVERIFY2(ok, qPrintable(keys.value("Exec")));
@@ -212,6 +213,7 @@ private slots:
     // test window with that topic.
     void workbenchMakesAShortcut()
     {
+        useOwnSettings(); // the workbench's recent tests
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
         const QString testDir = scratch.filePath(QStringLiteral("тест 7Б"));

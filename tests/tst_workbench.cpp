@@ -260,6 +260,7 @@ private:
 private slots:
     void initTestCase()
     {
+        useOwnSettings(); // the workbench's recent tests
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
         // The student program is found on PATH when it is not beside the running program.
@@ -670,34 +671,26 @@ private slots:
         QCOMPARE(dir.read(TestTables::QuestionFile), before);
     }
 
-    // F7 on a maximised window at school screen sizes: the findings appear inside the window,
-    // which keeps its size and state; F7 again changes nothing; a double click goes to the
-    // question.
-    void findingsOnSmallScreens_data()
-    {
-        QTest::addColumn<QSize>("screen");
-        QTest::newRow("1366x768") << QSize(1366, 768);
-        QTest::newRow("1024x600") << QSize(1024, 600);
-    }
+    // F7 on a maximised window, on the screen the test is given (ctest runs it again on school
+    // screens of 1366 x 768 and 1024 x 600): the findings appear inside the window, which keeps
+    // its size and state; F7 again changes nothing; a double click goes to the question.
     void findingsOnSmallScreens()
     {
-        QFETCH(QSize, screen);
         Bench bench(5);
         QVERIFY(bench.shown);
         Workbench &workbench = bench.workbench;
-        workbench.setGeometry(QRect(QPoint(0, 0), screen));
-        workbench.setWindowState(Qt::WindowMaximized);
-        workbench.resize(screen);
-        QApplication::processEvents();
+        const QRect screen = workbench.screen()->availableGeometry();
+        workbench.showMaximized();
+        QTRY_COMPARE(workbench.frameGeometry().size(), screen.size());
         const QSize size = workbench.size();
-        const Qt::WindowStates state = workbench.windowState();
+        QVERIFY(workbench.windowState() & Qt::WindowMaximized);
         bench.editor().selectRow(2);
         bench.editor().setCorrect(-1); // question 3: no right answer
         for (int i = 0; i < 2; ++i) {
             press(Qt::Key_F7);
             QApplication::processEvents();
             QCOMPARE(workbench.size(), size);
-            QCOMPARE(workbench.windowState(), state);
+            QVERIFY(workbench.windowState() & Qt::WindowMaximized);
         }
         QListWidget *list = workbench.findings();
         QVERIFY(list->isVisible());

@@ -1,5 +1,6 @@
 #include "tform2.h"
 
+#include "editoraccess.h"
 #include "ui_tform2.h"
 
 #include "app/formsetup.h"
@@ -75,6 +76,7 @@ void TForm2::setUpControls()
     for (TDBMemo *memo : {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5, ui.DBMemo6}) {
         memo->setDataSource(DataSource2);
     }
+    EditorAccess::describe(*this);
 }
 
 TForm2::~TForm2()

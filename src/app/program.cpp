@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "add_test/tform2.h"
+#include "identity.h"
 #include "test_window/tform1.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
@@ -24,10 +25,9 @@ int studentMain(int, char *[])
 {
     // Not even a program name: Qt puts the application's name into an empty window caption, and
     // an empty topic must leave the caption empty.
-    char name[] = "";
-    char *arguments[] = {name, nullptr};
-    int count = 1;
-    QApplication app(count, arguments);
+    Identity::Arguments arguments = Identity::studentArguments();
+    QApplication app(arguments.count, arguments.values);
+    Identity::applyStudent();
     TApplication application;
     Fonts::mapTahoma();
     return runStudent();

@@ -223,7 +223,8 @@ QByteArray desktopEntry(const Launcher &launcher)
     text += QLatin1String("Path=") + escapedValue(launcher.workingDir) + QLatin1Char('\n');
     text += QStringLiteral("Icon=otsenka\n"
                            "Terminal=false\n"
-                           "Categories=Education;\n");
+                           "Categories=Education;\n"
+                           "StartupWMClass=otsenka\n");
     return text.toUtf8();
 }
 

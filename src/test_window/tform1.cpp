@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "testwindowaccess.h"
 #include "ui_tform1.h"
 
 #include "add_test/tform2.h"
@@ -101,6 +102,7 @@ TForm1::TForm1(QWidget *parent)
     // A damaged options file leaves the test as it always was; the teacher's tools report it.
     m_options = TestOptions::load(QDir::currentPath()).options;
     FocusMark::install(this);
+    TestWindowAccess::describe(*this);
     focusScreen();
 }
 

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "accessibility.h"
+
 #include "tables/exception.h"
 
 #include <QMessageBox>
@@ -10,6 +12,7 @@ TApplication::TApplication(QObject *parent)
     : QObject(parent)
 {
     Application = this;
+    Accessibility::install();
     m_show = [](const QString &caption, const QString &text) {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
         // Texts from files (names, field names) are shown as they are, never as markup.

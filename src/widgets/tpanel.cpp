@@ -2,6 +2,7 @@
 
 #include "alignnames.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 
@@ -112,6 +113,9 @@ void TPanel::setCaption(const QString &caption)
 {
     m_caption = caption;
     update();
+    // The caption is the panel's accessible name.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 QColor TPanel::color() const

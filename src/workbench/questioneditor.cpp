@@ -118,6 +118,8 @@ QuestionEditor::QuestionEditor(QWidget *parent)
 
     // The selected question.
     m_topic->setObjectName(QStringLiteral("topic"));
+    m_topic->setAccessibleName(QStringLiteral("Тема теста"));
+    m_text->setAccessibleName(QStringLiteral("Текст вопроса"));
     m_topic->setMaxLength(100);
     m_topic->installEventFilter(undoKeys);
     m_text->installEventFilter(undoKeys);
@@ -136,6 +138,7 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
         QPlainTextEdit *answer = textBox(QStringLiteral("answer%1").arg(a + 1), 2, m_questionPane);
         answer->installEventFilter(undoKeys);
+        answer->setAccessibleName(QStringLiteral("Ответ %1").arg(a + 1));
         m_answers[std::size_t(a)] = answer;
         auto *label = new QLabel(QStringLiteral("Ответ &%1:").arg(a + 1), m_questionPane);
         label->setBuddy(answer);
@@ -152,20 +155,24 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     }
     auto *previewButton = new QPushButton(QStringLiteral("Показать &как ученику"), m_questionPane);
     previewButton->setObjectName(QStringLiteral("previewButton"));
+    previewButton->setAccessibleName(QStringLiteral("Показать этот вопрос как ученику"));
     grid->addWidget(previewButton, 7, 1, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(8, 1);
     connect(previewButton, &QPushButton::clicked, this, &QuestionEditor::preview);
     auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("questionArea"));
     scroll->setWidget(m_questionPane);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // the keyboard goes to the fields, the area follows
 
     // What the checker finds, kept up to date.
     m_findings->setObjectName(QStringLiteral("findings"));
-    m_findings->setAccessibleName(QStringLiteral("Найденные ошибки и замечания"));
+    m_findings->setAccessibleName(QStringLiteral("Замечания проверки"));
     m_findings->setWordWrap(true);
     m_grades->setObjectName(QStringLiteral("grades"));
+    m_grades->setAccessibleName(QStringLiteral("Оценки"));
     m_grades->setWordWrap(true);
     auto *findingsLayout = new QVBoxLayout(m_findingsPane);
     findingsLayout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,9 @@
 #include "workbench.h"
 
+#include "guide.h"
+#include "startpage.h"
+
+#include "data/formatguess.h"
 #include "data/testdocument.h"
 #include "data/testoptions.h"
 #include "data/testtables.h"
@@ -15,6 +19,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,20 +29,24 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 namespace {
 
 const QString NoTestTitle = QStringLiteral("Конструктор тестов");
 constexpr int TopicLength = 100; // the header's `name_test` as new tests write it
 constexpr int ListedErrors = 12; // a confirmation lists at most this many
+constexpr qint64 ImportLimit = 64 * 1024 * 1024;
 
 bool startDetached(const QString &program, const QString &folder)
 {
@@ -92,13 +101,16 @@ Workbench::Workbench(QWidget *parent)
     , m_editor(new QuestionEditor(this))
     , m_launcher(startDetached)
 {
-    auto *placeholder
-        = new QLabel(QStringLiteral(
-                         "Откройте папку теста (Ctrl+O) или создайте новый тест (Ctrl+N)."),
-                     this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setWordWrap(true);
-    m_placeholder = placeholder;
+    auto *startPage = new StartPage(this);
+    connect(startPage, &StartPage::createRequested, this, &Workbench::newTest);
+    connect(startPage, &StartPage::openRequested, this, [this](const QString &folder) {
+        if (folder.isEmpty()) {
+            chooseFolder();
+        } else {
+            openFolder(folder);
+        }
+    });
+    m_placeholder = startPage;
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_editor);
     setCentralWidget(m_stack);
@@ -106,7 +118,11 @@ Workbench::Workbench(QWidget *parent)
     connect(m_editor->undoStack(), &QUndoStack::cleanChanged, this, &Workbench::updateTitle);
 
     createMenus();
-    resize(1000, 640);
+    QSize size(1000, 640);
+    if (QScreen *screen = this->screen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size);
     updateTitle();
 }
 
@@ -211,6 +227,11 @@ void Workbench::createMenus()
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
+    action(help, QStringLiteral("&Руководство"), QKeySequence::HelpContents, "guide", [this] {
+        Guide::show(this);
+    });
 }
 
 bool Workbench::isModified() const
@@ -233,6 +254,9 @@ QLabel *Workbench::gradeTable() const
 
 void Workbench::start(const QString &folder)
 {
+    if (folder.isEmpty()) {
+        return; // the start page: the teacher chooses where to work
+    }
     if (!QFileInfo(folder).isDir()) {
         Application->ShowException(
             QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
@@ -265,12 +289,11 @@ void Workbench::chooseFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(this,
                                                              QStringLiteral("Открыть папку теста"),
-                                                             m_folder.isEmpty()
-                                                                 ? QDir::currentPath()
-                                                                 : m_folder);
+                                                             dialogFolder());
     if (folder.isEmpty()) {
         return;
     }
+    rememberDialogFolder(QFileInfo(folder).absolutePath());
     if (!holdsTable(folder)) {
         Application->ShowException(
             QStringLiteral("В папке \"%1\" нет теста (файлов \"%2\" и \"%3\"). Новый тест "
@@ -285,11 +308,12 @@ void Workbench::chooseFolder()
 
 void Workbench::newTest()
 {
-    const QString folder
-        = QFileDialog::getExistingDirectory(this,
-                                            QStringLiteral("Папка для нового теста"),
-                                            m_folder.isEmpty() ? QDir::currentPath() : m_folder);
+    const QString folder = QFileDialog::getExistingDirectory(this,
+                                                             QStringLiteral(
+                                                                 "Папка для нового теста"),
+                                                             dialogFolder());
     if (!folder.isEmpty()) {
+        rememberDialogFolder(QFileInfo(folder).absolutePath());
         createTestIn(folder);
     }
 }
@@ -358,6 +382,13 @@ bool Workbench::openFolder(const QString &folder)
     }
     m_editor->list()->setFocus(Qt::OtherFocusReason);
     updateTitle();
+    try {
+        StartPage::remember(m_folder);
+    } catch (const std::exception &error) {
+        statusBar()->showMessage(QStringLiteral("Список недавних тестов не записан: %1")
+                                     .arg(QString::fromUtf8(error.what())),
+                                 10000);
+    }
     if (const QString problem = TestOptions::load(m_folder).problem; !problem.isEmpty()) {
         statusBar()->showMessage(
             QStringLiteral("Параметры теста не прочитаны, действуют обычные: %1").arg(problem));
@@ -579,8 +610,9 @@ void Workbench::chooseSaveAs()
     const QString folder = QFileDialog::getExistingDirectory(this,
                                                              QStringLiteral("Сохранить тест в "
                                                                             "папку"),
-                                                             QFileInfo(m_folder).absolutePath());
+                                                             dialogFolder());
     if (!folder.isEmpty()) {
+        rememberDialogFolder(QFileInfo(folder).absolutePath());
         saveAs(folder);
     }
 }
@@ -696,8 +728,8 @@ QString Workbench::topic() const
     return m_editor->document().topic;
 }
 
-// What passed over, for the teacher to see, in the box's own text; nothing to say, no box. The
-// box does not hold the window: the teacher reads it beside the test.
+// What passed over, for the teacher to see: the list in the window itself, however long, where
+// it can be read and copied; nothing to say, no window. It does not hold the workbench.
 void Workbench::report(const QString &title,
                        const QString &summary,
                        const QList<Exchange::Note> &notes)
@@ -706,26 +738,34 @@ void Workbench::report(const QString &title,
     if (notes.isEmpty()) {
         return;
     }
-    constexpr int Listed = 40;
     QStringList lines;
     for (const Exchange::Note &note : notes) {
-        if (lines.size() == Listed) {
-            lines.append(QStringLiteral("… и ещё %1").arg(notes.size() - Listed));
-            break;
-        }
-        lines.append(QStringLiteral("• ") + note.where + QStringLiteral(": ") + note.reason);
+        lines.append(note.where + QStringLiteral(": ") + note.reason);
     }
-    auto *box = new QMessageBox(QMessageBox::Information,
-                                title,
-                                summary + QStringLiteral("\n\nПропущено или требует внимания:\n")
-                                    + lines.join(QLatin1Char('\n')),
-                                QMessageBox::Ok,
-                                this);
-    box->setObjectName(QStringLiteral("report"));
-    box->setTextFormat(Qt::PlainText);
+    auto *box = new QDialog(this);
+    box->setObjectName(QStringLiteral("exchangeReport"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(title);
+    auto *text = new QLabel(summary, box);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    auto *listLabel
+        = new QLabel(QStringLiteral("&Пропущено или требует внимания (%1):").arg(notes.size()), box);
+    auto *list = new QPlainTextEdit(lines.join(QLatin1Char('\n')), box);
+    list->setObjectName(QStringLiteral("notes"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    listLabel->setBuddy(list);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    auto *layout = new QVBoxLayout(box);
+    layout->addWidget(text);
+    layout->addWidget(listLabel);
+    layout->addWidget(list, 1);
+    layout->addWidget(buttons);
+    box->resize(QSize(640, 360).boundedTo(screen()->availableGeometry().size()));
     box->show();
+    list->setFocus();
 }
 
 bool Workbench::importQuestions(Exchange::Format format, const QString &path)
@@ -757,8 +797,12 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
         }
         undo->endMacro();
         imported = true;
+        const QString found = m_importFormat.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("Формат файла: %1. ").arg(m_importFormat);
         report(QStringLiteral("Импорт вопросов"),
-               QStringLiteral("Добавлено вопросов: %1, в конец списка.").arg(bank.items.size()),
+               found
+                   + QStringLiteral("Добавлено вопросов: %1, в конец списка.").arg(bank.items.size()),
                bank.skipped + bank.warnings);
     });
     updateTitle();
@@ -809,14 +853,58 @@ bool Workbench::makeStudentShortcut(const QString &path)
 
 void Workbench::chooseImport()
 {
-    QString filter;
+    const QString any = QStringLiteral("Вопросы в любом из форматов (*.txt *.gift *.xml)");
+    QString filter = any;
     const QString path = QFileDialog::getOpenFileName(this,
                                                       QStringLiteral("Импорт вопросов"),
-                                                      m_folder,
-                                                      filterList(),
+                                                      dialogFolder(),
+                                                      any + QStringLiteral(";;") + filterList()
+                                                          + QStringLiteral(";;Все файлы (*)"),
                                                       &filter);
-    if (!path.isEmpty()) {
-        importQuestions(filterNamed(filter).format, path);
+    if (path.isEmpty()) {
+        return;
+    }
+    rememberDialogFolder(QFileInfo(path).absolutePath());
+    importRecognised(path,
+                     filter == any || filter.startsWith(QStringLiteral("Все файлы"))
+                         ? std::nullopt
+                         : std::optional(filterNamed(filter).format));
+}
+
+bool Workbench::importRecognised(const QString &path, std::optional<Exchange::Format> chosen)
+{
+    std::optional<Exchange::Format> format;
+    Application->run(
+        [&] { format = Exchange::guessFormat(TextFile::readRegular(path, ImportLimit)); });
+    if (!format) {
+        format = chosen;
+    }
+    if (!format) {
+        Application->ShowException(
+            QStringLiteral("Не удаётся узнать формат файла \"%1\": в нём нет вопросов ни "
+                           "простым текстом, ни в GIFT, Aiken или Moodle XML")
+                .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    m_importFormat = Exchange::formatTitle(*format);
+    const bool imported = importQuestions(*format, path);
+    m_importFormat.clear();
+    return imported;
+}
+
+QString Workbench::dialogFolder() const
+{
+    return StartPage::lastFolder();
+}
+
+void Workbench::rememberDialogFolder(const QString &folder)
+{
+    try {
+        StartPage::setLastFolder(folder);
+    } catch (const std::exception &error) {
+        statusBar()->showMessage(QStringLiteral("Папка диалогов не запомнена: %1")
+                                     .arg(QString::fromUtf8(error.what())),
+                                 10000);
     }
 }
 
@@ -825,8 +913,8 @@ void Workbench::chooseExport()
     QString filter = QString::fromUtf8(FormatFilters[0].filter);
     QString name = topic().isEmpty() ? QStringLiteral("вопросы") : topic();
     name.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
-    const QString suggested = QDir(m_folder).filePath(name
-                                                      + QString::fromUtf8(FormatFilters[0].suffix));
+    const QString suggested
+        = QDir(dialogFolder()).filePath(name + QString::fromUtf8(FormatFilters[0].suffix));
     QString path = QFileDialog::getSaveFileName(this,
                                                 QStringLiteral("Экспорт вопросов"),
                                                 suggested,
@@ -835,6 +923,7 @@ void Workbench::chooseExport()
     if (path.isEmpty()) {
         return;
     }
+    rememberDialogFolder(QFileInfo(path).absolutePath());
     const FormatFilter &chosen = filterNamed(filter);
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QString::fromUtf8(chosen.suffix);

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -50,6 +51,9 @@ public:
     // The questions of a file in `format` appended to the test (one undo step); what could not
     // come in is listed. False when nothing came in.
     bool importQuestions(Exchange::Format format, const QString &path);
+    // The same, in the format the file's content shows, else in `chosen`; the report names the
+    // format found.
+    bool importRecognised(const QString &path, std::optional<Exchange::Format> chosen = {});
     // The test as the editor holds it, written to `path` in `format`.
     bool exportQuestions(Exchange::Format format, const QString &path);
     // A shortcut at `path` that starts the student program in the open test's folder.
@@ -85,6 +89,8 @@ private:
     QString topic() const;
     void report(const QString &title, const QString &summary, const QList<Exchange::Note> &notes);
     void chooseFolder();
+    QString dialogFolder() const;
+    void rememberDialogFolder(const QString &folder);
     void newTest();
     bool leaveTest();
     bool confirmDespiteErrors();
@@ -99,7 +105,7 @@ private:
     TClientDataSet *m_questions = nullptr;
     QString m_folder;
     QStackedWidget *m_stack = nullptr;
-    QWidget *m_placeholder = nullptr;
+    QWidget *m_placeholder = nullptr; // the start page
     QuestionEditor *m_editor = nullptr;
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
@@ -107,4 +113,5 @@ private:
     int m_generation = 0;        // readings of the tables, for the editor's document
     bool m_renumberTold = false; // said once per test what saving renumbers
     bool m_unsaved = false;      // the teacher left work unsaved
+    QString m_importFormat;      // the format an import found, for its report
 };

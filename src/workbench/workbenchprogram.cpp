@@ -1,7 +1,9 @@
 #include "workbenchprogram.h"
 
+#include "russian.h"
 #include "workbench.h"
 
+#include "app/identity.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
@@ -25,7 +27,14 @@ int run(const QStringList &arguments)
         application = std::make_unique<TApplication>();
     }
     Fonts::mapTahoma();
-    const QString folder = arguments.size() == 2 ? arguments[1] : QDir::currentPath();
+    Identity::applyWorkbench();
+    if (!Russian::loadQtTranslations(QCoreApplication::instance())) {
+        std::fputs("otsenka-editor: переводы Qt не найдены (пакет qt6-translations-l10n), "
+                   "стандартные окна будут на английском\n",
+                   stderr);
+    }
+    // Without a folder, the start page: never the current folder unasked.
+    const QString folder = arguments.size() == 2 ? arguments[1] : QString();
     Workbench workbench;
     workbench.show();
     // The window first, so a question about a folder without a test has a window to stand on.

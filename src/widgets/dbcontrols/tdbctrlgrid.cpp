@@ -5,6 +5,7 @@
 #include "tdbedit.h"
 #include "tdbmemo.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/alignnames.h"
 
 #include <QKeyEvent>
@@ -147,6 +148,8 @@ void TDBCtrlGrid::setRowCount(int rows)
         auto *panel = new Panel(this, false);
         panel->installEventFilter(this);
         panel->lower();
+        // The other records' copies are a picture: the live panel is the one to read.
+        Accessibility::conceal(panel);
         m_panels.push_back(panel);
     }
     buildCopies();

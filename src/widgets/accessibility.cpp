@@ -1,0 +1,161 @@
+#include "accessibility.h"
+
+#include "tgroupbox.h"
+#include "tpanel.h"
+
+#include <QAccessibleWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVariant>
+#include <QWidget>
+
+namespace Accessibility {
+
+namespace {
+
+const char RoleProperty[] = "otsenkaAccessibleRole";
+const char ConcealedProperty[] = "otsenkaConcealed";
+
+// A container that lists only the children a user can meet: shown ones, not concealed. Hidden
+// screens and the window's state controls stay out of the tree.
+class Container : public QAccessibleWidget
+{
+public:
+    Container(QWidget *widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    {}
+
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> shown = children();
+        return index >= 0 && index < shown.size()
+                   ? QAccessible::queryAccessibleInterface(shown.at(index))
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(children().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty()) {
+            if (auto *panel = qobject_cast<const TPanel *>(widget())) {
+                text = panel->caption();
+            } else if (auto *group = qobject_cast<const TGroupBox *>(widget())) {
+                text = group->title();
+            }
+        }
+        return text;
+    }
+
+private:
+    QList<QWidget *> children() const
+    {
+        QList<QWidget *> shown;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && !child->isWindow() && !child->isHidden() && !isConcealed(child)) {
+                shown.append(child);
+            }
+        }
+        return shown;
+    }
+};
+
+// A control hidden for good: it says nothing and has no text to read.
+class Concealed : public QAccessibleWidget
+{
+public:
+    explicit Concealed(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Client)
+    {}
+
+    QString text(QAccessible::Text) const override { return QString(); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget) {
+        return nullptr;
+    }
+    if (isConcealed(widget)) {
+        return new Concealed(widget);
+    }
+    const QVariant role = widget->property(RoleProperty);
+    if (role.isValid()) {
+        return new Container(widget, QAccessible::Role(role.toInt()));
+    }
+    if (className == QLatin1String("TPanel")) {
+        return new Container(widget, QAccessible::Pane);
+    }
+    if (className == QLatin1String("TGroupBox")) {
+        return new Container(widget, QAccessible::Grouping);
+    }
+    return nullptr;
+}
+
+// The interface made before the widget was marked goes; the next query makes the marked one.
+void dropCached(QWidget *widget)
+{
+    if (QAccessibleInterface *cached = QAccessible::queryAccessibleInterface(widget)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+    }
+}
+
+} // namespace
+
+void install()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(factory);
+    }
+}
+
+void setRole(QWidget *widget, QAccessible::Role role)
+{
+    install();
+    widget->setProperty(RoleProperty, int(role));
+    dropCached(widget);
+}
+
+void conceal(QWidget *widget)
+{
+    install();
+    if (isConcealed(widget)) {
+        return;
+    }
+    widget->setProperty(ConcealedProperty, true);
+    dropCached(widget);
+}
+
+void concealHiddenText(QWidget *window)
+{
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->isHidden()
+            && (qobject_cast<QLineEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget))) {
+            conceal(widget);
+        }
+    }
+}
+
+bool isConcealed(const QWidget *widget)
+{
+    return widget->property(ConcealedProperty).toBool();
+}
+
+} // namespace Accessibility
