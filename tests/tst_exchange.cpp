@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include "data/exchange.h"
+#include "data/testdocument.h"
 #include "tables/exception.h"
 
 #include <QDir>
@@ -346,8 +347,8 @@ private slots:
         }
     }
 
-    // Appended to an open test (as the editor does): old questions keep their order by number,
-    // the new follow, all renumbered 1..N with the last flag and the count set.
+    // Appended to an open test (as the editor's import does): old questions keep their order by
+    // number, the new follow, all numbered 1..N with the last flag and the count set once written.
     void appendToOpenTest()
     {
         WorkDir dir;
@@ -359,7 +360,16 @@ private slots:
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
         TestTables::open(header, questions);
-        Exchange::appendToOpenTest(header, questions, sampleItems(true).mid(0, 2));
+        TestDocument::Document document = TestDocument::read(header, questions);
+        for (const Item &item : sampleItems(true).mid(0, 2)) {
+            const TestTables::Question stored = Exchange::questionOf(item);
+            TestDocument::Question q;
+            q.text = stored.text;
+            q.answers = stored.answers;
+            q.flags = stored.flags;
+            document.questions.append(q);
+        }
+        TestDocument::write(document, header, questions);
         QCOMPARE(questions.RecordCount(), 5);
         QCOMPARE(header.fieldText(QStringLiteral("id")), QStringLiteral("5"));
         const QList<Item> items = Exchange::itemsOf(questions);

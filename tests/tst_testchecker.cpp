@@ -358,6 +358,8 @@ private slots:
         QTest::addColumn<QString>("existing");
         QTest::newRow("header table") << TestTables::HeaderFile;
         QTest::newRow("question table") << TestTables::QuestionFile;
+        // Half of a test: its marker alone still says a test lives here.
+        QTest::newRow("marker") << TestTables::MarkerFile;
     }
 
     void createRefused()

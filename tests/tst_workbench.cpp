@@ -31,6 +31,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -114,31 +115,6 @@ std::unique_ptr<ModalAnswer> typeTopic(const QString &topic)
         typeText(edit, topic);
         QTest::keyClick(edit, Qt::Key_Return);
     });
-}
-
-void typeInto(QWidget *control, const QString &text)
-{
-    QTest::mouseClick(control, Qt::LeftButton);
-    QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier);
-    typeText(control, text);
-}
-
-// Chooses a menu command with the mouse: the menu's title on the bar, then the command.
-void chooseMenu(Workbench &workbench, const QString &menuTitle, const char *actionName)
-{
-    QMenuBar *bar = workbench.menuBar();
-    for (QAction *menuAction : bar->actions()) {
-        if (menuAction->text().remove(QLatin1Char('&')) != menuTitle) {
-            continue;
-        }
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menuAction).center());
-        QMenu *menu = menuAction->menu();
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
-        auto *action = workbench.findChild<QAction *>(QLatin1String(actionName));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        return;
-    }
-    QFAIL("no such menu");
 }
 
 QStringList record(const QString &dir, int recNo)
@@ -451,6 +427,35 @@ private slots:
         // Undo after saving still works, and is a change to save again.
         press(Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(bench.workbench.isModified());
+    }
+
+    // A question dropped on another place of the list moves there, one step to undo. (The drag
+    // itself is the view's; this is what the drop hands over.)
+    void dropMovesAQuestion()
+    {
+        Bench bench(4);
+        QVERIFY(bench.shown);
+        QuestionModel *model = bench.editor().model();
+        std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(0)}));
+        // Dropped before the fourth: it lands third.
+        QVERIFY(!model->dropMimeData(dragged.get(), Qt::MoveAction, 3, 0, {}));
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Вопрос номер 2?",
+                              "Вопрос номер 3?",
+                              "Вопрос номер 1?",
+                              "Вопрос номер 4?"}));
+        QCOMPARE(bench.editor().currentRow(), 2);
+        // Dropped past the end: last.
+        std::unique_ptr<QMimeData> again(model->mimeData({model->index(0)}));
+        model->dropMimeData(again.get(), Qt::MoveAction, -1, -1, {});
+        QCOMPARE(bench.titles().last(), QStringLiteral("Вопрос номер 2?"));
+        bench.editor().undoStack()->undo();
+        bench.editor().undoStack()->undo();
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Вопрос номер 1?",
+                              "Вопрос номер 2?",
+                              "Вопрос номер 3?",
+                              "Вопрос номер 4?"}));
     }
 
     // Leaving a changed test asks; each answer does what it says.

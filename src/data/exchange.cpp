@@ -283,51 +283,6 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
     TestTables::createTest(folder, topic, &questions);
 }
 
-void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const QList<Item> &items)
-{
-    questions.CheckBrowseMode();
-    header.CheckBrowseMode();
-    const bool filtered = questions.Filtered();
-    questions.setFiltered(false);
-    checkStorable(items, questions.RecordCount() + 1);
-    // The old questions keep their order by number; the new ones follow in file order.
-    struct Place
-    {
-        qint64 number;
-        int recNo;
-    };
-    QList<Place> places;
-    for (int r = 1; r <= questions.RecordCount(); ++r) {
-        bool ok = false;
-        const qint64 n = questions.fieldTextAt(r, QStringLiteral("id")).toLongLong(&ok);
-        places.append({ok ? n : std::numeric_limits<qint64>::max(), r});
-    }
-    std::stable_sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
-        return a.number < b.number;
-    });
-    for (const Item &item : items) {
-        TestTables::Question q;
-        setQuestion(q, item, 0, false);
-        TestTables::appendQuestion(questions, q);
-        places.append({0, questions.RecNo()});
-    }
-    const int total = int(places.size());
-    for (int i = 0; i < total; ++i) {
-        questions.setRecNo(places[i].recNo);
-        questions.Edit();
-        questions.setFieldText(QStringLiteral("id"), QString::number(i + 1));
-        questions.setFieldText(QStringLiteral("stop_v"),
-                               i + 1 == total ? QStringLiteral("1") : QStringLiteral("0"));
-        questions.Post();
-    }
-    questions.setFiltered(filtered);
-    questions.First();
-    header.First();
-    header.Edit();
-    header.setFieldText(QStringLiteral("id"), QString::number(total));
-    header.Post();
-}
-
 Item itemOf(const TestTables::Question &question)
 {
     Item item;

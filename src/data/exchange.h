@@ -76,10 +76,6 @@ void checkStorable(const QList<Item> &items, int firstNumber = 1);
 // holds a test. Exception on failure.
 void writeNewTest(const QString &folder, const QString &topic, const QList<Item> &items);
 
-// Appends the items to an open test and renumbers all its questions 1..N in their order,
-// updating the header's question count and the last-question flag. Both tables open.
-void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const QList<Item> &items);
-
 // The questions of an open question table, in the order of their numbers.
 QList<Item> itemsOf(TClientDataSet &questions);
 

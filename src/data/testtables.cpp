@@ -240,8 +240,9 @@ void createTest(const QString &folder, const QString &topic, TClientDataSet *que
         throw EInOutError(
             QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
     }
-    for (const QString &name : {HeaderFile, QuestionFile}) {
-        if (QFileInfo::exists(dir.filePath(name))) {
+    for (const QString &name : {HeaderFile, QuestionFile, MarkerFile}) {
+        const QFileInfo file(dir.filePath(name));
+        if (file.exists() || file.isSymLink()) {
             throw EInOutError(
                 QStringLiteral("В папке \"%1\" уже есть тест (файл \"%2\"): новый тест "
                                "не создан, чтобы не затереть его")
