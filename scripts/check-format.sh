@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of the project differs from the house style in .clang-format, and prints
-# the command that formats them.
+# the command that formats them. One clang-format run checks every file (a run costs about a
+# second of start-up); its warnings name the files that differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format=$(command -v clang-format-14 || command -v clang-format || true)
@@ -9,12 +10,9 @@ if [ -z "$format" ]; then
     exit 1
 fi
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
-unformatted=()
-for f in "${files[@]}"; do
-    if ! "$format" --dry-run --Werror "$f" >/dev/null 2>&1; then
-        unformatted+=("$f")
-    fi
-done
+report=$("$format" --dry-run "${files[@]}" 2>&1 || true)
+mapfile -t unformatted < <(printf '%s\n' "$report" \
+    | sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
 if [ ${#unformatted[@]} -gt 0 ]; then
     echo "Not in the house style (.clang-format):" >&2
     printf '  %s\n' "${unformatted[@]}" >&2
