@@ -2,6 +2,11 @@
 
 #include "data/testtables.h"
 #include "tables/clientdataset.h"
+#include "tables/exception.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QHash>
 
@@ -250,6 +255,62 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
     set(header, TopicField, document.topic);
     set(header, IdField, QString::number(count));
     post(header);
+}
+
+QByteArray toBytes(const Document &document, const QByteArray &source)
+{
+    QJsonArray questions;
+    for (const Question &q : document.questions) {
+        const bool known = q.generation == document.generation;
+        questions.append(
+            QJsonObject{{QStringLiteral("text"), q.text},
+                        {QStringLiteral("answers"), QJsonArray::fromStringList(q.answers)},
+                        {QStringLiteral("flags"), QJsonArray::fromStringList(q.flags)},
+                        {QStringLiteral("record"), known ? q.record : 0},
+                        {QStringLiteral("id"), q.id},
+                        {QStringLiteral("last"), q.last}});
+    }
+    const QJsonObject object{{QStringLiteral("topic"), document.topic},
+                             {QStringLiteral("source"), QString::fromLatin1(source.toHex())},
+                             {QStringLiteral("questions"), questions}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Document fromBytes(const QByteArray &bytes, const QByteArray &source)
+{
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject()) {
+        throw EConvertError(QStringLiteral("Копия несохранённых изменений повреждена"));
+    }
+    const QJsonObject object = json.object();
+    // Records only mean something in the files the copy was made over.
+    const bool sameFiles = object.value(QStringLiteral("source")).toString()
+                           == QString::fromLatin1(source.toHex());
+    Document document;
+    document.topic = object.value(QStringLiteral("topic")).toString();
+    const auto texts = [](const QJsonValue &value) {
+        QStringList list;
+        for (const QJsonValue &item : value.toArray()) {
+            list.append(item.toString());
+        }
+        while (list.size() < AnswerCount) {
+            list.append(QString());
+        }
+        return list.mid(0, AnswerCount);
+    };
+    for (const QJsonValue &value : object.value(QStringLiteral("questions")).toArray()) {
+        const QJsonObject o = value.toObject();
+        Question q;
+        q.text = o.value(QStringLiteral("text")).toString();
+        q.answers = texts(o.value(QStringLiteral("answers")));
+        q.flags = texts(o.value(QStringLiteral("flags")));
+        q.record = sameFiles ? o.value(QStringLiteral("record")).toInt() : 0;
+        q.id = o.value(QStringLiteral("id")).toString();
+        q.last = o.value(QStringLiteral("last")).toString();
+        document.questions.append(q);
+    }
+    return document;
 }
 
 TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk)

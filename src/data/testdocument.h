@@ -69,6 +69,12 @@ QStringList renumbering(const Document &document,
 // it differs, so untouched values and fields the editor does not know keep their bytes.
 void write(const Document &document, TClientDataSet &header, TClientDataSet &questions);
 
+// The document as bytes and back, for a copy of unsaved work: `source` names the table files it
+// refers to (their fingerprint), and a document read back against other files keeps its texts
+// but refers to no record. EConvertError when the bytes are not such a copy.
+QByteArray toBytes(const Document &document, const QByteArray &source);
+Document fromBytes(const QByteArray &bytes, const QByteArray &source);
+
 // The test as the checker will see it once written; `marker` as TestChecker::Test has it.
 TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk);
 
