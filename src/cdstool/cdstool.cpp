@@ -5,6 +5,7 @@
 //   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
 //   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 //   check [--json] FOLDER                  the test checker on a test folder
+//   renumber FOLDER                        questions numbered 1..N, written as one unit
 
 #include "check.h"
 #include "convert.h"
@@ -97,7 +98,8 @@ int usage()
                "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n"
                "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
                "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
-               "  cdstool check [--json] ПАПКА\n",
+               "  cdstool check [--json] ПАПКА\n"
+               "  cdstool renumber ПАПКА\n",
                stderr);
     return 1;
 }
@@ -189,6 +191,9 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[1], "check") == 0) {
             return checkCommand(argc, argv);
+        }
+        if (std::strcmp(argv[1], "renumber") == 0) {
+            return renumberCommand(argc, argv);
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();

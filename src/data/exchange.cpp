@@ -5,6 +5,7 @@
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/folderlock.h"
 #include "tables/textfile.h"
 
 #include <QDir>
@@ -14,7 +15,10 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace Exchange {
 
@@ -79,6 +83,59 @@ bool holdsTest(const QDir &dir)
 {
     return dir.exists(TestTables::HeaderFile) || dir.exists(TestTables::QuestionFile)
            || dir.exists(TestMarker);
+}
+
+// Takes back the folders an import made, deepest first, each only while it holds nothing (the
+// lock file aside): a folder another program wrote into meanwhile stays.
+void removeFolders(const QStringList &made)
+{
+    for (qsizetype i = made.size() - 1; i >= 0; --i) {
+        const QString &path = made[i];
+        if (i == made.size() - 1) {
+            try {
+                TestTables::WriteGuard guard(path);
+                const QStringList left = QDir(path).entryList(
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                if (left != QStringList{FolderLock::FileName}) {
+                    return;
+                }
+                guard.removeLockFile();
+            } catch (const Exception &) {
+                return;
+            }
+        }
+        if (!QDir().rmdir(path)) {
+            return;
+        }
+    }
+}
+
+// Makes `folder` and the folders above it that are missing; returns those made, outermost
+// first. EInOutError with the reason.
+QStringList makeFolders(const QString &folder)
+{
+    QStringList missing;
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        missing.prepend(path);
+        const QString up = QFileInfo(path).path();
+        if (up == path) {
+            break;
+        }
+        path = up;
+    }
+    QStringList made;
+    for (const QString &p : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(p).constData(), 0777) == 0) {
+            made.append(p);
+        } else if (errno != EEXIST) { // made by another program meanwhile: not ours to remove
+            const int error = errno;
+            removeFolders(made);
+            throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(p), TextFile::reason(error)));
+        }
+    }
+    return made;
 }
 
 } // namespace
@@ -276,10 +333,6 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
     }
     checkStorable(items);
     checkText(topic, QStringLiteral("темы"));
-    if (!dir.exists() && !QDir().mkpath(folder)) {
-        throw EInOutError(
-            QStringLiteral("Не удаётся создать папку \"%1\"").arg(QDir::toNativeSeparators(folder)));
-    }
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
     questions.CreateDataSet();
@@ -288,7 +341,13 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
         setQuestion(q, items[i], int(i) + 1, i + 1 == items.size());
         TestTables::appendQuestion(questions, q);
     }
-    TestTables::createTest(folder, topic, &questions);
+    const QStringList made = makeFolders(folder);
+    try {
+        TestTables::createTest(folder, topic, &questions);
+    } catch (...) {
+        removeFolders(made);
+        throw;
+    }
 }
 
 void appendToOpenTest(TClientDataSet &header, TClientDataSet &questions, const QList<Item> &items)
@@ -379,6 +438,7 @@ QList<Item> itemsOf(TClientDataSet &questions)
 Exported exportFolder(const QString &folder, Format format)
 {
     const QDir dir(folder);
+    const TestTables::ReadGuard guard(folder);
     TClientDataSet header;
     header.setFileName(dir.filePath(TestTables::HeaderFile));
     header.Open();

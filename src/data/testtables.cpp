@@ -2,6 +2,7 @@
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/folderlock.h"
 #include "tables/textfile.h"
 
 #include <QDir>
@@ -56,6 +57,61 @@ void declareQuestionFields(TClientDataSet &questions)
     }
 }
 
+namespace {
+
+void finish(const QString &folder)
+{
+    try {
+        TextFile::finishCommit(folder);
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+}
+
+QString folderOf(const TClientDataSet &table)
+{
+    return QFileInfo(table.FileName()).absolutePath();
+}
+
+void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions);
+
+} // namespace
+
+ReadGuard::ReadGuard(const QString &folder)
+{
+    for (;;) {
+        m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
+        if (!TextFile::commitPending(folder)) {
+            return;
+        }
+        m_lock.reset();
+        const FolderLock writer(folder, FolderLock::Mode::Exclusive);
+        finish(folder);
+    }
+}
+
+ReadGuard::~ReadGuard() = default;
+
+WriteGuard::WriteGuard(const QString &folder)
+    : m_lock(std::make_unique<FolderLock>(folder, FolderLock::Mode::Exclusive))
+{
+    finish(folder);
+    TextFile::removeStale(folder, {HeaderFile, QuestionFile, MarkerFile});
+}
+
+WriteGuard::~WriteGuard() = default;
+
+void WriteGuard::removeLockFile()
+{
+    m_lock->removeFile();
+}
+
+ETestChanged::ETestChanged(const QStringList &files)
+    : EDatabaseError(QStringLiteral("После открытия теста другая программа изменила файлы: %1")
+                         .arg(files.join(QStringLiteral(", "))))
+    , files(files)
+{}
+
 void open(TClientDataSet &header, TClientDataSet &questions)
 {
     // Taken once; the separator is the platform's own, the names are fixed.
@@ -64,18 +120,26 @@ void open(TClientDataSet &header, TClientDataSet &questions)
 
 void openIn(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
 {
+    const ReadGuard guard(dir);
+    openTables(dir, header, questions);
+}
+
+namespace {
+
+void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
+{
     header.setActive(false);
+    header.setSizeLimit(HeaderTableLimit);
     header.setFileName(dir + QLatin1Char('/') + HeaderFile);
     header.setActive(true);
     // The windows bind controls to these two; a header without them can't serve a test.
     header.FieldByName(QStringLiteral("name_test"));
     header.FieldByName(QStringLiteral("id"));
     questions.setActive(false);
+    questions.setSizeLimit(QuestionTableLimit);
     questions.setFileName(dir + QLatin1Char('/') + QuestionFile);
     questions.setActive(true);
 }
-
-namespace {
 
 void commit(TextFile::AtomicBatch &batch)
 {
@@ -88,12 +152,14 @@ void commit(TextFile::AtomicBatch &batch)
 
 } // namespace
 
-void writeBack(TClientDataSet &header, TClientDataSet &questions)
+// The tables that need it (all with `whole`) into their files as one unit; the caller holds
+// the folder.
+void writeTables(TClientDataSet &header, TClientDataSet &questions, bool whole)
 {
     TextFile::AtomicBatch batch;
     std::vector<TClientDataSet *> written;
     for (TClientDataSet *table : {&header, &questions}) {
-        if (table->needsWrite()) {
+        if (table->needsWrite() || (whole && table->Active() && !table->FileName().isEmpty())) {
             table->writeInto(batch);
             written.push_back(table);
         }
@@ -104,10 +170,31 @@ void writeBack(TClientDataSet &header, TClientDataSet &questions)
     }
 }
 
+void writeBack(TClientDataSet &header, TClientDataSet &questions, bool whole)
+{
+    if (!header.needsWrite() && !questions.needsWrite() && !whole) {
+        return;
+    }
+    const QString folder = folderOf(header.FileName().isEmpty() ? questions : header);
+    const WriteGuard guard(folder);
+    const QStringList changed = changedOnDisk(header, questions);
+    if (!changed.isEmpty()) {
+        throw ETestChanged(changed);
+    }
+    writeTables(header, questions, whole);
+}
+
+void acceptDiskVersion(TClientDataSet &header, TClientDataSet &questions)
+{
+    header.acceptFileOnDisk();
+    questions.acceptFileOnDisk();
+}
+
 void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder)
 {
     const QString headerPath = QDir(folder).filePath(HeaderFile);
     const QString questionPath = QDir(folder).filePath(QuestionFile);
+    const WriteGuard guard(folder);
     TextFile::AtomicBatch batch;
     header.writeInto(batch, headerPath);
     questions.writeInto(batch, questionPath);
@@ -185,6 +272,23 @@ void writeHeader(const QString &path, const QString &topic, const QString &quest
     header.SaveToFile(path);
 }
 
+namespace {
+
+void refuseExisting(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : {HeaderFile, QuestionFile}) {
+        if (QFileInfo::exists(dir.filePath(name)) || QFileInfo(dir.filePath(name)).isSymLink()) {
+            throw EInOutError(
+                QStringLiteral("В папке \"%1\" уже есть тест (файл \"%2\"): новый тест "
+                               "не создан, чтобы не затереть его")
+                    .arg(QDir::toNativeSeparators(folder), name));
+        }
+    }
+}
+
+} // namespace
+
 void createTest(const QString &folder, const QString &topic, TClientDataSet *questions)
 {
     const QDir dir(folder);
@@ -192,14 +296,7 @@ void createTest(const QString &folder, const QString &topic, TClientDataSet *que
         throw EInOutError(
             QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
     }
-    for (const QString &name : {HeaderFile, QuestionFile}) {
-        if (QFileInfo::exists(dir.filePath(name))) {
-            throw EInOutError(
-                QStringLiteral("В папке \"%1\" уже есть тест (файл \"%2\"): новый тест "
-                               "не создан, чтобы не затереть его")
-                    .arg(QDir::toNativeSeparators(folder), name));
-        }
-    }
+    refuseExisting(folder);
     TClientDataSet empty;
     if (!questions) {
         declareQuestionFields(empty);
@@ -208,13 +305,74 @@ void createTest(const QString &folder, const QString &topic, TClientDataSet *que
     }
     TClientDataSet header;
     makeHeader(header, topic, QString::number(questions->RecordCount()));
+    // Checked again while the folder is ours alone: another program may have made a test there
+    // since.
+    const WriteGuard guard(folder);
+    refuseExisting(folder);
     // The three files as one unit: half a test would be refused next time and fail the student
-    // program.
+    // program. None of them replaces a file that appeared meanwhile all the same.
     TextFile::AtomicBatch batch;
+    batch.setCreateOnly(true);
     header.writeInto(batch, dir.filePath(HeaderFile));
     questions->writeInto(batch, dir.filePath(QuestionFile));
     batch.add(dir.filePath(MarkerFile), QByteArrayLiteral("1"));
-    commit(batch);
+    try {
+        batch.commit();
+    } catch (const EInOutError &e) {
+        refuseExisting(folder);
+        throw EDatabaseError(e.message());
+    }
+}
+
+int renumber(TClientDataSet &header, TClientDataSet &questions)
+{
+    const auto set = [](TClientDataSet &table, const QString &field, const QString &text) {
+        if (table.fieldText(field) != text) {
+            if (table.State() == TDataSetState::Browse) {
+                table.Edit();
+            }
+            table.setFieldText(field, text);
+        }
+    };
+    const int count = questions.RecordCount();
+    const int current = questions.RecNo();
+    for (int r = 1; r <= count; ++r) {
+        questions.setRecNo(r);
+        set(questions, QStringLiteral("id"), QString::number(r));
+        set(questions,
+            QStringLiteral("stop_v"),
+            r == count ? QStringLiteral("1") : QStringLiteral("0"));
+        if (questions.State() != TDataSetState::Browse) {
+            questions.Post();
+        }
+    }
+    questions.setRecNo(current);
+    if (header.Active()) {
+        if (header.IsEmpty()) {
+            header.Append();
+        } else {
+            header.First();
+        }
+        set(header, QStringLiteral("id"), QString::number(count));
+        if (header.State() != TDataSetState::Browse) {
+            header.Post();
+        }
+    }
+    return count;
+}
+
+int renumberFolder(const QString &folder)
+{
+    const WriteGuard guard(folder);
+    TClientDataSet header;
+    TClientDataSet questions;
+    declareQuestionFields(questions);
+    openTables(folder, header, questions);
+    const int count = renumber(header, questions);
+    writeTables(header, questions, false);
+    header.closeWithoutWriting();
+    questions.closeWithoutWriting();
+    return count;
 }
 
 } // namespace TestTables

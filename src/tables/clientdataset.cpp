@@ -94,6 +94,7 @@ struct TClientDataSet::Private
     std::exception_ptr updateError;
     std::vector<TFieldDef> defs;
     QString fileName;
+    qint64 sizeLimit = MaxTableBytes;
     bool active = false;
     TDataSetState state = TDataSetState::Inactive;
     Table t;
@@ -639,6 +640,11 @@ void TClientDataSet::setFileName(const QString &path)
     d->fileName = path;
 }
 
+void TClientDataSet::setSizeLimit(qint64 bytes)
+{
+    d->sizeLimit = bytes;
+}
+
 bool TClientDataSet::Active() const
 {
     return d->active;
@@ -666,7 +672,7 @@ void TClientDataSet::Open()
     const FileIdentity identity = FileIdentity::of(path);
     QByteArray bytes;
     try {
-        bytes = TableFile::read(path, MaxTableBytes);
+        bytes = TableFile::read(path, d->sizeLimit);
     } catch (const EInOutError &e) {
         throw EDatabaseError(e.message());
     } catch (const datapacket::FormatError &e) {
@@ -826,6 +832,11 @@ bool TClientDataSet::changedOnDisk() const
     const FileIdentity now = FileIdentity::of(d->fileName);
     // A file that is gone holds nobody's work: writing it back is no overwrite.
     return now.exists && !(now == d->identity);
+}
+
+void TClientDataSet::acceptFileOnDisk()
+{
+    d->identity = FileIdentity::of(d->fileName);
 }
 
 int TClientDataSet::FieldCount() const

@@ -45,6 +45,8 @@ public:
 
     QString FileName() const;
     void setFileName(const QString &path);
+    // Open() refuses a larger file before reading it (by default far beyond any table).
+    void setSizeLimit(qint64 bytes);
 
     bool Active() const;
     void setActive(bool active); // true: Open(), false: Close()
@@ -62,6 +64,8 @@ public:
     void markSaved(const QString &path = QString());
     // The file is no longer the one read or last saved: another program wrote it since.
     bool changedOnDisk() const;
+    // The file as it is on disk now counts as the one read: the next write goes over it.
+    void acceptFileOnDisk();
     void closeWithoutWriting(); // the changes are dropped with the table
 
     int FieldCount() const;

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -254,7 +256,7 @@ struct Fault
     int skip = 0;
 };
 
-std::array<Fault, 4> g_faults{};
+std::array<Fault, 6> g_faults{};
 
 // True, with errno set, when a test made this step fail now.
 bool faulted(WriteStep step)
@@ -266,6 +268,9 @@ bool faulted(WriteStep step)
     if (fault.skip > 0) {
         --fault.skip;
         return false;
+    }
+    if (fault.error == Killed) {
+        ::kill(::getpid(), SIGKILL);
     }
     errno = fault.error;
     return true;
@@ -288,6 +293,14 @@ QString targetOf(const QString &path)
         }
     }
     return info.absoluteFilePath();
+}
+
+QString randomSuffix()
+{
+    return QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
+                                         8,
+                                         16,
+                                         QLatin1Char('0'));
 }
 
 bool writeAll(int fd, const char *data, qsizetype size)
@@ -337,6 +350,7 @@ struct AtomicBatch::Private
         bool existed = false;
     };
     std::vector<Entry> entries;
+    bool createOnly = false;
 
     void removeTemps()
     {
@@ -366,6 +380,11 @@ bool AtomicBatch::isEmpty() const
     return d->entries.empty();
 }
 
+void AtomicBatch::setCreateOnly(bool createOnly)
+{
+    d->createOnly = createOnly;
+}
+
 void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 {
     add(path, [&bytes](const std::function<void(std::string_view)> &write) {
@@ -391,11 +410,7 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     QString temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = prefix
-               + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
-                                               8,
-                                               16,
-                                               QLatin1Char('0'));
+        temp = prefix + randomSuffix();
         if (faulted(WriteStep::Create)) {
             writeFailed(path, errno);
         }
@@ -450,9 +465,118 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     d->entries.push_back(entry);
 }
 
+namespace {
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QString recordPath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + CommitRecord;
+}
+
+constexpr char RecordHead[] = "otsenka-commit 1\n";
+
+// A name inside the folder, as the record holds it: no separator, no way out of the folder.
+bool plainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
+           && !name.contains('\0');
+}
+
+// The record naming each temporary and the file it replaces, written, synced and put in place
+// before the first rename: from then on the new files are the unit, whatever happens.
+void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &renames)
+{
+    QByteArray bytes(RecordHead);
+    for (const auto &[temp, target] : renames) {
+        bytes += encoded(QFileInfo(temp).fileName()) + '/' + encoded(QFileInfo(target).fileName())
+                 + '\n';
+    }
+    const QString record = recordPath(folder);
+    const QString temp = folder + QLatin1Char('/') + CommitRecord + randomSuffix();
+    const int fd = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        writeFailed(record, errno);
+    }
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok
+        && (faulted(WriteStep::Record)
+            || ::rename(encoded(temp).constData(), encoded(record).constData()) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(encoded(temp).constData());
+        writeFailed(record, error);
+    }
+    syncFolder(folder);
+}
+
+// Puts `temp` in place of `target`; with `createOnly`, never over a file that is there.
+int renameInto(const QString &temp, const QString &target, bool createOnly)
+{
+    if (faulted(WriteStep::Rename)) {
+        return errno;
+    }
+    const QByteArray from = encoded(temp);
+    const QByteArray to = encoded(target);
+    if (createOnly) {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+            == 0) {
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return errno;
+        }
+#endif
+        // A file system without it: a second name fails where one is taken.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return 0;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP) {
+            return errno;
+        }
+        struct stat st = {};
+        if (::lstat(to.constData(), &st) == 0) {
+            return EEXIST;
+        }
+    }
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 void AtomicBatch::commit()
 {
     std::vector<Private::Entry> &entries = d->entries;
+    if (entries.empty()) {
+        return;
+    }
+    // Files of one folder get a commit record; files spread over folders are only as safe as
+    // the renames' order.
+    const QString folder = folderOf(entries.front().target);
+    bool recorded = entries.size() > 1;
+    for (const Private::Entry &e : entries) {
+        recorded = recorded && folderOf(e.target) == folder;
+    }
+    if (d->createOnly) {
+        for (const Private::Entry &e : entries) {
+            struct stat st = {};
+            if (::lstat(encoded(e.target).constData(), &st) == 0) {
+                writeFailed(e.path, EEXIST);
+            }
+        }
+    }
     // A second name for each old file, so that a rename failing half-way can put them back.
     if (entries.size() > 1) {
         for (Private::Entry &e : entries) {
@@ -462,22 +586,42 @@ void AtomicBatch::commit()
             }
         }
     }
+    if (recorded) {
+        QList<QPair<QString, QString>> renames;
+        for (const Private::Entry &e : entries) {
+            renames.append({e.temp, e.target});
+        }
+        writeRecord(folder, renames);
+    }
     QStringList folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Private::Entry &e = entries[i];
-        if (faulted(WriteStep::Rename)
-            || ::rename(encoded(e.temp).constData(), encoded(e.target).constData()) != 0) {
-            const int error = errno;
+        const int error = renameInto(e.temp, e.target, d->createOnly);
+        if (error != 0) {
+            bool restored = true;
             for (std::size_t j = 0; j < i; ++j) {
                 Private::Entry &done = entries[j];
                 if (!done.backup.isEmpty()) {
                     if (::rename(encoded(done.backup).constData(), encoded(done.target).constData())
                         == 0) {
                         done.backup.clear();
+                    } else {
+                        restored = false;
                     }
                 } else if (!done.existed) {
                     // It was new: the unit is the files as they were, so it goes again.
                     ::unlink(encoded(done.target).constData());
+                } else {
+                    restored = false;
+                }
+            }
+            if (recorded && restored) {
+                ::unlink(encoded(recordPath(folder)).constData());
+            } else if (recorded) {
+                // Left for finishCommit(): the new unit is whole on disk, the old one is not.
+                for (Private::Entry &left : entries) {
+                    left.temp.clear();
+                    left.backup.clear();
                 }
             }
             writeFailed(e.path, error);
@@ -488,10 +632,92 @@ void AtomicBatch::commit()
             folders.append(folder);
         }
     }
-    d->removeTemps();
     for (const QString &folder : std::as_const(folders)) {
         syncFolder(folder);
     }
+    d->removeTemps();
+    if (recorded && !faulted(WriteStep::Unrecord)) {
+        // Should this fail or not last, the next finishCommit() finds nothing left to rename.
+        if (::unlink(encoded(recordPath(folder)).constData()) == 0) {
+            syncFolder(folder);
+        }
+    }
+}
+
+bool commitPending(const QString &folder)
+{
+    struct stat st = {};
+    return ::lstat(encoded(recordPath(folder)).constData(), &st) == 0;
+}
+
+bool finishCommit(const QString &folder)
+{
+    const QString record = recordPath(folder);
+    const auto failed = [&](const QString &why) {
+        return EInOutError(
+            QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
+                .arg(shown(folder), why));
+    };
+    QByteArray bytes;
+    try {
+        bytes = readRegular(record, 1 << 16);
+    } catch (const EInOutError &) {
+        if (!commitPending(folder)) {
+            return false; // finished by another program meanwhile
+        }
+        throw;
+    }
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!bytes.startsWith(RecordHead) || !bytes.endsWith('\n')) {
+        throw failed(QStringLiteral("запись о ней повреждена"));
+    }
+    const QList<QByteArray> lines
+        = bytes.mid(qsizetype(sizeof RecordHead) - 1).chopped(1).split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype slash = line.indexOf('/');
+        const QByteArray temp = line.left(slash);
+        const QByteArray target = line.mid(slash + 1);
+        if (slash < 0 || !plainName(temp) || !plainName(target)) {
+            throw failed(QStringLiteral("запись о ней повреждена"));
+        }
+        renames.append({temp, target});
+    }
+    const QByteArray base = encoded(folder) + '/';
+    for (const auto &[temp, target] : renames) {
+        struct stat st = {};
+        // A temporary still there was not renamed yet; one that is gone was.
+        if (::lstat((base + temp).constData(), &st) == 0
+            && ::rename((base + temp).constData(), (base + target).constData()) != 0) {
+            throw failed(reason(errno));
+        }
+        ::unlink((base + temp + ".old").constData());
+    }
+    syncFolder(folder);
+    if (::unlink(encoded(record).constData()) != 0 && errno != ENOENT) {
+        throw failed(reason(errno));
+    }
+    syncFolder(folder);
+    return true;
+}
+
+int removeStale(const QString &folder, const QStringList &names)
+{
+    QStringList patterns;
+    for (const QString &name : names) {
+        patterns << QStringLiteral(".%1.????????.tmp").arg(name)
+                 << QStringLiteral(".%1.????????.tmp.old").arg(name);
+    }
+    // The record's own temporary is named after it, dot included.
+    patterns << CommitRecord + QStringLiteral(".????????.tmp");
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString &name :
+         dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (::unlink(encoded(dir.filePath(name)).constData()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void writeAtomically(const QString &path, const QByteArray &bytes)

@@ -568,39 +568,7 @@ void Workbench::renumber()
     if (answer != QMessageBox::Yes) {
         return;
     }
-    Application->run([&] {
-        const int current = questions.RecNo();
-        const auto set = [](TClientDataSet &table, const QString &field, const QString &text) {
-            if (table.fieldText(field) != text) {
-                if (table.State() == TDataSetState::Browse) {
-                    table.Edit();
-                }
-                table.setFieldText(field, text);
-            }
-        };
-        for (int r = 1; r <= count; ++r) {
-            questions.setRecNo(r);
-            set(questions, QStringLiteral("id"), QString::number(r));
-            set(questions,
-                QStringLiteral("stop_v"),
-                r == count ? QStringLiteral("1") : QStringLiteral("0"));
-            if (questions.State() != TDataSetState::Browse) {
-                questions.Post();
-            }
-        }
-        questions.setRecNo(current);
-        if (header.Active()) {
-            if (header.IsEmpty()) {
-                header.Append();
-            } else {
-                header.First();
-            }
-            set(header, QStringLiteral("id"), QString::number(count));
-            if (header.State() != TDataSetState::Browse) {
-                header.Post();
-            }
-        }
-    });
+    Application->run([&] { TestTables::renumber(header, questions); });
     updateTitle();
     if (m_checkPanel->isVisible()) {
         check();
