@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "tables/exception.h"
+#include "tables/folderlock.h"
 #include "widgets/application.h"
 
 #include <QFile>
@@ -153,7 +154,9 @@ void SmallDisk::fill() const
 
 QStringList SmallDisk::entries() const
 {
-    return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    QStringList names = QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot,
+                                               QDir::Name);
+    names.removeOne(FolderLock::FileName); // stays with the folder, as it should
+    return names;
 }

@@ -79,8 +79,8 @@ public:
     bool mounted() const { return m_mounted; }
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const { return m_dir.filePath(name); }
-    void fill() const; // takes every free byte
-    QStringList entries() const;
+    void fill() const;           // takes every free byte
+    QStringList entries() const; // the folder lock's file left out
 
 private:
     QTemporaryDir m_dir;
