@@ -197,6 +197,9 @@ int main(int argc, char **argv)
         }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();
+    } catch (const std::bad_alloc &) {
+        std::fputs("cdstool: недостаточно памяти\n", stderr);
+        return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cdstool: %s\n", e.what());
         return 1;

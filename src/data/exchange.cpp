@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -226,6 +227,13 @@ void accept(Bank &bank, Item item)
     } else if (right > 1) {
         reason = QStringLiteral("верных ответов %1, а в тесте верный ответ один").arg(right);
     }
+    // Counted as they come, so that a huge bank stops early, not after filling the memory.
+    if (bank.items.size() + bank.skipped.size() >= 2 * MaxQuestions
+        || (reason.isEmpty() && bank.items.size() >= MaxQuestions)) {
+        throw Exception(QStringLiteral("В файле больше %1 вопросов: столько в один тест не "
+                                       "импортируется, разделите файл на части")
+                            .arg(MaxQuestions));
+    }
     if (!reason.isEmpty()) {
         bank.skipped.append({item.where(), reason});
         return;
@@ -267,7 +275,9 @@ QString categoryPath(const QString &topic)
     return QStringLiteral("$course$/top/") + QString(topic).replace(u'/', QLatin1String("//"));
 }
 
-Bank parse(Format format, const QByteArray &bytes)
+namespace {
+
+Bank parseFormat(Format format, const QByteArray &bytes)
 {
     switch (format) {
     case Format::Text:
@@ -282,10 +292,43 @@ Bank parse(Format format, const QByteArray &bytes)
     return {};
 }
 
+// The same reason many times over says no more than a few times and the count of the rest.
+QList<Note> collapsed(const QList<Note> &notes)
+{
+    constexpr int Shown = 5;
+    QHash<QString, int> seen;
+    QList<Note> out;
+    QStringList order;
+    for (const Note &note : notes) {
+        const int n = ++seen[note.reason];
+        if (n == 1) {
+            order.append(note.reason);
+        }
+        if (n <= Shown) {
+            out.append(note);
+        }
+    }
+    for (const QString &reason : std::as_const(order)) {
+        if (seen[reason] > Shown) {
+            out.append({QStringLiteral("ещё %1").arg(seen[reason] - Shown), reason});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Bank parse(Format format, const QByteArray &bytes)
+{
+    Bank bank = parseFormat(format, bytes);
+    bank.skipped = collapsed(bank.skipped);
+    bank.warnings = collapsed(bank.warnings);
+    return bank;
+}
+
 Bank importFile(Format format, const QString &path)
 {
-    // A question bank is text: far below this bound; a FIFO or device is refused, not waited on.
-    constexpr qint64 MaxBankBytes = qint64(256) << 20;
+    // A FIFO or device is refused, not waited on.
     return parse(format, TextFile::readRegular(path, MaxBankBytes));
 }
 
