@@ -6,6 +6,7 @@
 
 #include "data/exchange.h"
 #include "data/testtables.h"
+#include "packet/datapacket.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 
@@ -50,6 +51,33 @@ QByteArray xmlTable(int fields, const QByteArray &params, const QByteArray &rows
     }
     return out + "</FIELDS><PARAMS" + params + "/></METADATA><ROWDATA>" + rows
            + "</ROWDATA></DATAPACKET>";
+}
+
+// A binary table of one integer field whose change log chains every row to the one before:
+// written with a look-alike property name, then renamed, since the writer never writes a log.
+QByteArray binaryChain(int rows)
+{
+    std::string log;
+    const auto le = [&log](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            log.push_back(char((v >> (8 * i)) & 0xFF));
+        }
+    };
+    le(std::uint32_t(3 * (rows - 1)));
+    for (int r = 2; r <= rows; ++r) {
+        le(std::uint32_t(r));
+        le(std::uint32_t(r - 1));
+        le(8);
+    }
+    datapacket::Writer writer({{"f0", 4, 0x0001, 0, {}}}, {{"CHANGE_LOX", 4, 0x0082, log}});
+    const std::string one("\1\0\0\0", 4);
+    const datapacket::Cell cell{datapacket::CellState::Value, one};
+    for (int r = 0; r < rows; ++r) {
+        writer.addRow(&cell);
+    }
+    std::string packet = writer.finish();
+    packet.replace(packet.find("CHANGE_LOX"), 10, "CHANGE_LOG");
+    return QByteArray(packet.data(), qsizetype(packet.size()));
 }
 
 QString openTable(const QString &path)
@@ -176,6 +204,8 @@ private slots:
                 << xmlTable(1, log, repeated("<ROW RowState=\"8\" f0=\"1\"/>", Rows)) << "table"
                 << "";
         }
+        QTest::newRow("binary change-log chain of 200 000 rows") << binaryChain(200000) << "table"
+                                                                 << "";
         QTest::newRow("question bank of 17 MB")
             << repeated("Вопрос?\n* да\n- нет\n\n", (17 << 20) / 31 + 1) << "text"
             << "слишком велик";
