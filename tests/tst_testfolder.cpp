@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -539,6 +540,37 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(error));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
         QVERIFY(QFileInfo::exists(dir.path()));
+    }
+
+    // A folder whose name is not valid UTF-8 (an unzipped Windows archive): the test opens and
+    // saves from inside it, as the student program and the workbench work.
+    void folderNameNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/\xd2\xe5\xf1\xf2";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QString previous = QDir::currentPath();
+        QVERIFY(::chdir(folder.constData()) == 0);
+        const QString error = errorOf([] {
+            TestTables::createTest(QStringLiteral("."), QStringLiteral("Тема"));
+            TClientDataSet header;
+            TClientDataSet questions;
+            TestTables::declareQuestionFields(questions);
+            TestTables::open(header, questions);
+            header.Edit();
+            header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая"));
+            header.Post();
+            TestTables::writeBack(header, questions);
+            header.closeWithoutWriting();
+            questions.closeWithoutWriting();
+            TestTables::open(header, questions);
+            if (header.fieldText(QStringLiteral("name_test")) != u"Новая") {
+                throw Exception(QStringLiteral("not saved"));
+            }
+        });
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(error, QString());
+        QVERIFY(::access((folder + "/test.dat").constData(), F_OK) == 0);
     }
 
     // `cdstool renumber`: 1..N in table order, the last flag, the count; errors exit 2.

@@ -6,9 +6,14 @@
 #include "tables/textfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace TestTables {
 
@@ -70,7 +75,7 @@ void finish(const QString &folder)
 
 QString folderOf(const TClientDataSet &table)
 {
-    return QFileInfo(table.FileName()).absolutePath();
+    return QFileInfo(table.FileName()).path();
 }
 
 void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions);
@@ -114,8 +119,17 @@ ETestChanged::ETestChanged(const QStringList &files)
 
 void open(TClientDataSet &header, TClientDataSet &questions)
 {
-    // Taken once; the separator is the platform's own, the names are fixed.
-    openIn(QDir::currentPath(), header, questions);
+    // Taken once; the separator is the platform's own, the names are fixed. A folder whose name
+    // is not valid in the system's encoding (an unzipped Windows archive) can't be named through
+    // text: its files are then named inside it.
+    QString dir = QDir::currentPath();
+#ifndef Q_OS_WIN
+    char raw[4096];
+    if (::getcwd(raw, sizeof raw) && QFile::encodeName(dir) != QByteArray(raw)) {
+        dir = QStringLiteral(".");
+    }
+#endif
+    openIn(dir, header, questions);
 }
 
 void openIn(const QString &dir, TClientDataSet &header, TClientDataSet &questions)

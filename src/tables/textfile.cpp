@@ -243,8 +243,33 @@ QString reason(int error)
         return QStringLiteral("недостаточно памяти");
     case EXDEV:
         return QStringLiteral("файлы на разных дисках");
+    case ELOOP:
+        return QStringLiteral("символические ссылки в пути ведут по кругу");
+    case EEXIST:
+        return QStringLiteral("файл с таким именем уже есть");
+    case ENOTEMPTY:
+        return QStringLiteral("папка не пуста");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("устройство недоступно");
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+        return QStringLiteral("сетевая папка недоступна");
+    case EAGAIN:
+    case EINTR:
+        return QStringLiteral("операция прервана, попробуйте ещё раз");
+    case EINVAL:
+        return QStringLiteral("файловая система не поддерживает это действие или имя файла");
+    case EOPNOTSUPP:
+        return QStringLiteral("файловая система не поддерживает это действие");
+    case ENOLCK:
+        return QStringLiteral("файловая система не даёт заблокировать файл");
     default:
-        return QStringLiteral("системная ошибка %1").arg(error);
+        return QStringLiteral("непредвиденная ошибка системы (код %1)").arg(error);
     }
 }
 
@@ -292,7 +317,7 @@ QString targetOf(const QString &path)
             return target;
         }
     }
-    return info.absoluteFilePath();
+    return info.filePath(); // as named: a folder named in bytes of no encoding stays reachable
 }
 
 QString randomSuffix()
@@ -406,7 +431,7 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
         throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
     const QFileInfo info(target);
-    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName();
+    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
     QString temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
@@ -469,7 +494,7 @@ namespace {
 
 QString folderOf(const QString &path)
 {
-    return QFileInfo(path).absolutePath();
+    return QFileInfo(path).path();
 }
 
 QString recordPath(const QString &folder)
@@ -627,7 +652,7 @@ void AtomicBatch::commit()
             writeFailed(e.path, error);
         }
         e.temp.clear();
-        const QString folder = QFileInfo(e.target).absolutePath();
+        const QString folder = QFileInfo(e.target).path();
         if (!folders.contains(folder)) {
             folders.append(folder);
         }

@@ -30,6 +30,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 namespace {
 
 const QString NoTestTitle = QStringLiteral("Конструктор тестов");
@@ -224,6 +226,7 @@ void Workbench::start(const QString &folder)
     QPushButton *open = box.addButton(QStringLiteral("Открыть папку теста…"),
                                       QMessageBox::ActionRole);
     box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(create);
     box.exec();
     if (box.clickedButton() == create) {
@@ -301,8 +304,13 @@ bool Workbench::openFolder(const QString &folder)
         return false;
     }
     if (!QDir::setCurrent(folder)) {
-        Application->ShowException(QStringLiteral("Не удаётся перейти в папку \"%1\"")
-                                       .arg(QDir::toNativeSeparators(folder)));
+        const int error = errno;
+        Application->ShowException(QStringLiteral("Не удаётся перейти в папку \"%1\": %2")
+                                       .arg(QDir::toNativeSeparators(folder),
+                                            !QFileInfo::exists(folder) ? QStringLiteral("её нет")
+                                            : !QFileInfo(folder).isDir()
+                                                ? QStringLiteral("это не папка")
+                                                : TextFile::reason(error)));
         return false;
     }
     closeTest();
@@ -396,6 +404,7 @@ bool Workbench::confirmDespiteErrors(const QString &action)
     QPushButton *anyway = box.addButton(QStringLiteral("Сохранить всё равно"),
                                         QMessageBox::AcceptRole);
     QPushButton *back = box.addButton(QStringLiteral("Вернуться к тесту"), QMessageBox::RejectRole);
+    box.setTextFormat(Qt::PlainText); // findings quote the test's texts
     box.setDefaultButton(back);
     box.setEscapeButton(back);
     box.exec();
@@ -732,8 +741,13 @@ void Workbench::runTest()
         return;
     }
     if (!m_launcher(program, m_folder)) {
-        Application->ShowException(
-            QStringLiteral("Не удаётся запустить \"%1\"").arg(QDir::toNativeSeparators(program)));
+        const QFileInfo info(program);
+        Application->ShowException(QStringLiteral("Не удаётся запустить \"%1\": %2")
+                                       .arg(QDir::toNativeSeparators(program),
+                                            !info.exists() ? QStringLiteral("файла нет")
+                                            : !info.isExecutable()
+                                                ? QStringLiteral("файл не отмечен как исполняемый")
+                                                : QStringLiteral("система отказала в запуске")));
     }
 }
 
