@@ -2,6 +2,7 @@
 
 #include "ansitext.h"
 #include "exception.h"
+#include "folderlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,7 +207,13 @@ void save(const QString &path, const QString &text, Encoding encoding)
         bytes = QByteArray("\xFE\xFF") + QStringEncoder(QStringConverter::Utf16BE).encode(text);
         break;
     }
-    writeAtomically(path, bytes);
+    // Held like a writer of the folder's other files, whose clean-up then never takes this
+    // temporary for a dead writer's.
+    const FolderLock lock(QFileInfo(path).path(), FolderLock::Mode::Exclusive);
+    AtomicBatch batch;
+    batch.setReplaceLinks(true);
+    batch.add(path, bytes);
+    batch.commit();
 }
 
 QString reason(int error)
@@ -376,6 +383,7 @@ struct AtomicBatch::Private
     };
     std::vector<Entry> entries;
     bool createOnly = false;
+    bool replaceLinks = false;
 
     void removeTemps()
     {
@@ -410,6 +418,11 @@ void AtomicBatch::setCreateOnly(bool createOnly)
     d->createOnly = createOnly;
 }
 
+void AtomicBatch::setReplaceLinks(bool replaceLinks)
+{
+    d->replaceLinks = replaceLinks;
+}
+
 void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 {
     add(path, [&bytes](const std::function<void(std::string_view)> &write) {
@@ -419,9 +432,12 @@ void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 
 void AtomicBatch::add(const QString &path, const Producer &produce)
 {
-    const QString target = targetOf(path);
+    const QString target = d->replaceLinks ? QFileInfo(path).filePath() : targetOf(path);
     struct stat old = {};
-    const bool exists = ::stat(encoded(target).constData(), &old) == 0;
+    bool exists = ::stat(encoded(target).constData(), &old) == 0;
+    if (d->replaceLinks && ::lstat(encoded(target).constData(), &old) == 0 && S_ISLNK(old.st_mode)) {
+        exists = false; // the link goes, a file of its own takes its place
+    }
     if (exists && !S_ISREG(old.st_mode)) {
         throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
                               .arg(shown(path), notRegular(old.st_mode)));

@@ -37,7 +37,9 @@ constexpr qint64 SmallTextLimit = 4096;
 // `maxSize` is refused. EInOutError.
 Text load(const QString &path, qint64 maxSize = SmallTextLimit);
 
-// Replaces the file by `text` in `encoding`, preceded by that encoding's mark. EInOutError.
+// Replaces the file by `text` in `encoding`, preceded by that encoding's mark, holding its
+// folder's lock (FolderLock). A link in its place is replaced by a file of its own, never
+// written through to wherever it points. EInOutError.
 void save(const QString &path, const QString &text, Encoding encoding);
 
 // Replaces the file by `bytes` through a temporary file in the same folder, written, checked and
@@ -71,6 +73,8 @@ public:
     // commit() then refuses to replace a file that is there by then (another program made it
     // meanwhile) and puts nothing in place.
     void setCreateOnly(bool createOnly);
+    // add() then replaces a link by a file of its own instead of writing to the link's target.
+    void setReplaceLinks(bool replaceLinks);
 
 private:
     struct Private;
