@@ -839,6 +839,23 @@ void TClientDataSet::acceptFileOnDisk()
     d->identity = FileIdentity::of(d->fileName);
 }
 
+void TClientDataSet::openCopy(const QString &copy)
+{
+    closeWithoutWriting();
+    const QString own = d->fileName;
+    d->fileName = copy;
+    try {
+        Open();
+    } catch (...) {
+        d->fileName = own;
+        throw;
+    }
+    d->fileName = own;
+    d->identity = FileIdentity::of(own);
+    d->changeCount = std::max(d->changeCount, 1);
+    emit stateChanged();
+}
+
 int TClientDataSet::FieldCount() const
 {
     return d->active ? int(d->t.fieldColumns.size()) : int(d->inactiveFields.size());

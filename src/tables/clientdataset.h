@@ -66,6 +66,10 @@ public:
     bool changedOnDisk() const;
     // The file as it is on disk now counts as the one read: the next write goes over it.
     void acceptFileOnDisk();
+    // Opens the table with the data of `copy` (kept elsewhere, e.g. after a crash) in place of
+    // its own file's: FileName stays, and the table counts as changed, so the next save writes
+    // the copy's data to its own file. EDatabaseError.
+    void openCopy(const QString &copy);
     void closeWithoutWriting(); // the changes are dropped with the table
 
     int FieldCount() const;

@@ -1,6 +1,7 @@
 #include "workbench.h"
 
 #include "add_test/tform2.h"
+#include "recovery.h"
 #include "ui_tform2.h"
 
 #include "data/testtables.h"
@@ -28,6 +29,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -35,8 +37,9 @@
 namespace {
 
 const QString NoTestTitle = QStringLiteral("Конструктор тестов");
-constexpr int TopicLength = 100; // the header's `name_test` as new tests write it
-constexpr int ListedErrors = 12; // a confirmation lists at most this many
+constexpr int RecoveryIntervalMs = 3000; // the most a crash can lose of the teacher's work
+constexpr int TopicLength = 100;         // the header's `name_test` as new tests write it
+constexpr int ListedErrors = 12;         // a confirmation lists at most this many
 
 bool startDetached(const QString &program, const QString &folder)
 {
@@ -113,6 +116,26 @@ Workbench::Workbench(QWidget *parent)
     addDockWidget(Qt::RightDockWidgetArea, m_checkPanel);
     m_checkPanel->hide();
     connect(m_findings, &QListWidget::itemActivated, this, &Workbench::goToFinding);
+
+    m_recoveryTimer = new QTimer(this);
+    m_recoveryTimer->setInterval(RecoveryIntervalMs);
+    connect(m_recoveryTimer, &QTimer::timeout, this, &Workbench::keepRecovery);
+    m_askRestore = [this](const QString &test) {
+        QMessageBox box(QMessageBox::Question,
+                        Application->Title,
+                        QStringLiteral("Восстановить несохранённые изменения теста «%1»?\n\n"
+                                       "Редактор закрылся, не сохранив их.")
+                            .arg(test),
+                        QMessageBox::NoButton,
+                        this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *restore = box.addButton(QStringLiteral("Восстановить"),
+                                             QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Отбросить"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(restore);
+        box.exec();
+        return box.clickedButton() == restore;
+    };
 
     createMenus();
     // The editor form's client area between the menu bar and the status bar, which tells what an
@@ -325,7 +348,22 @@ bool Workbench::openFolder(const QString &folder)
     for (TClientDataSet *table : {m_form->ClientDataSet1, m_form->ClientDataSet2}) {
         connect(table, &TClientDataSet::stateChanged, this, &Workbench::updateTitle);
         connect(table, &TClientDataSet::dataChanged, this, &Workbench::updateTitle);
+        connect(table, &TClientDataSet::dataChanged, this, [this] { ++m_changes; });
     }
+    // Work a crashed workbench left unsaved in this test, offered back.
+    QString recovered;
+    if (Recovery::exists(m_folder, &recovered)) {
+        if (m_askRestore(recovered.isEmpty() ? QDir::toNativeSeparators(m_folder) : recovered)) {
+            Application->run([&] {
+                Recovery::restore(m_folder, *m_form->ClientDataSet1, *m_form->ClientDataSet2);
+                m_form->ClientDataSet2->First();
+            });
+        } else {
+            Recovery::discard(m_folder);
+        }
+    }
+    m_changes = m_keptChanges = 0;
+    m_recoveryTimer->start();
     for (QAction *a : m_testActions) {
         a->setEnabled(true);
     }
@@ -342,6 +380,7 @@ void Workbench::closeTest()
         return;
     }
     // Written by leaveTest already: closing finds nothing changed, unless a file was removed.
+    m_recoveryTimer->stop();
     TForm2 *form = m_form;
     m_form = nullptr;
     form->disconnect(this);
@@ -418,6 +457,9 @@ WriteBack::Outcome Workbench::writeTest()
     TClientDataSet &header = *m_form->ClientDataSet1;
     TClientDataSet &questions = *m_form->ClientDataSet2;
     const WriteBack::Outcome outcome = WriteBack::save(header, questions, WriteBack::dialogs(this));
+    if (outcome != WriteBack::Outcome::Editing) {
+        Recovery::discard(m_folder); // saved, or the teacher chose to drop it
+    }
     if (outcome == WriteBack::Outcome::Discarded) {
         header.closeWithoutWriting();
         questions.closeWithoutWriting();
@@ -443,13 +485,31 @@ bool Workbench::finish()
             Application->run([&] { TestTables::writeBack(header, questions); });
             if (header.needsWrite() || questions.needsWrite()) {
                 m_unsaved = true;
+                keepRecovery(); // nothing lost: offered back next time
                 header.closeWithoutWriting();
                 questions.closeWithoutWriting();
+            } else {
+                Recovery::discard(m_folder);
             }
         }
     }
     closeTest();
     return m_unsaved;
+}
+
+void Workbench::keepRecovery()
+{
+    if (!m_form || m_changes == m_keptChanges || !isModified()) {
+        return;
+    }
+    try {
+        Recovery::keep(m_folder, *m_form->ClientDataSet1, *m_form->ClientDataSet2);
+        m_keptChanges = m_changes;
+    } catch (const Exception &e) {
+        statusBar()->showMessage(QStringLiteral("Копия несохранённых изменений не записана: %1")
+                                     .arg(e.message()),
+                                 10000);
+    }
 }
 
 bool Workbench::leaveTest()

@@ -17,6 +17,7 @@ class QDockWidget;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QTimer;
 class TClientDataSet;
 class TForm2;
 
@@ -63,6 +64,12 @@ public:
     QLabel *gradeTable() const { return m_grades; }
     QDockWidget *checkPanel() const { return m_checkPanel; }
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    // Keeps the open test's unsaved state in the recovery copy (Recovery), if it changed since
+    // the last time; a timer calls it every few seconds.
+    void keepRecovery();
+    // Asks whether to restore the recovery copy of the test named; replaceable for tests.
+    using RestoreQuestion = std::function<bool(const QString &test)>;
+    void setRestoreQuestion(RestoreQuestion ask) { m_askRestore = std::move(ask); }
     // The student program beside the editor, else the one on PATH; empty when there is none.
     static QString studentProgram();
 
@@ -97,4 +104,8 @@ private:
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
     bool m_unsaved = false; // the teacher left work unsaved
+    QTimer *m_recoveryTimer = nullptr;
+    RestoreQuestion m_askRestore;
+    int m_changes = 0;     // table changes seen since the test was opened
+    int m_keptChanges = 0; // of those, what the recovery copy holds
 };
