@@ -461,8 +461,12 @@ private slots:
             };
         };
         const auto reader = [&] {
-            for (int i = 0; i < 2 * SavesEach; ++i) {
+            // Reads for as long as the writers write.
+            for (int i = 0; i < 100000; ++i) {
                 const Snapshot s = snapshot(folder);
+                if (s.topic == QString::number(2 * SavesEach)) {
+                    break;
+                }
                 for (const QString &text : s.texts) {
                     if (text != s.topic && !(s.topic == u"0" && text.startsWith(u'0'))) {
                         return 5;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 namespace Recovery {
 
 namespace {
