@@ -1,6 +1,7 @@
-// The set-up script of a test folder: started on the first run as the sample's folder has it; not
+// The first run of a test folder: the set-up script started as the sample's folder has it; not
 // started where others than its owner could have changed it, the marker set all the same; a
-// marker that is a link is replaced by a file of its own, never written through.
+// marker that is a link is replaced by a file of its own, never written through; a folder whose
+// name is not UTF-8 works.
 
 #include "testdata.h"
 #include "testsupport.h"
@@ -108,6 +109,31 @@ private slots:
         const QFileInfo marker(dir.file(QStringLiteral("test.dat")));
         QVERIFY(!marker.isSymLink());
         QCOMPARE(dir.read(QStringLiteral("test.dat")), QByteArray("1"));
+    }
+
+    // A folder whose name is not UTF-8 (an unzipped Windows archive): the test window opens its
+    // test, sets its marker and starts its script as anywhere else.
+    void folderNameNotUtf8()
+    {
+        const WorkDir scratch;
+        const QByteArray folder = QFile::encodeName(scratch.path()) + "/\xd2\xe5\xf1\xf2";
+        QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+        QVERIFY(::chdir(folder.constData()) == 0);
+        writeTest(QStringLiteral("."),
+                  QStringLiteral("Тема"),
+                  QStringLiteral("1"),
+                  numberedQuestions(1));
+        putFile(QStringLiteral("test.dat"), "0");
+        putFile(Script, "@echo off\r\n");
+        StartRecorder starts;
+        QString title;
+        {
+            TForm1 form;
+            title = form.windowTitle();
+        }
+        QCOMPARE(title, QStringLiteral("Тема"));
+        QCOMPARE(starts.files, QStringList{Script});
+        QCOMPARE(fileBytes(QStringLiteral("test.dat")), QByteArray("1"));
     }
 
 private:

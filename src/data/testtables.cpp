@@ -186,7 +186,8 @@ void writeTables(TClientDataSet &header, TClientDataSet &questions, bool whole)
 
 void writeBack(TClientDataSet &header, TClientDataSet &questions, bool whole)
 {
-    if (!header.needsWrite() && !questions.needsWrite() && !whole) {
+    if ((!header.needsWrite() && !questions.needsWrite() && !whole)
+        || (header.FileName().isEmpty() && questions.FileName().isEmpty())) {
         return;
     }
     const QString folder = folderOf(header.FileName().isEmpty() ? questions : header);
@@ -230,6 +231,7 @@ QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &qu
 
 void reopen(TClientDataSet &header, TClientDataSet &questions)
 {
+    const ReadGuard guard(folderOf(header));
     for (TClientDataSet *table : {&header, &questions}) {
         table->closeWithoutWriting();
         table->Open();

@@ -105,7 +105,7 @@ void FolderLock::removeFile()
 FolderLock::FolderLock(const QString &folder, Mode mode)
     : m_folder(folder)
 {
-    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + FileName);
+    const QByteArray path = TextFile::encodedPath(folder + QLatin1Char('/') + FileName);
     const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     QElapsedTimer waited;
     waited.start();
@@ -165,7 +165,7 @@ void FolderLock::release()
 void FolderLock::removeFile()
 {
     if (m_fd >= 0) {
-        ::unlink(QFile::encodeName(m_folder + QLatin1Char('/') + FileName).constData());
+        ::unlink(TextFile::encodedPath(m_folder + QLatin1Char('/') + FileName).constData());
     }
     release();
 }

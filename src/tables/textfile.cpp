@@ -31,7 +31,7 @@ QString shown(const QString &path)
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return encodedPath(path);
 }
 
 // What a path that is there but no regular file is, as a reason.
@@ -59,6 +59,18 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
 }
 
 } // namespace
+
+QByteArray encodedPath(const QString &path)
+{
+    const QString here = QDir::currentPath();
+    if (path.size() > here.size() && path.startsWith(here) && path.at(here.size()) == u'/') {
+        char raw[4096];
+        if (::getcwd(raw, sizeof raw) && QFile::encodeName(here) != QByteArray(raw)) {
+            return "./" + QFile::encodeName(path.mid(here.size() + 1));
+        }
+    }
+    return QFile::encodeName(path);
+}
 
 QString withCrLf(const QString &text)
 {

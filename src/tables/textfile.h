@@ -18,6 +18,11 @@ struct Text
     Encoding encoding = Encoding::Ansi;
 };
 
+// The bytes that name `path` to the system. A path inside the working folder whose name is in
+// bytes of no encoding (an unzipped Windows archive: its text can't name it) is named from
+// inside it.
+QByteArray encodedPath(const QString &path);
+
 // Every line break (CR, LF or CR LF) as CR LF, as a memo shows its text.
 QString withCrLf(const QString &text);
 
