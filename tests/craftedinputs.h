@@ -98,6 +98,23 @@ inline QByteArray binaryChain(int rows)
     return QByteArray(packet.data(), qsizetype(packet.size()));
 }
 
+// A binary table of `fields` integer fields and `rows` rows of NULLs: two bits a cell.
+inline QByteArray binaryEmptyRows(int fields, int rows)
+{
+    std::vector<datapacket::Field> declared;
+    for (int f = 0; f < fields; ++f) {
+        declared.push_back({"f" + std::to_string(f), 4, 0x0001, 0, {}});
+    }
+    datapacket::Writer writer(declared, {});
+    const std::vector<datapacket::Cell> nulls(std::size_t(fields),
+                                              datapacket::Cell{datapacket::CellState::Null, {}});
+    for (int r = 0; r < rows; ++r) {
+        writer.addRow(nulls.data());
+    }
+    const std::string packet = writer.finish();
+    return QByteArray(packet.data(), qsizetype(packet.size()));
+}
+
 inline QByteArray textBank(int questions)
 {
     return "Тема\n\n" + repeated("Вопрос?\n* да\n- нет\n\n", questions);
@@ -137,6 +154,10 @@ inline QList<Input> inputs()
          "атрибутов"},
         {"table 60 000 fields x 2 000 empty rows",
          [] { return xmlTable(60000, "", repeated("<ROW/>", 2000)); },
+         Kind::Table,
+         "слишком много"},
+        {"binary table 60 000 fields x 2 000 empty rows",
+         [] { return binaryEmptyRows(60000, 2000); },
          Kind::Table,
          "слишком много"},
         {"XML change-log chain of 200 000 rows", [] { return xmlChain(200000); }, Kind::Table, ""},

@@ -492,6 +492,12 @@ std::vector<std::uint8_t> readRows(Input &in,
         fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся "
              + std::to_string(in.left()) + " байт столько не вмещают");
     }
+    // NULL cells take two bits each: a file of wide empty rows would ask for far more cells than
+    // its size honestly holds (the same bound as the XML form's).
+    if (std::uint64_t(h.rows) * columns > 2 * std::uint64_t(bytes.size()) + (1 << 16)) {
+        fail("в таблице " + std::to_string(columns) + " полей и " + std::to_string(h.rows)
+             + " строк: для файла в " + std::to_string(bytes.size()) + " байт это слишком много");
+    }
     packet.cells.resize(std::size_t(h.rows) * columns);
     std::vector<std::uint8_t> status(h.rows);
 
