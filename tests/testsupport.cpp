@@ -10,10 +10,25 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+void removeRawFolder(const QByteArray &path)
+{
+    if (DIR *dir = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..") {
+                ::unlink((path + '/' + name).constData());
+            }
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.constData());
+}
 
 QByteArray fileBytes(const QString &path)
 {

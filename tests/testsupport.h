@@ -15,6 +15,10 @@
 QByteArray fileBytes(const QString &path);
 void putFile(const QString &path, const QByteArray &bytes);
 
+// A folder named in raw bytes (of no encoding, which QTemporaryDir can't name) removed with the
+// files in it.
+void removeRawFolder(const QByteArray &path);
+
 // The message of the program's error `action` raised; "" when it raised none.
 QString errorOf(const std::function<void()> &action);
 

@@ -134,6 +134,8 @@ private slots:
         QCOMPARE(title, QStringLiteral("Тема"));
         QCOMPARE(starts.files, QStringList{Script});
         QCOMPARE(fileBytes(QStringLiteral("test.dat")), QByteArray("1"));
+        QVERIFY(QDir::setCurrent(scratch.path()));
+        removeRawFolder(folder);
     }
 
 private:

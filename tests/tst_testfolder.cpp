@@ -4,6 +4,7 @@
 
 #include "testsupport.h"
 
+#include "add_test/writeback.h"
 #include "data/exchange.h"
 #include "data/testtables.h"
 #include "tables/clientdataset.h"
@@ -490,6 +491,53 @@ private slots:
               fileBytes(QDir(folder).filePath(QStringLiteral("conflicts2"))).constData());
     }
 
+    // Another program saves while the teacher answers the first conflict: the write sees it and
+    // asks again, never going over it unseen.
+    void conflictDuringThePromptAskedAgain()
+    {
+        QTemporaryDir dir;
+        prepare(Operation::Save, dir.path());
+        TClientDataSet header;
+        TClientDataSet questions;
+        TestTables::declareQuestionFields(questions);
+        TestTables::openIn(dir.path(), header, questions);
+        header.Edit();
+        header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Моя"));
+        header.Post();
+        const auto otherSaves = [&](const QString &topic) {
+            TClientDataSet h;
+            TClientDataSet q;
+            TestTables::declareQuestionFields(q);
+            TestTables::openIn(dir.path(), h, q);
+            h.Edit();
+            h.setFieldText(QStringLiteral("name_test"), topic);
+            h.Post();
+            TestTables::writeBack(h, q);
+            h.closeWithoutWriting();
+            q.closeWithoutWriting();
+        };
+        otherSaves(QStringLiteral("Чужая 1"));
+        int asked = 0;
+        WriteBack::Prompts prompts;
+        prompts.conflict = [&](const QStringList &files) {
+            ++asked;
+            if (asked == 1) {
+                otherSaves(QStringLiteral("Чужая 2")); // while the question is open
+            }
+            return files.contains(TestTables::HeaderFile) ? WriteBack::Conflict::KeepMine
+                                                          : WriteBack::Conflict::Cancel;
+        };
+        prompts.failure = [](const QString &reason) {
+            qWarning("%s", qPrintable(reason));
+            return WriteBack::Failure::Cancel;
+        };
+        QCOMPARE(WriteBack::save(header, questions, prompts), WriteBack::Outcome::Saved);
+        QCOMPARE(asked, 2);
+        QCOMPARE(snapshot(dir.path()).topic, QStringLiteral("Моя"));
+        header.closeWithoutWriting();
+        questions.closeWithoutWriting();
+    }
+
     // Two imports into one new folder at once: one makes the test, the other is refused and
     // leaves it whole.
     void twoImportsIntoOneFolder()
@@ -575,6 +623,7 @@ private slots:
         QVERIFY(QDir::setCurrent(previous));
         QCOMPARE(error, QString());
         QVERIFY(::access((folder + "/test.dat").constData(), F_OK) == 0);
+        removeRawFolder(folder);
     }
 
     // `cdstool renumber`: 1..N in table order, the last flag, the count; errors exit 2.

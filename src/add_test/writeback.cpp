@@ -103,6 +103,7 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
     for (;;) {
         // Asked before the write; the write checks again while it holds the folder, and a
         // change made meanwhile is asked about in turn, never written over unseen.
+        TestTables::noteDiskVersion(header, questions);
         const QStringList changed = TestTables::changedOnDisk(header, questions);
         if (!changed.isEmpty()) {
             switch (prompts.conflict(changed)) {

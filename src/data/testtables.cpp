@@ -199,10 +199,16 @@ void writeBack(TClientDataSet &header, TClientDataSet &questions, bool whole)
     writeTables(header, questions, whole);
 }
 
+void noteDiskVersion(TClientDataSet &header, TClientDataSet &questions)
+{
+    header.noteFileOnDisk();
+    questions.noteFileOnDisk();
+}
+
 void acceptDiskVersion(TClientDataSet &header, TClientDataSet &questions)
 {
-    header.acceptFileOnDisk();
-    questions.acceptFileOnDisk();
+    header.acceptNotedFile();
+    questions.acceptNotedFile();
 }
 
 void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder)

@@ -78,8 +78,10 @@ public:
 // both tables keep their changes. EDatabaseError with the reason.
 void writeBack(TClientDataSet &header, TClientDataSet &questions, bool whole = false);
 
-// The files on disk now are the ones the tables go over: the teacher chose to keep this
-// window's test over another program's.
+// The files on disk now, as the teacher is asked about them (noteDiskVersion), become the ones
+// the tables go over when the teacher keeps this window's test (acceptDiskVersion); a change
+// made after the question is still a change.
+void noteDiskVersion(TClientDataSet &header, TClientDataSet &questions);
 void acceptDiskVersion(TClientDataSet &header, TClientDataSet &questions);
 
 // Both tables written into `folder` as one unit, under their usual names; from then on those

@@ -111,6 +111,7 @@ struct TClientDataSet::Private
     bool eof = true;
 
     FileIdentity identity; // the file as read or last written
+    FileIdentity noted;    // the file as shown in a question about a change on disk
 
     int editSlot = -1;
     std::vector<ColumnValue> backup;
@@ -834,9 +835,14 @@ bool TClientDataSet::changedOnDisk() const
     return now.exists && !(now == d->identity);
 }
 
-void TClientDataSet::acceptFileOnDisk()
+void TClientDataSet::noteFileOnDisk()
 {
-    d->identity = FileIdentity::of(d->fileName);
+    d->noted = FileIdentity::of(d->fileName);
+}
+
+void TClientDataSet::acceptNotedFile()
+{
+    d->identity = d->noted;
 }
 
 void TClientDataSet::openCopy(const QString &copy)
