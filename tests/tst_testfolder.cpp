@@ -331,6 +331,7 @@ private slots:
             QVERIFY2(skip < 200, "the step is taken without end");
         }
         QVERIFY(kills > 0);
+        qInfo("killed at %d points, each time the whole old or the whole new test", kills);
     }
 
     // A step failing as a broken disk would (no crash): the old test stays, nothing is left.

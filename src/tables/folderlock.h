@@ -12,9 +12,10 @@ public:
 
     inline static const QString FileName = QStringLiteral(".otsenka.lock");
 
-    // Waits for the lock, a few seconds at most. A reader in a folder where the lock file can't
-    // be made (read-only media) reads without it: nobody can write there either. EInOutError
-    // for a writer that can't lock, or when another program holds the lock too long.
+    // Waits for the lock, fifteen seconds at most (EInOutError: another program holds it too
+    // long). Where the lock file can't be made or locked (read-only media, a full disk, a file
+    // system without locks) it goes on without: nobody can write there, or the write itself
+    // fails with its reason.
     FolderLock(const QString &folder, Mode mode);
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;
