@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "tables/exception.h"
+#include "tables/folderlock.h"
 #include "widgets/application.h"
 
 #include <QFile>
@@ -9,10 +10,25 @@
 
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+void removeRawFolder(const QByteArray &path)
+{
+    if (DIR *dir = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..") {
+                ::unlink((path + '/' + name).constData());
+            }
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.constData());
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -159,7 +175,9 @@ void SmallDisk::fill() const
 
 QStringList SmallDisk::entries() const
 {
-    return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    QStringList names = QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot,
+                                               QDir::Name);
+    names.removeOne(FolderLock::FileName); // stays with the folder, as it should
+    return names;
 }

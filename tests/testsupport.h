@@ -16,6 +16,10 @@
 QByteArray fileBytes(const QString &path);
 void putFile(const QString &path, const QByteArray &bytes);
 
+// A folder named in raw bytes (of no encoding, which QTemporaryDir can't name) removed with the
+// files in it.
+void removeRawFolder(const QByteArray &path);
+
 // The message of the program's error `action` raised; "" when it raised none.
 QString errorOf(const std::function<void()> &action);
 
@@ -99,8 +103,8 @@ public:
     bool mounted() const { return m_mounted; }
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const { return m_dir.filePath(name); }
-    void fill() const; // takes every free byte
-    QStringList entries() const;
+    void fill() const;           // takes every free byte
+    QStringList entries() const; // the folder lock's file left out
 
 private:
     QTemporaryDir m_dir;

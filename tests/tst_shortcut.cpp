@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A desktop entry's keys of its [Desktop Entry] group, values unescaped as a desktop reads them.
@@ -261,6 +263,8 @@ private slots:
                                        << "Итоги.desktop";
         QTest::newRow("nothing left") << " ?*. "
                                       << "Тест.desktop";
+        QTest::newRow("leading dots, a hidden file") << ". .Итоги"
+                                                     << "Итоги.desktop";
     }
 
     void defaultPath()
@@ -295,6 +299,20 @@ private slots:
         }
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));
+    }
+
+    // A folder whose name is not UTF-8 can't go into a desktop entry: said, and nothing written.
+    void folderNameNotUtf8()
+    {
+        QTemporaryDir scratch;
+        const QByteArray folder = QFile::encodeName(scratch.path()) + "/\xcf\xf0\xe8\xec\xe5\xf0";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const Shortcut::Launcher launcher = Shortcut::studentLauncher(QFile::decodeName(folder),
+                                                                      "Тест");
+        const QString path = scratch.filePath("тест.desktop");
+        const QString error = errorOf([&] { Shortcut::write(path, launcher); });
+        QVERIFY2(error.contains("не в UTF-8"), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(path));
     }
 };
 

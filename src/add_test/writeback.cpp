@@ -8,7 +8,6 @@
 #include "widgets/application.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -100,47 +99,61 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
     if (!header.needsWrite() && !questions.needsWrite()) {
         return Outcome::Saved;
     }
-    std::function<void()> write = [&] { TestTables::writeBack(header, questions); };
-    const QStringList changed = TestTables::changedOnDisk(header, questions);
-    if (!changed.isEmpty()) {
-        switch (prompts.conflict(changed)) {
-        case Conflict::KeepMine: {
-            // The whole test as this window has it, not one table of it beside one of theirs.
-            const QString folder = QFileInfo(header.FileName()).absolutePath();
-            write = [&header, &questions, folder] { TestTables::saveTo(header, questions, folder); };
-            break;
-        }
-        case Conflict::KeepTheirs: {
-            const QString error = attempt([&] { TestTables::reopen(header, questions); });
-            if (!error.isEmpty() && Application) {
-                Application->ShowException(error);
+    bool whole = false;
+    for (;;) {
+        // Asked before the write; the write checks again while it holds the folder, and a
+        // change made meanwhile is asked about in turn, never written over unseen.
+        TestTables::noteDiskVersion(header, questions);
+        const QStringList changed = TestTables::changedOnDisk(header, questions);
+        if (!changed.isEmpty()) {
+            switch (prompts.conflict(changed)) {
+            case Conflict::KeepMine:
+                // The whole test as this window has it, not one table of it beside one of theirs.
+                TestTables::acceptDiskVersion(header, questions);
+                whole = true;
+                break;
+            case Conflict::KeepTheirs: {
+                const QString error = attempt([&] { TestTables::reopen(header, questions); });
+                if (!error.isEmpty() && Application) {
+                    Application->ShowException(error);
+                }
+                return Outcome::Editing;
             }
-            return Outcome::Editing;
+            case Conflict::Cancel:
+                return Outcome::Editing;
+            }
         }
-        case Conflict::Cancel:
-            return Outcome::Editing;
+        bool conflict = false;
+        const auto write = [&] {
+            try {
+                TestTables::writeBack(header, questions, whole);
+            } catch (const TestTables::ETestChanged &) {
+                conflict = true;
+            }
+        };
+        QString error = attempt(write);
+        while (!error.isEmpty()) {
+            switch (prompts.failure(error)) {
+            case Failure::Retry:
+                error = attempt(write);
+                break;
+            case Failure::OtherFolder: {
+                const QString folder = prompts.otherFolder();
+                if (!folder.isEmpty()) {
+                    error = attempt([&] { TestTables::saveTo(header, questions, folder); });
+                }
+                break;
+            }
+            case Failure::Quit:
+                return Outcome::Discarded;
+            case Failure::Cancel:
+                return Outcome::Editing;
+            }
+        }
+        if (!conflict) {
+            return Outcome::Saved;
         }
     }
-    QString error = attempt(write);
-    while (!error.isEmpty()) {
-        switch (prompts.failure(error)) {
-        case Failure::Retry:
-            error = attempt(write);
-            break;
-        case Failure::OtherFolder: {
-            const QString folder = prompts.otherFolder();
-            if (!folder.isEmpty()) {
-                error = attempt([&] { TestTables::saveTo(header, questions, folder); });
-            }
-            break;
-        }
-        case Failure::Quit:
-            return Outcome::Discarded;
-        case Failure::Cancel:
-            return Outcome::Editing;
-        }
-    }
-    return Outcome::Saved;
 }
 
 void saveOnClose(TForm2 &form, Prompts prompts, std::shared_ptr<bool> unsaved)

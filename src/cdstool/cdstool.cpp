@@ -6,6 +6,7 @@
 //   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 //   check [--json] FOLDER                  the test checker on a test folder
 //   results [--csv|--json] FOLDER          the attempts of the test's results journal
+//   renumber FOLDER                        questions numbered 1..N, written as one unit
 
 #include "check.h"
 #include "convert.h"
@@ -100,7 +101,8 @@ int usage()
                "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
                "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
                "  cdstool check [--json] ПАПКА\n"
-               "  cdstool results [--csv|--json] ПАПКА\n",
+               "  cdstool results [--csv|--json] ПАПКА\n"
+               "  cdstool renumber ПАПКА\n",
                stderr);
     return 1;
 }
@@ -196,8 +198,14 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[1], "results") == 0) {
             return resultsCommand(argc, argv);
         }
+        if (std::strcmp(argv[1], "renumber") == 0) {
+            return renumberCommand(argc, argv);
+        }
         std::fprintf(stderr, "cdstool: неизвестная команда «%s»\n", argv[1]);
         return usage();
+    } catch (const std::bad_alloc &) {
+        std::fputs("cdstool: недостаточно памяти\n", stderr);
+        return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cdstool: %s\n", e.what());
         return 1;

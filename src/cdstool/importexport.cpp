@@ -1,6 +1,7 @@
 #include "importexport.h"
 
 #include "data/exchange.h"
+#include "data/testtables.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
 
@@ -98,6 +99,26 @@ int exportCommand(int argc, char **argv)
         TextFile::writeAtomically(QFile::decodeName(argv[4]), out.bytes);
         report(QStringLiteral("не выгружено"), out.skipped);
         return out.skipped.isEmpty() ? 0 : Skipped;
+    } catch (const Exception &e) {
+        return failed(e.message());
+    }
+}
+
+int renumberCommand(int argc, char **argv)
+{
+    if (argc != 3) {
+        say(QStringLiteral("Использование: cdstool renumber ПАПКА"));
+        return Failed;
+    }
+    const QString folder = QFile::decodeName(argv[2]);
+    try {
+        if (!QFileInfo(folder).isDir()) {
+            throw EInOutError(
+                QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
+        }
+        const int count = TestTables::renumberFolder(folder);
+        say(QStringLiteral("Вопросы перенумерованы: %1").arg(count));
+        return 0;
     } catch (const Exception &e) {
         return failed(e.message());
     }

@@ -5,3 +5,6 @@
 
 int importCommand(int argc, char **argv);
 int exportCommand(int argc, char **argv);
+// cdstool renumber FOLDER: the questions numbered 1..N in table order, the last flag on the last,
+// the count in the header, written as one unit. Exit code 0, 2 on an error.
+int renumberCommand(int argc, char **argv);

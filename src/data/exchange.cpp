@@ -5,16 +5,21 @@
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/folderlock.h"
 #include "tables/textfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace Exchange {
 
@@ -71,6 +76,59 @@ void setQuestion(TestTables::Question &q, const Item &item, int number, bool las
         q.flags.append(item.right.value(a) ? QStringLiteral("1") : QStringLiteral("0"));
     }
     q.last = last ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Takes back the folders an import made, deepest first, each only while it holds nothing (the
+// lock file aside): a folder another program wrote into meanwhile stays.
+void removeFolders(const QStringList &made)
+{
+    for (qsizetype i = made.size() - 1; i >= 0; --i) {
+        const QString &path = made[i];
+        if (i == made.size() - 1) {
+            try {
+                TestTables::WriteGuard guard(path);
+                const QStringList left = QDir(path).entryList(
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                if (left != QStringList{FolderLock::FileName}) {
+                    return;
+                }
+                guard.removeLockFile();
+            } catch (const Exception &) {
+                return;
+            }
+        }
+        if (!QDir().rmdir(path)) {
+            return;
+        }
+    }
+}
+
+// Makes `folder` and the folders above it that are missing; returns those made, outermost
+// first. EInOutError with the reason.
+QStringList makeFolders(const QString &folder)
+{
+    QStringList missing;
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        missing.prepend(path);
+        const QString up = QFileInfo(path).path();
+        if (up == path) {
+            break;
+        }
+        path = up;
+    }
+    QStringList made;
+    for (const QString &p : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(p).constData(), 0777) == 0) {
+            made.append(p);
+        } else if (errno != EEXIST) { // made by another program meanwhile: not ours to remove
+            const int error = errno;
+            removeFolders(made);
+            throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(p), TextFile::reason(error)));
+        }
+    }
+    return made;
 }
 
 } // namespace
@@ -161,6 +219,13 @@ void accept(Bank &bank, Item item)
     } else if (right > 1) {
         reason = QStringLiteral("верных ответов %1, а в тесте верный ответ один").arg(right);
     }
+    // Counted as they come, so that a huge bank stops early, not after filling the memory.
+    if (bank.items.size() + bank.skipped.size() >= 2 * MaxQuestions
+        || (reason.isEmpty() && bank.items.size() >= MaxQuestions)) {
+        throw Exception(QStringLiteral("В файле больше %1 вопросов: столько в один тест не "
+                                       "импортируется, разделите файл на части")
+                            .arg(MaxQuestions));
+    }
     if (!reason.isEmpty()) {
         bank.skipped.append({item.where(), reason});
         return;
@@ -202,7 +267,9 @@ QString categoryPath(const QString &topic)
     return QStringLiteral("$course$/top/") + QString(topic).replace(u'/', QLatin1String("//"));
 }
 
-Bank parse(Format format, const QByteArray &bytes)
+namespace {
+
+Bank parseFormat(Format format, const QByteArray &bytes)
 {
     switch (format) {
     case Format::Text:
@@ -217,10 +284,43 @@ Bank parse(Format format, const QByteArray &bytes)
     return {};
 }
 
+// The same reason many times over says no more than a few times and the count of the rest.
+QList<Note> collapsed(const QList<Note> &notes)
+{
+    constexpr int Shown = 5;
+    QHash<QString, int> seen;
+    QList<Note> out;
+    QStringList order;
+    for (const Note &note : notes) {
+        const int n = ++seen[note.reason];
+        if (n == 1) {
+            order.append(note.reason);
+        }
+        if (n <= Shown) {
+            out.append(note);
+        }
+    }
+    for (const QString &reason : std::as_const(order)) {
+        if (seen[reason] > Shown) {
+            out.append({QStringLiteral("ещё %1").arg(seen[reason] - Shown), reason});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Bank parse(Format format, const QByteArray &bytes)
+{
+    Bank bank = parseFormat(format, bytes);
+    bank.skipped = collapsed(bank.skipped);
+    bank.warnings = collapsed(bank.warnings);
+    return bank;
+}
+
 Bank importFile(Format format, const QString &path)
 {
-    // A question bank is text: far below this bound; a FIFO or device is refused, not waited on.
-    constexpr qint64 MaxBankBytes = qint64(256) << 20;
+    // A FIFO or device is refused, not waited on.
     return parse(format, TextFile::readRegular(path, MaxBankBytes));
 }
 
@@ -268,10 +368,6 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
     }
     checkStorable(items);
     checkText(topic, QStringLiteral("темы"));
-    if (!dir.exists() && !QDir().mkpath(folder)) {
-        throw EInOutError(
-            QStringLiteral("Не удаётся создать папку \"%1\"").arg(QDir::toNativeSeparators(folder)));
-    }
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
     questions.CreateDataSet();
@@ -280,7 +376,13 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
         setQuestion(q, items[i], int(i) + 1, i + 1 == items.size());
         TestTables::appendQuestion(questions, q);
     }
-    TestTables::createTest(folder, topic, &questions);
+    const QStringList made = makeFolders(folder);
+    try {
+        TestTables::createTest(folder, topic, &questions);
+    } catch (...) {
+        removeFolders(made);
+        throw;
+    }
 }
 
 Item itemOf(const TestTables::Question &question)
@@ -346,6 +448,7 @@ QList<Item> itemsOf(TClientDataSet &questions)
 Exported exportFolder(const QString &folder, Format format)
 {
     const QDir dir(folder);
+    const TestTables::ReadGuard guard(folder);
     TClientDataSet header;
     header.setFileName(dir.filePath(TestTables::HeaderFile));
     header.Open();

@@ -20,6 +20,12 @@ namespace Exchange {
 
 enum class Format { Text, Gift, Aiken, MoodleXml };
 
+// The most one import takes: a question bank's file size, and questions in it (taken and
+// skipped each, so that a huge file stops early). Far above a school test; a file beyond is
+// refused with the reason.
+constexpr qint64 MaxBankBytes = qint64(16) << 20;
+constexpr qsizetype MaxQuestions = 10000;
+
 // "text", "gift", "aiken", "moodlexml"
 std::optional<Format> formatNamed(const QString &name);
 QString formatName(Format format);
@@ -55,8 +61,9 @@ struct Bank
 // UTF-8 is taken as UTF-8). Line breaks become LF.
 QString decodeText(const QByteArray &bytes);
 
-// The questions of a file that fit a test, and the skip list. Exception when the file can't be
-// read as that format at all (e.g. XML that is not well-formed).
+// The questions of a file that fit a test, and the skip list; a reason that repeats is listed a
+// few times, then counted. Exception when the file can't be read as that format at all (e.g.
+// XML that is not well-formed) or holds more than MaxQuestions.
 Bank parse(Format format, const QByteArray &bytes);
 
 // The file at `path` parsed (what the editor's import appends). EInOutError when it can't be read.

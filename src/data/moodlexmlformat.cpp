@@ -3,6 +3,8 @@
 
 #include "exchangeformats.h"
 
+#include "tables/xmlpacket.h"
+
 #include "tables/exception.h"
 
 #include <QRegularExpression>
@@ -19,6 +21,30 @@ struct Text
     QString format;
 };
 
+// The text of the current element and of the elements inside it, read to its end without
+// recursion.
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 // The <text> child of the current element, read to its end.
 Text readText(QXmlStreamReader &xml)
 {
@@ -26,7 +52,7 @@ Text readText(QXmlStreamReader &xml)
     t.format = xml.attributes().value(QLatin1String("format")).toString();
     while (xml.readNextStartElement()) {
         if (xml.name() == u"text") {
-            t.text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            t.text = elementText(xml);
         } else {
             xml.skipCurrentElement();
         }
@@ -119,12 +145,19 @@ Bank parseMoodleXml(const QByteArray &bytes)
 {
     Bank bank;
     bool topicSet = false;
+    // Moodle nests a few levels and gives an element a few attributes; HTML inside a text comes
+    // escaped or as CDATA.
+    const QString refused = xmlpacket::exceedsLimits(std::string_view(bytes.constData(),
+                                                                      std::size_t(bytes.size())),
+                                                     xmlpacket::Limits{64, 64});
+    if (!refused.isEmpty()) {
+        throw Exception(QStringLiteral("Файл не читается как Moodle XML: %1").arg(refused));
+    }
     QXmlStreamReader xml(bytes);
     if (!xml.readNextStartElement() || xml.name() != u"quiz") {
         if (xml.hasError()) {
-            throw Exception(QStringLiteral("Файл не читается как XML: %1 (строка %2)")
-                                .arg(xml.errorString())
-                                .arg(xml.lineNumber()));
+            throw Exception(
+                QStringLiteral("Файл не читается как XML: %1").arg(xmlpacket::errorText(xml)));
         }
         throw Exception(QStringLiteral("Это не файл Moodle XML: нет элемента <quiz>"));
     }
@@ -213,9 +246,8 @@ Bank parseMoodleXml(const QByteArray &bytes)
         accept(bank, item);
     }
     if (xml.hasError()) {
-        throw Exception(QStringLiteral("Файл не читается как XML: %1 (строка %2)")
-                            .arg(xml.errorString())
-                            .arg(xml.lineNumber()));
+        throw Exception(
+            QStringLiteral("Файл не читается как XML: %1").arg(xmlpacket::errorText(xml)));
     }
     return bank;
 }

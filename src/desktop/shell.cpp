@@ -7,7 +7,12 @@
 #include <shellapi.h>
 #else
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace Shell {
@@ -36,8 +41,39 @@ Starter &starter()
 
 } // namespace
 
+QString untrusted(const QString &file)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(file)
+    return QString(); // access lists, not mode bits: not checked there
+#else
+    const QString path = QDir::current().absoluteFilePath(file);
+    const auto check = [](const QString &what, const QString &name) -> QString {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(name).constData(), &st) != 0) {
+            return QString(); // not there: nothing to start, as before
+        }
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            return QStringLiteral("владелец %1 — не вы и не администратор").arg(what);
+        }
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+            return QStringLiteral("права %1 разрешают запись другим пользователям").arg(what);
+        }
+        return QString();
+    };
+    const QString reason = check(QStringLiteral("файла"), path);
+    return reason.isEmpty() ? check(QStringLiteral("папки"), QFileInfo(path).absolutePath())
+                            : reason;
+#endif
+}
+
 void execute(const QString &file)
 {
+    const QString reason = untrusted(file);
+    if (!reason.isEmpty()) {
+        qWarning("%s не запущен: %s", qPrintable(file), qPrintable(reason));
+        return;
+    }
     starter()(file);
 }
 

@@ -15,6 +15,10 @@
 #include <objidl.h>
 #include <qt_windows.h>
 #include <shlobj.h>
+#else
+#include <cerrno>
+
+#include <sys/stat.h>
 #endif
 
 namespace Shortcut {
@@ -199,6 +203,10 @@ QString defaultPath(const QString &name)
     while (file.endsWith(QLatin1Char('.'))) {
         file.chop(1);
     }
+    // A leading dot would hide the shortcut on the desktop.
+    while (file.startsWith(QLatin1Char('.')) || file.startsWith(QLatin1Char(' '))) {
+        file.remove(0, 1);
+    }
     if (file.isEmpty()) {
         file = QStringLiteral("Тест");
     }
@@ -233,13 +241,21 @@ void write(const QString &path, const Launcher &launcher)
 #ifdef Q_OS_WIN
     TextFile::writeAtomically(path, shellLink(launcher));
 #else
+    // A desktop entry is UTF-8 text: a folder whose name is not can't be written into it.
+    const QByteArray folder = QFile::encodeName(launcher.workingDir);
+    if (QFile::encodeName(QFile::decodeName(folder)) != folder
+        || QString::fromUtf8(folder).contains(QChar::ReplacementCharacter)) {
+        throw EInOutError(QStringLiteral("Ярлык не может указать на папку \"%1\": её имя записано "
+                                         "не в UTF-8. Переименуйте папку")
+                              .arg(shown(launcher.workingDir)));
+    }
     TextFile::writeAtomically(path, desktopEntry(launcher));
-    QFile file(path);
-    const QFileDevice::Permissions executable = QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (!file.setPermissions(file.permissions() | executable)) {
+    struct stat st = {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0
+        || ::chmod(name.constData(), (st.st_mode & 07777) | 0111) != 0) {
         throw EInOutError(QStringLiteral("Не удаётся сделать файл \"%1\" исполняемым: %2")
-                              .arg(shown(path), file.errorString()));
+                              .arg(shown(path), TextFile::reason(errno)));
     }
 #endif
 }

@@ -284,45 +284,6 @@ std::vector<std::uint32_t> followLog(Packet &packet, std::size_t rows, const Pro
     return previous;
 }
 
-// The 1-based first version of each record, following the links back. The walk is shared, so
-// the whole pass is linear, and a version met again on the current walk is a cycle.
-std::vector<std::uint32_t> firstVersions(const std::vector<std::uint32_t> &previous)
-{
-    constexpr std::uint32_t Unknown = 0;
-    constexpr std::uint32_t OnPath = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t rows = previous.size();
-    std::vector<std::uint32_t> first(rows, Unknown);
-    std::vector<std::uint32_t> path;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (first[r] != Unknown) {
-            continue;
-        }
-        path.clear();
-        std::uint32_t at = std::uint32_t(r + 1);
-        std::uint32_t root = 0;
-        while (true) {
-            if (first[at - 1] == OnPath) {
-                fail("журнал изменений (CHANGE_LOG) зациклен на записи " + std::to_string(at));
-            }
-            if (first[at - 1] != Unknown) {
-                root = first[at - 1];
-                break;
-            }
-            first[at - 1] = OnPath;
-            path.push_back(at);
-            if (previous[at - 1] == 0) {
-                root = at;
-                break;
-            }
-            at = previous[at - 1];
-        }
-        for (std::uint32_t v : path) {
-            first[v - 1] = root;
-        }
-    }
-    return first;
-}
-
 // The rows not hidden by their status, each at the place of its record's first version.
 std::vector<std::uint32_t> visibleRows(const std::vector<std::uint8_t> &status,
                                        const std::vector<std::uint32_t> &first)
@@ -387,6 +348,45 @@ void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, con
 }
 
 } // namespace
+
+// The walk is shared, so the whole pass is linear, and a version met again on the current walk is
+// a cycle.
+std::vector<std::uint32_t> firstVersions(const std::vector<std::uint32_t> &previous)
+{
+    constexpr std::uint32_t Unknown = 0;
+    constexpr std::uint32_t OnPath = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t rows = previous.size();
+    std::vector<std::uint32_t> first(rows, Unknown);
+    std::vector<std::uint32_t> path;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (first[r] != Unknown) {
+            continue;
+        }
+        path.clear();
+        std::uint32_t at = std::uint32_t(r + 1);
+        std::uint32_t root = 0;
+        while (true) {
+            if (first[at - 1] == OnPath) {
+                fail("журнал изменений (CHANGE_LOG) зациклен на записи " + std::to_string(at));
+            }
+            if (first[at - 1] != Unknown) {
+                root = first[at - 1];
+                break;
+            }
+            first[at - 1] = OnPath;
+            path.push_back(at);
+            if (previous[at - 1] == 0) {
+                root = at;
+                break;
+            }
+            at = previous[at - 1];
+        }
+        for (std::uint32_t v : path) {
+            first[v - 1] = root;
+        }
+    }
+    return first;
+}
 
 std::string Field::subtype() const
 {
@@ -491,6 +491,12 @@ std::vector<std::uint8_t> readRows(Input &in,
     if (std::uint64_t(h.rows) * (1 + bitmapBytes) > in.left()) {
         fail("в заголовке указано " + std::to_string(h.rows) + " строк, а оставшиеся "
              + std::to_string(in.left()) + " байт столько не вмещают");
+    }
+    // NULL cells take two bits each: a file of wide empty rows would ask for far more cells than
+    // its size honestly holds (the same bound as the XML form's).
+    if (std::uint64_t(h.rows) * columns > 2 * std::uint64_t(bytes.size()) + (1 << 16)) {
+        fail("в таблице " + std::to_string(columns) + " полей и " + std::to_string(h.rows)
+             + " строк: для файла в " + std::to_string(bytes.size()) + " байт это слишком много");
     }
     packet.cells.resize(std::size_t(h.rows) * columns);
     std::vector<std::uint8_t> status(h.rows);

@@ -118,6 +118,11 @@ public:
 constexpr std::size_t SignatureSize = 4;
 void checkSignature(std::string_view head);
 
+// The change log replayed, the same for both forms: `previous[r]` is the 1-based row of row r's
+// previous version (0 for none); the result, each row's 1-based first version, the place where
+// the user saw the record. Linear in the rows, whatever the chains. FormatError on a cycle.
+std::vector<std::uint32_t> firstVersions(const std::vector<std::uint32_t> &previous);
+
 // Reads a whole packet. Change logs are applied: only the visible records remain, in the order the
 // user saw them. Cells point into `bytes`, which must outlive the packet.
 Packet read(std::string_view bytes);

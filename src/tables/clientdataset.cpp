@@ -94,6 +94,7 @@ struct TClientDataSet::Private
     std::exception_ptr updateError;
     std::vector<TFieldDef> defs;
     QString fileName;
+    qint64 sizeLimit = MaxTableBytes;
     bool active = false;
     TDataSetState state = TDataSetState::Inactive;
     Table t;
@@ -110,6 +111,7 @@ struct TClientDataSet::Private
     bool eof = true;
 
     FileIdentity identity; // the file as read or last written
+    FileIdentity noted;    // the file as shown in a question about a change on disk
 
     int editSlot = -1;
     std::vector<ColumnValue> backup;
@@ -639,6 +641,11 @@ void TClientDataSet::setFileName(const QString &path)
     d->fileName = path;
 }
 
+void TClientDataSet::setSizeLimit(qint64 bytes)
+{
+    d->sizeLimit = bytes;
+}
+
 bool TClientDataSet::Active() const
 {
     return d->active;
@@ -666,7 +673,7 @@ void TClientDataSet::Open()
     const FileIdentity identity = FileIdentity::of(path);
     QByteArray bytes;
     try {
-        bytes = TableFile::read(path, MaxTableBytes);
+        bytes = TableFile::read(path, d->sizeLimit);
     } catch (const EInOutError &e) {
         throw EDatabaseError(e.message());
     } catch (const datapacket::FormatError &e) {
@@ -826,6 +833,33 @@ bool TClientDataSet::changedOnDisk() const
     const FileIdentity now = FileIdentity::of(d->fileName);
     // A file that is gone holds nobody's work: writing it back is no overwrite.
     return now.exists && !(now == d->identity);
+}
+
+void TClientDataSet::noteFileOnDisk()
+{
+    d->noted = FileIdentity::of(d->fileName);
+}
+
+void TClientDataSet::acceptNotedFile()
+{
+    d->identity = d->noted;
+}
+
+void TClientDataSet::openCopy(const QString &copy)
+{
+    closeWithoutWriting();
+    const QString own = d->fileName;
+    d->fileName = copy;
+    try {
+        Open();
+    } catch (...) {
+        d->fileName = own;
+        throw;
+    }
+    d->fileName = own;
+    d->identity = FileIdentity::of(own);
+    d->changeCount = std::max(d->changeCount, 1);
+    emit stateChanged();
 }
 
 int TClientDataSet::FieldCount() const

@@ -45,6 +45,8 @@ public:
 
     QString FileName() const;
     void setFileName(const QString &path);
+    // Open() refuses a larger file before reading it (by default far beyond any table).
+    void setSizeLimit(qint64 bytes);
 
     bool Active() const;
     void setActive(bool active); // true: Open(), false: Close()
@@ -62,6 +64,14 @@ public:
     void markSaved(const QString &path = QString());
     // The file is no longer the one read or last saved: another program wrote it since.
     bool changedOnDisk() const;
+    // The file as it is on disk now is remembered (as shown to the teacher in a question), and
+    // later counts as the one read: the next write goes over that file, not over a newer one.
+    void noteFileOnDisk();
+    void acceptNotedFile();
+    // Opens the table with the data of `copy` (kept elsewhere, e.g. after a crash) in place of
+    // its own file's: FileName stays, and the table counts as changed, so the next save writes
+    // the copy's data to its own file. EDatabaseError.
+    void openCopy(const QString &copy);
     void closeWithoutWriting(); // the changes are dropped with the table
 
     int FieldCount() const;

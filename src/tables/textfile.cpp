@@ -2,6 +2,7 @@
 
 #include "ansitext.h"
 #include "exception.h"
+#include "folderlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +31,7 @@ QString shown(const QString &path)
 
 QByteArray encoded(const QString &path)
 {
-    return QFile::encodeName(path);
+    return encodedPath(path);
 }
 
 // What a path that is there but no regular file is, as a reason.
@@ -56,6 +59,18 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
 }
 
 } // namespace
+
+QByteArray encodedPath(const QString &path)
+{
+    const QString here = QDir::currentPath();
+    if (path.size() > here.size() && path.startsWith(here) && path.at(here.size()) == u'/') {
+        char raw[4096];
+        if (::getcwd(raw, sizeof raw) && QFile::encodeName(here) != QByteArray(raw)) {
+            return "./" + QFile::encodeName(path.mid(here.size() + 1));
+        }
+    }
+    return QFile::encodeName(path);
+}
 
 QString withCrLf(const QString &text)
 {
@@ -204,7 +219,13 @@ void save(const QString &path, const QString &text, Encoding encoding)
         bytes = QByteArray("\xFE\xFF") + QStringEncoder(QStringConverter::Utf16BE).encode(text);
         break;
     }
-    writeAtomically(path, bytes);
+    // Held like a writer of the folder's other files, whose clean-up then never takes this
+    // temporary for a dead writer's.
+    const FolderLock lock(QFileInfo(path).path(), FolderLock::Mode::Exclusive);
+    AtomicBatch batch;
+    batch.setReplaceLinks(true);
+    batch.add(path, bytes);
+    batch.commit();
 }
 
 QString reason(int error)
@@ -241,8 +262,33 @@ QString reason(int error)
         return QStringLiteral("недостаточно памяти");
     case EXDEV:
         return QStringLiteral("файлы на разных дисках");
+    case ELOOP:
+        return QStringLiteral("символические ссылки в пути ведут по кругу");
+    case EEXIST:
+        return QStringLiteral("файл с таким именем уже есть");
+    case ENOTEMPTY:
+        return QStringLiteral("папка не пуста");
+    case ENXIO:
+    case ENODEV:
+        return QStringLiteral("устройство недоступно");
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ECONNRESET:
+        return QStringLiteral("сетевая папка недоступна");
+    case EAGAIN:
+    case EINTR:
+        return QStringLiteral("операция прервана, попробуйте ещё раз");
+    case EINVAL:
+        return QStringLiteral("файловая система не поддерживает это действие или имя файла");
+    case EOPNOTSUPP:
+        return QStringLiteral("файловая система не поддерживает это действие");
+    case ENOLCK:
+        return QStringLiteral("файловая система не даёт заблокировать файл");
     default:
-        return QStringLiteral("системная ошибка %1").arg(error);
+        return QStringLiteral("непредвиденная ошибка системы (код %1)").arg(error);
     }
 }
 
@@ -254,7 +300,7 @@ struct Fault
     int skip = 0;
 };
 
-std::array<Fault, 4> g_faults{};
+std::array<Fault, 6> g_faults{};
 
 // True, with errno set, when a test made this step fail now.
 bool faulted(WriteStep step)
@@ -266,6 +312,9 @@ bool faulted(WriteStep step)
     if (fault.skip > 0) {
         --fault.skip;
         return false;
+    }
+    if (fault.error == Killed) {
+        ::kill(::getpid(), SIGKILL);
     }
     errno = fault.error;
     return true;
@@ -287,7 +336,15 @@ QString targetOf(const QString &path)
             return target;
         }
     }
-    return info.absoluteFilePath();
+    return info.filePath(); // as named: a folder named in bytes of no encoding stays reachable
+}
+
+QString randomSuffix()
+{
+    return QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
+                                         8,
+                                         16,
+                                         QLatin1Char('0'));
 }
 
 bool writeAll(int fd, const char *data, qsizetype size)
@@ -337,6 +394,8 @@ struct AtomicBatch::Private
         bool existed = false;
     };
     std::vector<Entry> entries;
+    bool createOnly = false;
+    bool replaceLinks = false;
 
     void removeTemps()
     {
@@ -366,6 +425,16 @@ bool AtomicBatch::isEmpty() const
     return d->entries.empty();
 }
 
+void AtomicBatch::setCreateOnly(bool createOnly)
+{
+    d->createOnly = createOnly;
+}
+
+void AtomicBatch::setReplaceLinks(bool replaceLinks)
+{
+    d->replaceLinks = replaceLinks;
+}
+
 void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 {
     add(path, [&bytes](const std::function<void(std::string_view)> &write) {
@@ -375,9 +444,12 @@ void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 
 void AtomicBatch::add(const QString &path, const Producer &produce)
 {
-    const QString target = targetOf(path);
+    const QString target = d->replaceLinks ? QFileInfo(path).filePath() : targetOf(path);
     struct stat old = {};
-    const bool exists = ::stat(encoded(target).constData(), &old) == 0;
+    bool exists = ::stat(encoded(target).constData(), &old) == 0;
+    if (d->replaceLinks && ::lstat(encoded(target).constData(), &old) == 0 && S_ISLNK(old.st_mode)) {
+        exists = false; // the link goes, a file of its own takes its place
+    }
     if (exists && !S_ISREG(old.st_mode)) {
         throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
                               .arg(shown(path), notRegular(old.st_mode)));
@@ -387,15 +459,11 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
         throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
     const QFileInfo info(target);
-    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName();
+    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
     QString temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = prefix
-               + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
-                                               8,
-                                               16,
-                                               QLatin1Char('0'));
+        temp = prefix + randomSuffix();
         if (faulted(WriteStep::Create)) {
             writeFailed(path, errno);
         }
@@ -450,9 +518,118 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     d->entries.push_back(entry);
 }
 
+namespace {
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+QString recordPath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + CommitRecord;
+}
+
+constexpr char RecordHead[] = "otsenka-commit 1\n";
+
+// A name inside the folder, as the record holds it: no separator, no way out of the folder.
+bool plainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
+           && !name.contains('\0');
+}
+
+// The record naming each temporary and the file it replaces, written, synced and put in place
+// before the first rename: from then on the new files are the unit, whatever happens.
+void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &renames)
+{
+    QByteArray bytes(RecordHead);
+    for (const auto &[temp, target] : renames) {
+        bytes += encoded(QFileInfo(temp).fileName()) + '/' + encoded(QFileInfo(target).fileName())
+                 + '\n';
+    }
+    const QString record = recordPath(folder);
+    const QString temp = folder + QLatin1Char('/') + CommitRecord + randomSuffix();
+    const int fd = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        writeFailed(record, errno);
+    }
+    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok
+        && (faulted(WriteStep::Record)
+            || ::rename(encoded(temp).constData(), encoded(record).constData()) != 0)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(encoded(temp).constData());
+        writeFailed(record, error);
+    }
+    syncFolder(folder);
+}
+
+// Puts `temp` in place of `target`; with `createOnly`, never over a file that is there.
+int renameInto(const QString &temp, const QString &target, bool createOnly)
+{
+    if (faulted(WriteStep::Rename)) {
+        return errno;
+    }
+    const QByteArray from = encoded(temp);
+    const QByteArray to = encoded(target);
+    if (createOnly) {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+            == 0) {
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return errno;
+        }
+#endif
+        // A file system without it: a second name fails where one is taken.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return 0;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP) {
+            return errno;
+        }
+        struct stat st = {};
+        if (::lstat(to.constData(), &st) == 0) {
+            return EEXIST;
+        }
+    }
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 void AtomicBatch::commit()
 {
     std::vector<Private::Entry> &entries = d->entries;
+    if (entries.empty()) {
+        return;
+    }
+    // Files of one folder get a commit record; files spread over folders are only as safe as
+    // the renames' order.
+    const QString folder = folderOf(entries.front().target);
+    bool recorded = entries.size() > 1;
+    for (const Private::Entry &e : entries) {
+        recorded = recorded && folderOf(e.target) == folder;
+    }
+    if (d->createOnly) {
+        for (const Private::Entry &e : entries) {
+            struct stat st = {};
+            if (::lstat(encoded(e.target).constData(), &st) == 0) {
+                writeFailed(e.path, EEXIST);
+            }
+        }
+    }
     // A second name for each old file, so that a rename failing half-way can put them back.
     if (entries.size() > 1) {
         for (Private::Entry &e : entries) {
@@ -462,36 +639,138 @@ void AtomicBatch::commit()
             }
         }
     }
+    if (recorded) {
+        QList<QPair<QString, QString>> renames;
+        for (const Private::Entry &e : entries) {
+            renames.append({e.temp, e.target});
+        }
+        writeRecord(folder, renames);
+    }
     QStringList folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Private::Entry &e = entries[i];
-        if (faulted(WriteStep::Rename)
-            || ::rename(encoded(e.temp).constData(), encoded(e.target).constData()) != 0) {
-            const int error = errno;
+        const int error = renameInto(e.temp, e.target, d->createOnly);
+        if (error != 0) {
+            bool restored = true;
             for (std::size_t j = 0; j < i; ++j) {
                 Private::Entry &done = entries[j];
                 if (!done.backup.isEmpty()) {
                     if (::rename(encoded(done.backup).constData(), encoded(done.target).constData())
                         == 0) {
                         done.backup.clear();
+                    } else {
+                        restored = false;
                     }
                 } else if (!done.existed) {
                     // It was new: the unit is the files as they were, so it goes again.
                     ::unlink(encoded(done.target).constData());
+                } else {
+                    restored = false;
+                }
+            }
+            if (recorded && restored) {
+                ::unlink(encoded(recordPath(folder)).constData());
+            } else if (recorded) {
+                // Left for finishCommit(): the new unit is whole on disk, the old one is not.
+                for (Private::Entry &left : entries) {
+                    left.temp.clear();
+                    left.backup.clear();
                 }
             }
             writeFailed(e.path, error);
         }
         e.temp.clear();
-        const QString folder = QFileInfo(e.target).absolutePath();
+        const QString folder = QFileInfo(e.target).path();
         if (!folders.contains(folder)) {
             folders.append(folder);
         }
     }
-    d->removeTemps();
     for (const QString &folder : std::as_const(folders)) {
         syncFolder(folder);
     }
+    d->removeTemps();
+    if (recorded && !faulted(WriteStep::Unrecord)) {
+        // Should this fail or not last, the next finishCommit() finds nothing left to rename.
+        if (::unlink(encoded(recordPath(folder)).constData()) == 0) {
+            syncFolder(folder);
+        }
+    }
+}
+
+bool commitPending(const QString &folder)
+{
+    struct stat st = {};
+    return ::lstat(encoded(recordPath(folder)).constData(), &st) == 0;
+}
+
+bool finishCommit(const QString &folder)
+{
+    const QString record = recordPath(folder);
+    const auto failed = [&](const QString &why) {
+        return EInOutError(
+            QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
+                .arg(shown(folder), why));
+    };
+    QByteArray bytes;
+    try {
+        bytes = readRegular(record, 1 << 16);
+    } catch (const EInOutError &) {
+        if (!commitPending(folder)) {
+            return false; // finished by another program meanwhile
+        }
+        throw;
+    }
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!bytes.startsWith(RecordHead) || !bytes.endsWith('\n')) {
+        throw failed(QStringLiteral("запись о ней повреждена"));
+    }
+    const QList<QByteArray> lines
+        = bytes.mid(qsizetype(sizeof RecordHead) - 1).chopped(1).split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype slash = line.indexOf('/');
+        const QByteArray temp = line.left(slash);
+        const QByteArray target = line.mid(slash + 1);
+        if (slash < 0 || !plainName(temp) || !plainName(target)) {
+            throw failed(QStringLiteral("запись о ней повреждена"));
+        }
+        renames.append({temp, target});
+    }
+    const QByteArray base = encoded(folder) + '/';
+    for (const auto &[temp, target] : renames) {
+        struct stat st = {};
+        // A temporary still there was not renamed yet; one that is gone was.
+        if (::lstat((base + temp).constData(), &st) == 0
+            && ::rename((base + temp).constData(), (base + target).constData()) != 0) {
+            throw failed(reason(errno));
+        }
+        ::unlink((base + temp + ".old").constData());
+    }
+    syncFolder(folder);
+    if (::unlink(encoded(record).constData()) != 0 && errno != ENOENT) {
+        throw failed(reason(errno));
+    }
+    syncFolder(folder);
+    return true;
+}
+
+int removeStale(const QString &folder, const QStringList &names)
+{
+    QStringList patterns;
+    for (const QString &name : names) {
+        patterns << QStringLiteral(".%1.????????.tmp").arg(name)
+                 << QStringLiteral(".%1.????????.tmp.old").arg(name);
+    }
+    // The record's own temporary is named after it, dot included.
+    patterns << CommitRecord + QStringLiteral(".????????.tmp");
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString &name :
+         dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (::unlink(encoded(dir.filePath(name)).constData()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void writeAtomically(const QString &path, const QByteArray &bytes)

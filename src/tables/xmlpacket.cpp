@@ -560,6 +560,11 @@ QString where(const QXmlStreamReader &xml)
     return QStringLiteral(" (строка %1, позиция %2)").arg(xml.lineNumber()).arg(xml.columnNumber());
 }
 
+constexpr int MaxDepth = 32;
+constexpr int MaxAttributes = 4096;
+constexpr std::size_t CellsPerByte = 2;
+constexpr std::size_t SmallTableCells = 1 << 16;
+
 struct PendingCell
 {
     CellState state = CellState::Null;
@@ -568,6 +573,94 @@ struct PendingCell
 };
 
 } // namespace
+
+QString exceedsLimits(std::string_view bytes, const Limits &limits)
+{
+    // UTF-16 scanned as UTF-8, so every '<' is a byte of its own.
+    std::string converted;
+    if (bytes.size() >= 2
+        && ((bytes[0] == '\xFF' && bytes[1] == '\xFE')
+            || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+        const bool little = bytes[0] == '\xFF';
+        QString text(qsizetype((bytes.size() - 2) / 2), Qt::Uninitialized);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto lo = std::uint8_t(bytes[std::size_t(2 + 2 * i + (little ? 0 : 1))]);
+            const auto hi = std::uint8_t(bytes[std::size_t(2 + 2 * i + (little ? 1 : 0))]);
+            text[i] = QChar(char16_t(lo | (hi << 8)));
+        }
+        converted = text.toStdString();
+        bytes = converted;
+    }
+    const auto starts = [&](std::size_t at, std::string_view what) {
+        return bytes.substr(at, what.size()) == what;
+    };
+    const auto skipPast = [&](std::size_t from, std::string_view end) {
+        const std::size_t found = bytes.find(end, from);
+        return found == std::string_view::npos ? bytes.size() : found + end.size();
+    };
+    int depth = 0;
+    std::size_t i = 0;
+    while ((i = bytes.find('<', i)) != std::string_view::npos) {
+        if (starts(i, "<!--")) {
+            i = skipPast(i + 4, "-->");
+        } else if (starts(i, "<![CDATA[")) {
+            i = skipPast(i + 9, "]]>");
+        } else if (starts(i, "<?")) {
+            i = skipPast(i + 2, "?>");
+        } else if (starts(i, "<!ENTITY")) {
+            return QStringLiteral("файл объявляет сущности (<!ENTITY>), такой XML не читается");
+        } else if (starts(i, "<!")) {
+            i += 2; // a DOCTYPE and the declarations inside it, each looked at in turn
+        } else if (starts(i, "</")) {
+            --depth;
+            i = skipPast(i + 2, ">");
+        } else {
+            int attributes = 0;
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < bytes.size(); ++j) {
+                const char c = bytes[j];
+                if (quote) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++attributes;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (attributes > limits.attributes) {
+                return QStringLiteral("у элемента больше %1 атрибутов").arg(limits.attributes);
+            }
+            if (j < bytes.size() && bytes[j - 1] != '/' && ++depth > limits.depth) {
+                return QStringLiteral("элементы вложены глубже %1 уровней").arg(limits.depth);
+            }
+            i = j;
+        }
+    }
+    return QString();
+}
+
+QString errorText(const QXmlStreamReader &xml)
+{
+    QString what;
+    switch (xml.error()) {
+    case QXmlStreamReader::PrematureEndOfDocumentError:
+        what = QStringLiteral("файл обрывается, не закончив документ");
+        break;
+    case QXmlStreamReader::UnexpectedElementError:
+        what = QStringLiteral("неожиданный элемент");
+        break;
+    case QXmlStreamReader::CustomError:
+        what = xml.errorString();
+        break;
+    default:
+        what = QStringLiteral("нарушены правила записи XML");
+        break;
+    }
+    return what + where(xml);
+}
 
 bool isXml(std::string_view bytes)
 {
@@ -603,6 +696,7 @@ public:
     PacketReader(std::string_view bytes, Document &doc)
         : m_mode(modeOf(bytes))
         , m_doc(doc)
+        , m_size(bytes.size())
     {
         if (m_mode == Mode::RawBytes) {
             m_text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
@@ -628,6 +722,7 @@ private:
 
     Mode m_mode;
     Document &m_doc;
+    std::size_t m_size;
     QXmlStreamReader m_xml;
     QString m_text; // the reader keeps a pointer to its input
     std::vector<Column> m_columns;
@@ -648,7 +743,7 @@ void PacketReader::readElements()
         }
     }
     if (m_xml.hasError()) {
-        fail(QStringLiteral("ошибка XML: %1").arg(m_xml.errorString()) + where(m_xml));
+        fail(QStringLiteral("ошибка XML: %1").arg(errorText(m_xml)));
     }
     if (m_part == Part::Start) {
         fail(QStringLiteral("в файле нет пакета данных"));
@@ -756,6 +851,15 @@ void PacketReader::row(const QXmlStreamAttributes &attributes)
 {
     std::string &store = *m_doc.storage;
     const std::size_t first = m_pending.size();
+    // A row without attributes holds a cell per field in a few bytes: the cells a file of this
+    // size can honestly hold, not what its field count times its rows asks for.
+    if (first + m_columns.size() > CellsPerByte * m_size + SmallTableCells) {
+        fail(QStringLiteral("в таблице %1 полей и больше %2 строк: для файла в %3 байт это "
+                            "слишком много")
+                 .arg(m_columns.size())
+                 .arg(m_status.size())
+                 .arg(m_size));
+    }
     m_pending.resize(first + m_columns.size());
     std::uint8_t rowStatus = 0;
     for (const QXmlStreamAttribute &a : attributes) {
@@ -793,12 +897,19 @@ void PacketReader::row(const QXmlStreamAttributes &attributes)
 std::vector<std::pair<std::size_t, std::size_t>> PacketReader::visibleRows() const
 {
     const std::size_t stored = m_status.size();
-    std::vector<std::size_t> previous(stored, SIZE_MAX);
+    std::vector<std::uint32_t> previous(stored, 0);
+    bool logged = false;
     for (const Property &p : m_doc.packet.properties) {
         if (p.name != "CHANGE_LOG") {
             continue;
         }
-        const std::size_t count = std::size_t(readLe(std::string_view(p.value).substr(0, 4)));
+        if (p.value.size() < 4) {
+            continue;
+        }
+        // Never past the entries the property holds, whatever its count says.
+        const std::size_t count = std::min(std::size_t(
+                                               readLe(std::string_view(p.value).substr(0, 4))),
+                                           (p.value.size() - 4) / 4);
         for (std::size_t e = 0; e + 2 < count; e += 3) {
             const auto at = [&](std::size_t i) {
                 return std::size_t(readLe(std::string_view(p.value).substr(4 + 4 * i, 4)));
@@ -807,20 +918,19 @@ std::vector<std::pair<std::size_t, std::size_t>> PacketReader::visibleRows() con
             const std::size_t prev = at(e + 1);
             if ((at(e + 2) & LogModify) && rec >= 1 && rec <= stored && prev >= 1 && prev <= stored
                 && prev != rec) {
-                previous[rec - 1] = prev - 1;
+                previous[rec - 1] = std::uint32_t(prev);
+                logged = true;
             }
         }
     }
+    const std::vector<std::uint32_t> first = logged ? datapacket::firstVersions(previous)
+                                                    : std::vector<std::uint32_t>();
     std::vector<std::pair<std::size_t, std::size_t>> visible;
     for (std::size_t r = 0; r < stored; ++r) {
         if (m_status[r] & HiddenStatus) {
             continue;
         }
-        std::size_t place = r;
-        for (std::size_t steps = 0; previous[place] != SIZE_MAX && steps < stored; ++steps) {
-            place = previous[place];
-        }
-        visible.emplace_back(place, r);
+        visible.emplace_back(logged ? std::size_t(first[r] - 1) : r, r);
     }
     std::stable_sort(visible.begin(), visible.end(), [](const auto &a, const auto &b) {
         return a.first < b.first;
@@ -857,6 +967,11 @@ void PacketReader::finish()
 
 Document read(std::string_view bytes)
 {
+    // A row needs an attribute per field and its state; the engine nests five levels.
+    const QString refused = exceedsLimits(bytes, Limits{MaxDepth, MaxAttributes});
+    if (!refused.isEmpty()) {
+        fail(refused);
+    }
     Document doc;
     PacketReader reader(bytes, doc);
     reader.readElements();

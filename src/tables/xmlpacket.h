@@ -6,11 +6,30 @@
 
 #include "packet/datapacket.h"
 
+#include <QString>
+
 #include <memory>
 #include <string>
 #include <string_view>
 
+class QXmlStreamReader;
+
 namespace xmlpacket {
+
+// What an XML reader is let do with a file, checked over its bytes in one pass before any XML
+// parser sees them: nesting depth and attributes per element (Qt's own checks recurse per level
+// and compare attributes pairwise), and no DTD that declares entities (one entity used many
+// times makes a small file huge; neither the engine nor Moodle writes one).
+struct Limits
+{
+    int depth = 0;
+    int attributes = 0;
+};
+// The reason in Russian, "" when the bytes keep within the limits.
+QString exceedsLimits(std::string_view bytes, const Limits &limits);
+
+// The reader's error in Russian with its place (Qt's own texts are English).
+QString errorText(const QXmlStreamReader &xml);
 
 // True when the bytes are XML (after an optional byte-order mark and blanks), whatever the
 // file's name: a binary packet starts with its magic number, never with '<'.

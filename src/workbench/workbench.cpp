@@ -1,6 +1,7 @@
 #include "workbench.h"
 
 #include "guide.h"
+#include "recovery.h"
 #include "startpage.h"
 
 #include "data/formatguess.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -37,15 +39,19 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 namespace {
 
 const QString NoTestTitle = QStringLiteral("Конструктор тестов");
-constexpr int TopicLength = 100; // the header's `name_test` as new tests write it
-constexpr int ListedErrors = 12; // a confirmation lists at most this many
+constexpr int TopicLength = 100;         // the header's `name_test` as new tests write it
+constexpr int ListedErrors = 12;         // a confirmation lists at most this many
+constexpr int RecoveryIntervalMs = 3000; // the most a crash can lose of the teacher's work
 constexpr qint64 ImportLimit = 64 * 1024 * 1024;
 
 bool startDetached(const QString &program, const QString &folder)
@@ -114,7 +120,13 @@ Workbench::Workbench(QWidget *parent)
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_editor);
     setCentralWidget(m_stack);
-    connect(m_editor, &QuestionEditor::changed, this, &Workbench::updateTitle);
+    connect(m_editor, &QuestionEditor::changed, this, [this] {
+        ++m_changes;
+        updateTitle();
+    });
+    m_recoveryTimer = new QTimer(this);
+    m_recoveryTimer->setInterval(RecoveryIntervalMs);
+    connect(m_recoveryTimer, &QTimer::timeout, this, &Workbench::keepRecovery);
     connect(m_editor->undoStack(), &QUndoStack::cleanChanged, this, &Workbench::updateTitle);
 
     createMenus();
@@ -353,8 +365,13 @@ bool Workbench::openFolder(const QString &folder)
         return false;
     }
     if (!QDir::setCurrent(folder)) {
-        Application->ShowException(QStringLiteral("Не удаётся перейти в папку \"%1\"")
-                                       .arg(QDir::toNativeSeparators(folder)));
+        const int error = errno;
+        Application->ShowException(QStringLiteral("Не удаётся перейти в папку \"%1\": %2")
+                                       .arg(QDir::toNativeSeparators(folder),
+                                            !QFileInfo::exists(folder) ? QStringLiteral("её нет")
+                                            : !QFileInfo(folder).isDir()
+                                                ? QStringLiteral("это не папка")
+                                                : TextFile::reason(error)));
         return false;
     }
     closeTest();
@@ -376,6 +393,9 @@ bool Workbench::openFolder(const QString &folder)
     m_folder = QDir::currentPath();
     m_renumberTold = false;
     loadEditor(false);
+    offerRecovery();
+    m_changes = m_keptChanges = 0;
+    m_recoveryTimer->start();
     m_stack->setCurrentWidget(m_editor);
     for (QAction *a : m_testActions) {
         a->setEnabled(true);
@@ -400,6 +420,15 @@ bool Workbench::openFolder(const QString &folder)
 // after the document went into the tables.
 void Workbench::loadEditor(bool keepHistory)
 {
+    // What the editor's records refer to: the files as read now.
+    QCryptographicHash files(QCryptographicHash::Sha1);
+    for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+        QFile file(QDir(m_folder).filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            files.addData(&file);
+        }
+    }
+    m_source = files.result();
     const TestDocument::Document document = TestDocument::read(*m_header,
                                                                *m_questions,
                                                                ++m_generation);
@@ -413,11 +442,64 @@ void Workbench::loadEditor(bool keepHistory)
     }
 }
 
+// Work a crashed workbench left unsaved in this test, offered back.
+void Workbench::offerRecovery()
+{
+    QString topic;
+    if (!Recovery::exists(m_folder, &topic)) {
+        return;
+    }
+    const int answer = MessageBox::ask(
+        this,
+        QMessageBox::Question,
+        QStringLiteral("Восстановить несохранённые изменения теста «%1»?\n\nРедактор закрылся, не "
+                       "сохранив их.")
+            .arg(topic.isEmpty() ? QDir::toNativeSeparators(m_folder) : topic),
+        {QStringLiteral("Восстановить"), QStringLiteral("Отбросить")},
+        0,
+        1);
+    if (answer != 0) {
+        Recovery::discard(m_folder);
+        return;
+    }
+    Application->run([&] {
+        TestDocument::Document document = TestDocument::fromBytes(Recovery::restore(m_folder),
+                                                                  m_source);
+        document.generation = m_generation;
+        for (TestDocument::Question &q : document.questions) {
+            q.generation = m_generation;
+        }
+        m_editor->load(document,
+                       TestChecker::fromTables(*m_header, *m_questions, m_folder),
+                       TestDocument::renumbering(TestDocument::read(*m_header, *m_questions),
+                                                 *m_header,
+                                                 *m_questions));
+        // Not saved yet: the window says so, and leaving asks.
+        m_editor->undoStack()->resetClean();
+    });
+}
+
+void Workbench::keepRecovery()
+{
+    if (!m_header || m_changes == m_keptChanges || !isModified()) {
+        return;
+    }
+    try {
+        Recovery::keep(m_folder, topic(), TestDocument::toBytes(m_editor->document(), m_source));
+        m_keptChanges = m_changes;
+    } catch (const Exception &e) {
+        statusBar()->showMessage(QStringLiteral("Копия несохранённых изменений не записана: %1")
+                                     .arg(e.message()),
+                                 10000);
+    }
+}
+
 void Workbench::closeTest()
 {
     if (!m_header) {
         return;
     }
+    m_recoveryTimer->stop();
     // Nothing is written here: saving is the teacher's choice, made before.
     for (TClientDataSet *table : {m_header, m_questions}) {
         table->closeWithoutWriting();
@@ -511,10 +593,16 @@ WriteBack::Outcome Workbench::writeTest()
                                                        *m_questions,
                                                        WriteBack::dialogs(this));
     if (outcome == WriteBack::Outcome::Discarded) {
-        // The teacher quits without saving: the edits go with the test.
+        // The teacher quits because the test can't be written: the edits are kept in the
+        // recovery copy, offered back next time.
         m_unsaved = true;
+        ++m_changes;
+        keepRecovery();
         closeTest();
         return outcome;
+    }
+    if (outcome == WriteBack::Outcome::Saved) {
+        Recovery::discard(m_folder);
     }
     // Saved into another folder: the test lives there now.
     const QString folder = m_header->FileName().isEmpty()
@@ -594,6 +682,7 @@ bool Workbench::saveAs(const QString &folder)
         m_editor->undoStack()->resetClean();
         return false;
     }
+    Recovery::discard(m_folder); // the work is saved, in its new folder
     QDir::setCurrent(folder);
     m_folder = QDir::currentPath();
     m_renumberTold = true;
@@ -641,6 +730,7 @@ bool Workbench::revert()
     });
     if (reopened) {
         loadEditor(false);
+        Recovery::discard(m_folder);
     }
     updateTitle();
     return reopened;
@@ -672,6 +762,7 @@ bool Workbench::leaveTest()
     }
     if (answer == 1) {
         m_unsaved = true;
+        Recovery::discard(m_folder);
         return true;
     }
     return false;
@@ -955,8 +1046,13 @@ void Workbench::runTest()
         return;
     }
     if (!m_launcher(program, m_folder)) {
-        Application->ShowException(
-            QStringLiteral("Не удаётся запустить \"%1\"").arg(QDir::toNativeSeparators(program)));
+        const QFileInfo info(program);
+        Application->ShowException(QStringLiteral("Не удаётся запустить \"%1\": %2")
+                                       .arg(QDir::toNativeSeparators(program),
+                                            !info.exists() ? QStringLiteral("файла нет")
+                                            : !info.isExecutable()
+                                                ? QStringLiteral("файл не отмечен как исполняемый")
+                                                : QStringLiteral("система отказала в запуске")));
     }
 }
 

@@ -21,6 +21,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
+class QTimer;
 class TClientDataSet;
 
 class Workbench : public QMainWindow
@@ -66,6 +67,9 @@ public:
 
     // At the program's end: true when work was left unsaved by the teacher's choice.
     bool finish();
+    // Keeps the open test's unsaved state in the recovery copy (Recovery), if it changed since
+    // the last time; a timer calls it every few seconds.
+    void keepRecovery();
 
     QString folder() const { return m_folder; }
     bool hasTest() const { return m_header != nullptr; }
@@ -98,6 +102,7 @@ private:
     bool writeDocument();
     WriteBack::Outcome writeTest();
     void loadEditor(bool keepHistory);
+    void offerRecovery();
     void closeTest();
     void updateTitle();
 
@@ -110,7 +115,11 @@ private:
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
     QPointer<ResultsView> m_results;
-    int m_generation = 0;        // readings of the tables, for the editor's document
+    int m_generation = 0; // readings of the tables, for the editor's document
+    QByteArray m_source;  // the table files the editor's records refer to
+    QTimer *m_recoveryTimer = nullptr;
+    int m_changes = 0;           // edits since the test was opened
+    int m_keptChanges = 0;       // edits the recovery copy holds
     bool m_renumberTold = false; // said once per test what saving renumbers
     bool m_unsaved = false;      // the teacher left work unsaved
     QString m_importFormat;      // the format an import found, for its report

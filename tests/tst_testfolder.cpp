@@ -1,0 +1,646 @@
+// A test folder as one unit on disk: writers killed at every step of a save, a renumbering and
+// an import leave the whole old test or the whole new one; two writers and a reader at once
+// never lose an update unreported or see two saves mixed; two imports into one new folder.
+
+#include "testsupport.h"
+
+#include "add_test/writeback.h"
+#include "data/exchange.h"
+#include "data/testtables.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/folderlock.h"
+#include "tables/textfile.h"
+
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using TextFile::WriteStep;
+
+// What a folder holds, read as the programs read it (an interrupted write finished first).
+struct Snapshot
+{
+    bool test = false; // both tables there
+    QString topic;
+    QString count;
+    QStringList ids;
+    QStringList texts;
+    QStringList last;
+};
+
+Snapshot snapshot(const QString &folder)
+{
+    Snapshot s;
+    if (!QFileInfo::exists(QDir(folder).filePath(TestTables::HeaderFile))
+        && !QFileInfo::exists(QDir(folder).filePath(TestTables::QuestionFile))
+        && !TextFile::commitPending(folder)) {
+        return s;
+    }
+    TClientDataSet header;
+    TClientDataSet questions;
+    TestTables::declareQuestionFields(questions);
+    TestTables::openIn(folder, header, questions);
+    s.test = true;
+    s.topic = header.fieldText(QStringLiteral("name_test"));
+    s.count = header.fieldText(QStringLiteral("id"));
+    for (int r = 1; r <= questions.RecordCount(); ++r) {
+        s.ids.append(questions.fieldTextAt(r, QStringLiteral("id")));
+        s.texts.append(questions.fieldTextAt(r, QStringLiteral("vopros")));
+        s.last.append(questions.fieldTextAt(r, QStringLiteral("stop_v")));
+    }
+    header.closeWithoutWriting();
+    questions.closeWithoutWriting();
+    return s;
+}
+
+QList<Exchange::Item> items(const QString &prefix, int count)
+{
+    QList<Exchange::Item> list;
+    for (int i = 1; i <= count; ++i) {
+        Exchange::Item item;
+        item.text = QStringLiteral("%1 %2").arg(prefix).arg(i);
+        item.answers = {QStringLiteral("да"), QStringLiteral("нет")};
+        item.right = {true, false};
+        list.append(item);
+    }
+    return list;
+}
+
+// Runs `work` in a child process; true when it ended by SIGKILL, false when it returned.
+// The child's exit code is the work's result (0 done, 1 refused with an error).
+struct ChildEnd
+{
+    bool killed = false;
+    int code = -1;
+};
+
+// With `gate`, a pipe, the child waits until the parent closes its end: children start at once.
+pid_t startChild(const std::function<int()> &work, const int *gate = nullptr)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (gate) {
+            ::close(gate[1]);
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(gate[0], &c, 1);
+        }
+        int code = 3;
+        try {
+            code = work();
+        } catch (const Exception &) {
+            code = 1;
+        } catch (...) {
+            code = 4;
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+ChildEnd waitChild(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ChildEnd end;
+    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    end.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end;
+}
+
+ChildEnd inChild(const std::function<int()> &work)
+{
+    return waitChild(startChild(work));
+}
+
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.tmp"),
+                                   QStringLiteral("*.old"),
+                                   TextFile::CommitRecord},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+enum class Operation { Save, Renumber, Import };
+
+} // namespace
+
+Q_DECLARE_METATYPE(WriteStep)
+Q_DECLARE_METATYPE(Operation)
+
+class TestTestFolder : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The old test each operation starts from, and what it makes of it.
+    static void prepare(Operation operation, const QString &folder)
+    {
+        switch (operation) {
+        case Operation::Save:
+            Exchange::writeNewTest(folder, QStringLiteral("Старая"), items(QStringLiteral("с"), 3));
+            break;
+        case Operation::Renumber: {
+            Exchange::writeNewTest(folder, QStringLiteral("Тема"), items(QStringLiteral("в"), 3));
+            // Numbers 7, 8, 9, no last flag, a count of 2: renumbering changes both tables.
+            TClientDataSet header;
+            TClientDataSet questions;
+            TestTables::declareQuestionFields(questions);
+            TestTables::openIn(folder, header, questions);
+            for (int r = 1; r <= 3; ++r) {
+                questions.setRecNo(r);
+                questions.Edit();
+                questions.setFieldText(QStringLiteral("id"), QString::number(r + 6));
+                questions.setFieldText(QStringLiteral("stop_v"), QStringLiteral("0"));
+                questions.Post();
+            }
+            header.Edit();
+            header.setFieldText(QStringLiteral("id"), QStringLiteral("2"));
+            header.Post();
+            TestTables::writeBack(header, questions);
+            header.closeWithoutWriting();
+            questions.closeWithoutWriting();
+            break;
+        }
+        case Operation::Import:
+            break; // into a folder that is not there yet
+        }
+    }
+
+    static void perform(Operation operation, const QString &folder)
+    {
+        switch (operation) {
+        case Operation::Save: {
+            TClientDataSet header;
+            TClientDataSet questions;
+            TestTables::declareQuestionFields(questions);
+            TestTables::openIn(folder, header, questions);
+            header.Edit();
+            header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая"));
+            header.setFieldText(QStringLiteral("id"), QStringLiteral("5"));
+            header.Post();
+            questions.setFiltered(false);
+            questions.Last();
+            questions.Edit();
+            questions.setFieldText(QStringLiteral("stop_v"), QStringLiteral("0"));
+            questions.Post();
+            for (int i = 4; i <= 5; ++i) {
+                TestTables::appendQuestion(questions,
+                                           {QString::number(i),
+                                            QStringLiteral("с %1").arg(i),
+                                            {QStringLiteral("да"), QStringLiteral("нет")},
+                                            {QStringLiteral("1"), QStringLiteral("0")},
+                                            i == 5 ? QStringLiteral("1") : QStringLiteral("0")});
+            }
+            TestTables::writeBack(header, questions);
+            break;
+        }
+        case Operation::Renumber:
+            TestTables::renumberFolder(folder);
+            break;
+        case Operation::Import:
+            Exchange::writeNewTest(folder, QStringLiteral("Импорт"), items(QStringLiteral("и"), 4));
+            break;
+        }
+    }
+
+    // The folder holds the whole old test or the whole new one; true for the new.
+    static bool wholeOldOrNew(Operation operation, const QString &folder)
+    {
+        const Snapshot s = snapshot(folder);
+        const QStringList oneToThree{"1", "2", "3"};
+        switch (operation) {
+        case Operation::Save: {
+            const bool old = s.topic == u"Старая" && s.count == u"3" && s.ids == oneToThree
+                             && s.last == QStringList({"0", "0", "1"});
+            const bool fresh = s.topic == u"Новая" && s.count == u"5"
+                               && s.ids == QStringList({"1", "2", "3", "4", "5"})
+                               && s.last == QStringList({"0", "0", "0", "0", "1"});
+            if (!old && !fresh) {
+                qWarning() << "mixed:" << s.topic << s.count << s.ids << s.last;
+            }
+            return fresh;
+        }
+        case Operation::Renumber: {
+            const bool old = s.count == u"2" && s.ids == QStringList({"7", "8", "9"});
+            const bool fresh = s.count == u"3" && s.ids == oneToThree
+                               && s.last == QStringList({"0", "0", "1"});
+            if (!old && !fresh) {
+                qWarning() << "mixed:" << s.count << s.ids << s.last;
+            }
+            return fresh;
+        }
+        case Operation::Import: {
+            const bool fresh = s.test && s.topic == u"Импорт" && s.count == u"4"
+                               && s.ids == QStringList({"1", "2", "3", "4"})
+                               && QFileInfo::exists(QDir(folder).filePath(TestTables::MarkerFile));
+            if (s.test && !fresh) {
+                qWarning() << "mixed:" << s.topic << s.count << s.ids;
+            }
+            return fresh;
+        }
+        }
+        return false;
+    }
+
+    static bool consistent(Operation operation, const QString &folder, bool *fresh)
+    {
+        const Snapshot s = snapshot(folder);
+        *fresh = wholeOldOrNew(operation, folder);
+        if (*fresh) {
+            return true;
+        }
+        switch (operation) {
+        case Operation::Save:
+            return s.topic == u"Старая" && s.count == u"3" && s.ids.size() == 3;
+        case Operation::Renumber:
+            return s.count == u"2" && s.ids == QStringList({"7", "8", "9"});
+        case Operation::Import:
+            return !s.test;
+        }
+        return false;
+    }
+
+private slots:
+    void cleanup() { TextFile::clearFaults(); }
+
+    // Killed at each step of the write, for every time the step is taken, the folder opened
+    // next holds the whole old test or the whole new one; from the commit record on, always the
+    // new one. The next write leaves no temporary behind.
+    void killedAtEveryStep_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<WriteStep>("step");
+        const std::pair<const char *, Operation> operations[] = {{"save", Operation::Save},
+                                                                 {"renumber", Operation::Renumber},
+                                                                 {"import", Operation::Import}};
+        const std::pair<const char *, WriteStep> steps[] = {{"create", WriteStep::Create},
+                                                            {"write", WriteStep::Write},
+                                                            {"sync", WriteStep::Sync},
+                                                            {"record", WriteStep::Record},
+                                                            {"rename", WriteStep::Rename},
+                                                            {"unrecord", WriteStep::Unrecord}};
+        for (const auto &[opName, operation] : operations) {
+            for (const auto &[stepName, step] : steps) {
+                QTest::addRow("%s killed at %s", opName, stepName) << operation << step;
+            }
+        }
+    }
+
+    void killedAtEveryStep()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(WriteStep, step);
+        int kills = 0;
+        for (int skip = 0;; ++skip) {
+            QTemporaryDir dir;
+            const QString folder = dir.filePath(QStringLiteral("тест"));
+            if (operation != Operation::Import) {
+                QVERIFY(QDir().mkdir(folder));
+            }
+            prepare(operation, folder);
+            const ChildEnd end = inChild([&] {
+                TextFile::injectFault(step, TextFile::Killed, skip);
+                perform(operation, folder);
+                return 0;
+            });
+            QVERIFY2(end.killed || end.code == 0, qPrintable(QString::number(end.code)));
+            bool fresh = false;
+            QVERIFY2(consistent(operation, folder, &fresh),
+                     qPrintable(QStringLiteral("killed at pass %1").arg(skip)));
+            if (step == WriteStep::Rename || step == WriteStep::Unrecord) {
+                QVERIFY2(fresh, "killed after the commit record, yet not the new test");
+            }
+            if (!end.killed) {
+                QVERIFY(fresh);
+                QCOMPARE(temporaries(folder), QStringList());
+                break;
+            }
+            ++kills;
+            // The next writer finds the folder as it should be and leaves nothing behind.
+            if (QFileInfo(folder).isDir()) {
+                const TestTables::WriteGuard guard(folder);
+                QCOMPARE(temporaries(folder), QStringList());
+            }
+            QVERIFY2(skip < 200, "the step is taken without end");
+        }
+        QVERIFY(kills > 0);
+        qInfo("killed at %d points, each time the whole old or the whole new test", kills);
+    }
+
+    // A step failing as a broken disk would (no crash): the old test stays, nothing is left.
+    void failedStepKeepsOld_data()
+    {
+        QTest::addColumn<WriteStep>("step");
+        QTest::addColumn<int>("skip");
+        QTest::newRow("create of the second file") << WriteStep::Create << 1;
+        QTest::newRow("sync") << WriteStep::Sync << 0;
+        QTest::newRow("commit record") << WriteStep::Record << 0;
+        QTest::newRow("first rename") << WriteStep::Rename << 0;
+        QTest::newRow("second rename") << WriteStep::Rename << 1;
+    }
+
+    void failedStepKeepsOld()
+    {
+        QFETCH(WriteStep, step);
+        QFETCH(int, skip);
+        QTemporaryDir dir;
+        prepare(Operation::Save, dir.path());
+        TextFile::injectFault(step, EIO, skip);
+        const QString error = errorOf([&] { perform(Operation::Save, dir.path()); });
+        TextFile::clearFaults();
+        QVERIFY2(error.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(error));
+        bool fresh = true;
+        QVERIFY(consistent(Operation::Save, dir.path(), &fresh));
+        QVERIFY(!fresh);
+        QCOMPARE(temporaries(dir.path()), QStringList());
+    }
+
+    // Temporaries of writers that died go with the next write; other files' stay.
+    void staleTemporariesRemoved()
+    {
+        QTemporaryDir dir;
+        prepare(Operation::Renumber, dir.path());
+        const QStringList stale{".test_all.cds.0badf00d.tmp",
+                                ".test_name.cds.01234567.tmp.old",
+                                ".test.dat.89abcdef.tmp",
+                                ".otsenka-commit.abcdef01.tmp"};
+        const QStringList kept{".notes.txt.01234567.tmp"};
+        for (const QString &name : stale + kept) {
+            putFile(dir.filePath(name), "x");
+        }
+        QCOMPARE(TestTables::renumberFolder(dir.path()), 3);
+        QCOMPARE(temporaries(dir.path()), kept);
+    }
+
+    // A commit record left by a writer that died is finished by whichever program opens the
+    // folder next, reader or writer.
+    void recordFinishedByNextOpener_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("reader") << "reader";
+        QTest::newRow("cdstool check") << "check";
+        QTest::newRow("cdstool export") << "export";
+    }
+
+    void recordFinishedByNextOpener()
+    {
+        QFETCH(QString, opener);
+        QTemporaryDir dir;
+        prepare(Operation::Save, dir.path());
+        const ChildEnd end = inChild([&] {
+            TextFile::injectFault(WriteStep::Rename, TextFile::Killed, 1);
+            perform(Operation::Save, dir.path());
+            return 0;
+        });
+        QVERIFY(end.killed);
+        QVERIFY(TextFile::commitPending(dir.path()));
+        if (opener == u"reader") {
+            QVERIFY(wholeOldOrNew(Operation::Save, dir.path()));
+        } else {
+            const ToolRun run = opener == u"check"
+                                    ? runTool({QStringLiteral("check"), dir.path()})
+                                    : runTool({QStringLiteral("export"),
+                                               QStringLiteral("text"),
+                                               dir.path(),
+                                               dir.filePath(QStringLiteral("out.txt"))});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            QVERIFY(!TextFile::commitPending(dir.path()));
+            QVERIFY(wholeOldOrNew(Operation::Save, dir.path()));
+        }
+        QVERIFY(!TextFile::commitPending(dir.path()));
+    }
+
+    // Two writers saving in a loop on one folder, a reader reading it: every save either lands
+    // or is reported as a conflict (the counter ends at the number of saves that landed), and the
+    // reader never sees the header of one save beside the questions of another.
+    void racingWritersAndReader()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        Exchange::writeNewTest(folder, QStringLiteral("0"), items(QStringLiteral("0"), 3));
+        constexpr int SavesEach = 100;
+        int gate[2];
+        QVERIFY(::pipe(gate) == 0);
+        const auto writer = [&](int index) {
+            return [&, index] {
+                int landed = 0;
+                int conflicts = 0;
+                while (landed < SavesEach) {
+                    TClientDataSet header;
+                    TClientDataSet questions;
+                    TestTables::declareQuestionFields(questions);
+                    TestTables::openIn(folder, header, questions);
+                    const QString next = QString::number(
+                        header.fieldText(QStringLiteral("name_test")).toInt() + 1);
+                    header.Edit();
+                    header.setFieldText(QStringLiteral("name_test"), next);
+                    header.Post();
+                    for (int r = 1; r <= questions.RecordCount(); ++r) {
+                        questions.setRecNo(r);
+                        questions.Edit();
+                        questions.setFieldText(QStringLiteral("vopros"), next);
+                        questions.Post();
+                    }
+                    try {
+                        TestTables::writeBack(header, questions);
+                        ++landed;
+                    } catch (const TestTables::ETestChanged &) {
+                        ++conflicts;
+                    }
+                    header.closeWithoutWriting();
+                    questions.closeWithoutWriting();
+                }
+                putFile(QDir(folder).filePath(QStringLiteral("conflicts%1").arg(index)),
+                        QByteArray::number(conflicts));
+                return 0;
+            };
+        };
+        const auto reader = [&] {
+            // Reads for as long as the writers write.
+            for (int i = 0; i < 100000; ++i) {
+                const Snapshot s = snapshot(folder);
+                if (s.topic == QString::number(2 * SavesEach)) {
+                    break;
+                }
+                for (const QString &text : s.texts) {
+                    if (text != s.topic && !(s.topic == u"0" && text.startsWith(u'0'))) {
+                        return 5;
+                    }
+                }
+            }
+            return 0;
+        };
+        const pid_t first = startChild(writer(1), gate);
+        const pid_t second = startChild(writer(2), gate);
+        const pid_t third = startChild(reader, gate);
+        ::close(gate[0]);
+        ::close(gate[1]); // all three start at once
+        QCOMPARE(waitChild(first).code, 0);
+        QCOMPARE(waitChild(second).code, 0);
+        QCOMPARE(waitChild(third).code, 0);
+        const Snapshot s = snapshot(folder);
+        QCOMPARE(s.topic, QString::number(2 * SavesEach));
+        qInfo("conflicts reported: %s and %s",
+              fileBytes(QDir(folder).filePath(QStringLiteral("conflicts1"))).constData(),
+              fileBytes(QDir(folder).filePath(QStringLiteral("conflicts2"))).constData());
+    }
+
+    // Another program saves while the teacher answers the first conflict: the write sees it and
+    // asks again, never going over it unseen.
+    void conflictDuringThePromptAskedAgain()
+    {
+        QTemporaryDir dir;
+        prepare(Operation::Save, dir.path());
+        TClientDataSet header;
+        TClientDataSet questions;
+        TestTables::declareQuestionFields(questions);
+        TestTables::openIn(dir.path(), header, questions);
+        header.Edit();
+        header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Моя"));
+        header.Post();
+        const auto otherSaves = [&](const QString &topic) {
+            TClientDataSet h;
+            TClientDataSet q;
+            TestTables::declareQuestionFields(q);
+            TestTables::openIn(dir.path(), h, q);
+            h.Edit();
+            h.setFieldText(QStringLiteral("name_test"), topic);
+            h.Post();
+            TestTables::writeBack(h, q);
+            h.closeWithoutWriting();
+            q.closeWithoutWriting();
+        };
+        otherSaves(QStringLiteral("Чужая 1"));
+        int asked = 0;
+        WriteBack::Prompts prompts;
+        prompts.conflict = [&](const QStringList &files) {
+            ++asked;
+            if (asked == 1) {
+                otherSaves(QStringLiteral("Чужая 2")); // while the question is open
+            }
+            return files.contains(TestTables::HeaderFile) ? WriteBack::Conflict::KeepMine
+                                                          : WriteBack::Conflict::Cancel;
+        };
+        prompts.failure = [](const QString &reason) {
+            qWarning("%s", qPrintable(reason));
+            return WriteBack::Failure::Cancel;
+        };
+        QCOMPARE(WriteBack::save(header, questions, prompts), WriteBack::Outcome::Saved);
+        QCOMPARE(asked, 2);
+        QCOMPARE(snapshot(dir.path()).topic, QStringLiteral("Моя"));
+        header.closeWithoutWriting();
+        questions.closeWithoutWriting();
+    }
+
+    // Two imports into one new folder at once: one makes the test, the other is refused and
+    // leaves it whole.
+    void twoImportsIntoOneFolder()
+    {
+        for (int round = 0; round < 20; ++round) {
+            QTemporaryDir dir;
+            const QString folder = dir.filePath(QStringLiteral("новый/тест"));
+            int gate[2];
+            QVERIFY(::pipe(gate) == 0);
+            QList<pid_t> children;
+            for (int i = 1; i <= 2; ++i) {
+                children.append(startChild(
+                    [&, i] {
+                        Exchange::writeNewTest(folder,
+                                               QStringLiteral("Импорт %1").arg(i),
+                                               items(QStringLiteral("и%1").arg(i), i + 2));
+                        return 0;
+                    },
+                    gate));
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            int succeeded = 0;
+            int winner = 0;
+            for (int i = 0; i < 2; ++i) {
+                const ChildEnd end = waitChild(children[i]);
+                QVERIFY(end.code == 0 || end.code == 1);
+                if (end.code == 0) {
+                    ++succeeded;
+                    winner = i + 1;
+                }
+            }
+            QCOMPARE(succeeded, 1);
+            const Snapshot s = snapshot(folder);
+            QCOMPARE(s.topic, QStringLiteral("Импорт %1").arg(winner));
+            QCOMPARE(s.count, QString::number(winner + 2));
+            QCOMPARE(s.ids.size(), winner + 2);
+            QVERIFY(s.texts.first().startsWith(QStringLiteral("и%1").arg(winner)));
+        }
+    }
+
+    // An import that fails takes back the folders it made, and only those.
+    void failedImportRemovesItsFolder()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a/b"));
+        TextFile::injectFault(WriteStep::Rename, EIO, 1);
+        const QString error = errorOf([&] {
+            Exchange::writeNewTest(folder, QStringLiteral("Т"), items(QStringLiteral("в"), 2));
+        });
+        TextFile::clearFaults();
+        QVERIFY2(error.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
+        QVERIFY(QFileInfo::exists(dir.path()));
+    }
+
+    // A folder whose name is not valid UTF-8 (an unzipped Windows archive): the test opens and
+    // saves from inside it, as the student program and the workbench work.
+    void folderNameNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/\xd2\xe5\xf1\xf2";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QString previous = QDir::currentPath();
+        QVERIFY(::chdir(folder.constData()) == 0);
+        const QString error = errorOf([] {
+            TestTables::createTest(QStringLiteral("."), QStringLiteral("Тема"));
+            TClientDataSet header;
+            TClientDataSet questions;
+            TestTables::declareQuestionFields(questions);
+            TestTables::open(header, questions);
+            header.Edit();
+            header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая"));
+            header.Post();
+            TestTables::writeBack(header, questions);
+            header.closeWithoutWriting();
+            questions.closeWithoutWriting();
+            TestTables::open(header, questions);
+            if (header.fieldText(QStringLiteral("name_test")) != u"Новая") {
+                throw Exception(QStringLiteral("not saved"));
+            }
+        });
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(error, QString());
+        QVERIFY(::access((folder + "/test.dat").constData(), F_OK) == 0);
+        removeRawFolder(folder);
+    }
+
+    // `cdstool renumber`: 1..N in table order, the last flag, the count; errors exit 2.
+    void renumberTool()
+    {
+        QTemporaryDir dir;
+        prepare(Operation::Renumber, dir.path());
+        const ToolRun run = runTool({QStringLiteral("renumber"), dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(wholeOldOrNew(Operation::Renumber, dir.path()));
+        const ToolRun missing = runTool(
+            {QStringLiteral("renumber"), dir.filePath(QStringLiteral("нет"))});
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY2(missing.err.contains(QStringLiteral("не найдена")), qPrintable(missing.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestFolder)
+#include "tst_testfolder.moc"
