@@ -21,14 +21,6 @@ namespace {
 const QString One = QStringLiteral("1");
 const QString Zero = QStringLiteral("0");
 
-// A question number as the student window reads it: the field's digits; none when empty.
-std::optional<int> numberOf(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 // The grade the student window gives for `correct` of `count`, count > 0.
 int gradeFor(int correct, int count)
 {
@@ -83,7 +75,7 @@ private:
     // How a question is named in a message: by its number, or by its place when it has none.
     QString named(int index) const
     {
-        if (const auto number = numberOf(m_test.questions[index].id)) {
+        if (const auto number = TestTables::questionNumber(m_test.questions[index].id)) {
             return QStringLiteral("Вопрос %1").arg(*number);
         }
         return QStringLiteral("Вопрос без номера (запись %1)").arg(index + 1);
@@ -168,7 +160,7 @@ private:
     void indexNumbers()
     {
         for (int i = 0; i < m_test.questions.size(); ++i) {
-            const auto number = numberOf(m_test.questions[i].id);
+            const auto number = TestTables::questionNumber(m_test.questions[i].id);
             if (!number) {
                 error("unnumbered",
                       {},
@@ -237,7 +229,7 @@ private:
         bool anyLast = false;
         for (int i = 0; i < m_test.questions.size(); ++i) {
             const QString &flag = m_test.questions[i].last;
-            const auto number = numberOf(m_test.questions[i].id);
+            const auto number = TestTables::questionNumber(m_test.questions[i].id);
             if (flag == One) {
                 anyLast = true;
                 if (number && *number >= 1 && *number < m_highest) {
@@ -306,7 +298,7 @@ private:
     {
         for (int i = 0; i < m_test.questions.size(); ++i) {
             const TestTables::Question &q = m_test.questions[i];
-            const auto number = numberOf(q.id);
+            const auto number = TestTables::questionNumber(q.id);
             const int record = i + 1;
             if (q.text.trimmed().isEmpty()) {
                 warning("empty-text",

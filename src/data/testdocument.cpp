@@ -24,13 +24,6 @@ const QString TextField = QStringLiteral("vopros");
 const QString LastField = QStringLiteral("stop_v");
 const QString TopicField = QStringLiteral("name_test");
 
-std::optional<int> numberOf(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 // Sets a field of the current record only when its text differs, so an untouched value keeps
 // its bytes; the record goes into editing on the first change.
 void set(TClientDataSet &table, const QString &field, const QString &text)
@@ -109,7 +102,7 @@ Document read(const TClientDataSet &header, const TClientDataSet &questions, int
     const int count = questions.RecordCount();
     order.reserve(std::size_t(count));
     for (int r = 1; r <= count; ++r) {
-        order.push_back({numberOf(questions.fieldTextAt(r, IdField)), r});
+        order.push_back({TestTables::questionNumber(questions.fieldTextAt(r, IdField)), r});
     }
     std::stable_sort(order.begin(), order.end(), [](const Placed &a, const Placed &b) {
         if (a.number && b.number) {

@@ -271,6 +271,13 @@ bool holdsTest(const QString &folder)
     return false;
 }
 
+std::optional<int> questionNumber(const QString &idText)
+{
+    bool ok = false;
+    const int value = idText.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 Question questionAt(const TClientDataSet &questions, int recNo)
 {
     Question q;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <memory>
 
 class FolderLock;
@@ -131,6 +133,9 @@ struct Question
     QStringList flags;
     QString last;
 };
+
+// A question number as the student window reads it: the field's digits; none when empty.
+std::optional<int> questionNumber(const QString &idText);
 
 // Record `recNo` (1-based, table order) of an open, unfiltered question table.
 Question questionAt(const TClientDataSet &questions, int recNo);
