@@ -412,7 +412,7 @@ void TestDataPacket::copyOfLoggedSampleIsMerged()
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
-// The question table's descriptors, byte for byte as the format note gives them.
+// The question table's descriptors, byte for byte as the engine writes them.
 void TestDataPacket::writerBytesAsTheEngineWrites()
 {
     const std::string id = le(7, 4);

@@ -1,5 +1,5 @@
 #pragma once
-// JSON text laid out as the expected dumps are: one-space indent, keys in the order written,
+// JSON text laid out as the samples' expected dumps are: one-space indent, keys in the order written,
 // numbers as Python's repr() gives them, UTF-8 strings with only the required escapes.
 
 #include <QString>

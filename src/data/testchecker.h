@@ -67,7 +67,8 @@ Result check(const Test &test);
 // "error" / "warning", as cdstool prints them.
 QString severityName(Severity severity);
 
-// "5: от 10 до 10 …" lines for the editor; one line per grade.
+// "5: 10 верных", "4: не получить", "2: от 0 до 7 верных"… for the editor; one line per grade,
+// 5 first.
 QStringList gradeTableText(const Result &result);
 
 } // namespace TestChecker

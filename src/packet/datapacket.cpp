@@ -336,8 +336,8 @@ void keepRows(std::vector<Cell> &cells,
     }
 }
 
-// Rebuilds what the user saw (§7 of the format note): follow the log, find each record's first
-// version, keep the visible versions at those places.
+// Rebuilds what the user saw: follow the log, find each record's first version, keep the
+// visible versions at those places.
 void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, const Property *log)
 {
     std::vector<std::uint32_t> first;
