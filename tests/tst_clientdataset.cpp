@@ -1210,7 +1210,8 @@ private slots:
         const QByteArray bytes = readFile(m_path);
         QVERIFY(bytes.contains("\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xEC\xE8\xF0")); // Windows-1251
         QVERIFY(!bytes.contains(QStringLiteral("Привет").toUtf8()));
-        const Packet packet = read(bytes.toStdString());
+        const std::string fileBytes = bytes.toStdString(); // the packet's cells point into it
+        const Packet packet = read(fileBytes);
         QCOMPARE(packet.rowCount(), std::size_t(3));
         for (const Property &p : packet.properties) {
             QVERIFY(p.name != "CHANGE_LOG");
@@ -1248,7 +1249,8 @@ private slots:
         table->Close();
 
         const QByteArray after = readFile(m_path);
-        const Packet packet = read(after.toStdString());
+        const std::string afterBytes = after.toStdString(); // the packet's cells point into it
+        const Packet packet = read(afterBytes);
         QCOMPARE(packet.rowCount(), std::size_t(2));
         QCOMPARE(std::string(packet.row(0)[1].bytes), std::string("\x98 \xCF\xF0\xE8\xE2\xE5\xF2"));
         QCOMPARE(std::string(packet.row(0)[11].bytes), std::string("x\x98y"));

@@ -11,6 +11,27 @@
 
 Q_DECLARE_METATYPE(Crafted::Kind)
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OTSENKA_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OTSENKA_SANITIZED 1
+#endif
+
+namespace {
+
+#ifdef OTSENKA_SANITIZED
+// The sanitizer's shadow memory, quarantine and checks add to every run; the bounds are for the
+// programs as shipped.
+constexpr double Slack = 4;
+#else
+constexpr double Slack = 1;
+#endif
+
+} // namespace
+
 class TestLimits : public QObject
 {
     Q_OBJECT
@@ -45,8 +66,8 @@ private slots:
             QVERIFY2(m.error.contains(refusal), qPrintable(m.error));
         }
         // Generous: the bound is 2 s and 500 MB on a quiet machine (bench_limits).
-        QVERIFY2(m.seconds < 20, qPrintable(QString::number(m.seconds)));
-        QVERIFY2(m.megabytes < 1500, qPrintable(QString::number(m.megabytes)));
+        QVERIFY2(m.seconds < 20 * Slack, qPrintable(QString::number(m.seconds)));
+        QVERIFY2(m.megabytes < 1500 * Slack, qPrintable(QString::number(m.megabytes)));
     }
 
     // The student program refuses a question table beyond its limit before reading it whole.
@@ -70,7 +91,7 @@ private slots:
             });
         });
         QVERIFY2(m.error.contains(QStringLiteral("слишком велик")), qPrintable(m.error));
-        QVERIFY2(m.megabytes < 200, qPrintable(QString::number(m.megabytes)));
+        QVERIFY2(m.megabytes < 200 * Slack, qPrintable(QString::number(m.megabytes)));
     }
 };
 
