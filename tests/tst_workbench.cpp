@@ -213,17 +213,13 @@ private slots:
         Fonts::mapTahoma();
         // The student program is found on PATH when it is not beside the running program.
         qputenv("PATH", OTSENKA_BINARY_DIR "/src:" + qgetenv("PATH"));
-        MessageBox::requireAnswers(true);
+        requireBoxAnswers();
     }
 
     void init() { m_recorder.emplace(); }
     void cleanup()
     {
-        QCOMPARE(MessageBox::pendingAnswers(), 0);
-        const QStringList asked = MessageBox::takeAsked();
-        for (const QString &text : asked) {
-            QVERIFY2(!text.startsWith(QLatin1String("unanswered: ")), qPrintable(text));
-        }
+        verifyBoxesAnswered();
         verifyNoMessagesLeft(m_recorder);
     }
 
