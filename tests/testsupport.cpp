@@ -3,6 +3,7 @@
 #include "tables/exception.h"
 #include "tables/folderlock.h"
 #include "widgets/application.h"
+#include "widgets/messagebox.h"
 
 #include <QFile>
 #include <QProcess>
@@ -76,6 +77,20 @@ ToolRun runTool(const QStringList &arguments, const QString &outputFile)
     run.out = process.readAllStandardOutput();
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+void requireBoxAnswers()
+{
+    MessageBox::requireAnswers(true);
+}
+
+void verifyBoxesAnswered()
+{
+    QCOMPARE(MessageBox::pendingAnswers(), 0);
+    const QStringList asked = MessageBox::takeAsked();
+    for (const QString &text : asked) {
+        QVERIFY2(!text.startsWith(QLatin1String("unanswered: ")), qPrintable(text));
+    }
 }
 
 MessageRecorder::MessageRecorder()

@@ -56,6 +56,12 @@ public:
     QStringList messages;
 };
 
+// Message boxes answered in advance (MessageBox::setNextAnswer): from now on a box asked with no
+// answer waiting shows nothing and is noted, so a forgotten answer fails instead of waiting.
+void requireBoxAnswers();
+// For cleanup(): fails on an answer left waiting or a box left unanswered; forgets the boxes.
+void verifyBoxesAnswered();
+
 // For test classes whose functions may show no error but those they check and clear: init()
 // emplaces the recorder, cleanup() calls this, which fails on any message left and ends it.
 void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder);

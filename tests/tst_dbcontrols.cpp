@@ -11,6 +11,7 @@
 #include "widgets/dbcontrols/tdbedit.h"
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/dbcontrols/tdbnavigator.h"
+#include "widgets/messagebox.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -116,10 +117,18 @@ private:
     std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
 
 private slots:
-    void initTestCase() { m_application = std::make_unique<TApplication>(); }
+    void initTestCase()
+    {
+        m_application = std::make_unique<TApplication>();
+        requireBoxAnswers();
+    }
 
     void init() { m_recorder.emplace(); }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
+    void cleanup()
+    {
+        verifyBoxesAnswered();
+        verifyNoMessagesLeft(m_recorder);
+    }
 
     // Integers as digits, strings as stored, memos with CR LF; a missing field or a closed table
     // shows nothing. The controls follow the current record.
@@ -561,6 +570,37 @@ private slots:
         QVERIFY(!navigator->button(TDBNavigator::nbEdit)->isEnabled());
     }
 
+    // A box answered in advance shows nothing and gives the button named; a button the box
+    // lacks gives none, and a box nobody answered gives its escape and is noted as such.
+    void boxesAnsweredInAdvance()
+    {
+        const QStringList own{QStringLiteral("Да"), QStringLiteral("Нет"), QStringLiteral("Отмена")};
+        MessageBox::setNextAnswer(QStringLiteral("Нет"));
+        MessageBox::setNextAnswer(QStringLiteral("Может быть"));
+        MessageBox::setNextAnswer(QMessageBox::Cancel);
+        QCOMPARE(MessageBox::ask(nullptr, QMessageBox::Question, QStringLiteral("1?"), own, 0, 2),
+                 1);
+        QCOMPARE(MessageBox::ask(nullptr, QMessageBox::Question, QStringLiteral("2?"), own, 0, 2),
+                 -1);
+        QCOMPARE(MessageBox::ask(nullptr,
+                                 QMessageBox::Warning,
+                                 QStringLiteral("Заголовок"),
+                                 QStringLiteral("<b>3?</b>"),
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok,
+                                 QMessageBox::Cancel),
+                 QMessageBox::Cancel);
+        const MessageBox::Shown shown = MessageBox::lastShown();
+        QCOMPARE(shown.title, QStringLiteral("Заголовок"));
+        QCOMPARE(shown.text, QStringLiteral("<b>3?</b>"));
+        QCOMPARE(shown.textFormat, Qt::PlainText);
+        QCOMPARE(shown.standardButtons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
+        QCOMPARE(MessageBox::ask(nullptr, QMessageBox::Question, QStringLiteral("4?"), own, 0, 2),
+                 2);
+        QCOMPARE(MessageBox::takeAsked(), (QStringList{"1?", "2?", "<b>3?</b>", "unanswered: 4?"}));
+    }
+
     // Delete asks "Delete record?" with OK and Cancel; only Cancel keeps the record.
     void navigatorDeleteAsks_data()
     {
@@ -582,11 +622,10 @@ private slots:
         navigator->setDataSource(&f.source);
         QVERIFY(f.show());
         f.table.setRecNo(3);
-        MessageBoxAnswer box(answer);
+        MessageBox::setNextAnswer(answer);
         QTest::mouseClick(navigator->button(TDBNavigator::nbDelete), Qt::LeftButton);
-        QVERIFY(box.answered);
-        QCOMPARE(box.text, QStringLiteral("Delete record?"));
-        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(MessageBox::takeAsked(), QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(MessageBox::lastShown().standardButtons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(f.table.RecordCount(), count);
         QCOMPARE(f.table.fieldText(Id), currentId);
     }
@@ -715,9 +754,8 @@ private slots:
         QVERIFY(f.show());
         f.table.setRecNo(start);
         grid->setFocus();
-        MessageBoxAnswer box(QMessageBox::Cancel);
         QTest::keyClick(grid, Qt::Key(key), modifiers);
-        QVERIFY(!box.answered);
+        QCOMPARE(MessageBox::takeAsked(), QStringList());
         QCOMPARE(f.table.RecNo(), recNo);
         QCOMPARE(grid->PanelIndex(), panel);
         QCOMPARE(f.table.RecordCount(), count);

@@ -123,7 +123,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         m_application = std::make_unique<TApplication>();
-        MessageBox::requireAnswers(true);
+        requireBoxAnswers();
     }
 
     void init()

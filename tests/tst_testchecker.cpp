@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,26 +59,6 @@ QStringList codes(const TestChecker::Result &result)
                         : finding.code);
     }
     return list;
-}
-
-struct Tool
-{
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Tool cdstool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool"), arguments);
-    Tool tool;
-    if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit) {
-        tool.exitCode = process.exitCode();
-    }
-    tool.out = process.readAllStandardOutput();
-    tool.err = QString::fromUtf8(process.readAllStandardError());
-    return tool;
 }
 
 } // namespace
@@ -304,7 +283,7 @@ private slots:
         }
         const QString folder = setup == QLatin1String("missing folder") ? dir.filePath("nowhere")
                                                                         : dir.path();
-        const Tool plain = cdstool({QStringLiteral("check"), folder});
+        const ToolRun plain = runTool({QStringLiteral("check"), folder});
         QCOMPARE(plain.exitCode, exitCode);
         QVERIFY2(plain.err.contains(stdErr), qPrintable(plain.err));
         if (exitCode == 2) {
@@ -314,7 +293,7 @@ private slots:
         const TestChecker::Result result = TestChecker::check(TestChecker::readFolder(folder));
         QCOMPARE(plain.out.count('\n'), result.findings.size());
 
-        const Tool json = cdstool({QStringLiteral("check"), QStringLiteral("--json"), folder});
+        const ToolRun json = runTool({QStringLiteral("check"), QStringLiteral("--json"), folder});
         QCOMPARE(json.exitCode, exitCode);
         const QJsonArray array = QJsonDocument::fromJson(json.out).array();
         QCOMPARE(array.size(), result.findings.size());
@@ -385,7 +364,7 @@ private:
     // The field descriptors of a table file as `cdstool dump` prints them.
     static QJsonArray fields(const QString &path)
     {
-        const Tool tool = cdstool({QStringLiteral("dump"), path});
+        const ToolRun tool = runTool({QStringLiteral("dump"), path});
         return QJsonDocument::fromJson(tool.out).object().value(QStringLiteral("fields")).toArray();
     }
 };

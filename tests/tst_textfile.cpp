@@ -10,7 +10,6 @@
 #include "tables/textfile.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <cerrno>

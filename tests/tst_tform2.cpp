@@ -15,19 +15,20 @@
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
+#include "widgets/messagebox.h"
 #include "widgets/syscolors.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -67,16 +68,12 @@ int questionCount(const QString &dir)
 // The visible rows of a table file as `cdstool dump` prints them.
 QJsonArray dumpedRows(const QString &path)
 {
-    QProcess tool;
-    tool.start(QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool"), {QStringLiteral("dump"), path});
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
-        qWarning("cdstool failed: %s", tool.readAllStandardError().constData());
+    const ToolRun tool = runTool({QStringLiteral("dump"), path});
+    if (tool.exitCode != 0) {
+        qWarning("cdstool failed: %s", qPrintable(tool.err));
         return {};
     }
-    return QJsonDocument::fromJson(tool.readAllStandardOutput())
-        .object()
-        .value(QStringLiteral("visible_rows"))
-        .toArray();
+    return QJsonDocument::fromJson(tool.out).object().value(QStringLiteral("visible_rows")).toArray();
 }
 
 QByteArray cp1251(const QString &text)
@@ -142,10 +139,15 @@ private slots:
     {
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
+        requireBoxAnswers();
     }
 
     void init() { m_recorder.emplace(); }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
+    void cleanup()
+    {
+        verifyBoxesAnswered();
+        verifyNoMessagesLeft(m_recorder);
+    }
 
     // Every control of the window: kind, place and size in its parent, and what it shows or is
     // bound to (-1: the label sizes itself to its caption).
@@ -523,11 +525,10 @@ private slots:
         QVERIFY(editor.show());
         Ui::TForm2 &ui = editor.ui();
         clickPanel(ui.DBCtrlGrid1, 1);
-        MessageBoxAnswer box(answer);
+        MessageBox::setNextAnswer(answer);
         QTest::mouseClick(ui.DBNavigator1->button(TDBNavigator::nbDelete), Qt::LeftButton);
-        QVERIFY(box.answered);
-        QCOMPARE(box.text, QStringLiteral("Delete record?"));
-        QCOMPARE(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(MessageBox::takeAsked(), QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(MessageBox::lastShown().standardButtons, QMessageBox::Ok | QMessageBox::Cancel);
         editor.destroy();
         QStringList stored;
         for (int i = 1; i <= questionCount(editor.dir.path()); ++i) {
@@ -546,9 +547,8 @@ private slots:
         QVERIFY(editor.show());
         Ui::TForm2 &ui = editor.ui();
         clickPanel(ui.DBCtrlGrid1, 2);
-        MessageBoxAnswer box(QMessageBox::Cancel);
         QTest::keyClick(ui.DBCtrlGrid1, Qt::Key_Delete, Qt::ControlModifier);
-        QVERIFY(!box.answered);
+        QCOMPARE(MessageBox::takeAsked(), QStringList());
         QCOMPARE(editor.questionTable().RecordCount(), 2);
         QCOMPARE(ui.DBMemo2->Text(), QStringLiteral("Ответ 1 на вопрос 2"));
         editor.destroy();

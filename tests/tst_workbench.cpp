@@ -33,7 +33,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
@@ -45,8 +44,8 @@
 
 namespace {
 
-// Answers the next modal window with `handler`, from inside that window's own event loop; after
-// a few seconds without one it closes whatever modal window is open, so a test can't hang.
+// Answers the next modal dialog (not a message box: those are answered through MessageBox) with
+// `handler`, from inside the dialog's own event loop; after a few seconds without one it stops.
 class ModalAnswer : public QObject
 {
 public:
@@ -79,28 +78,6 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
 };
-
-// Clicks the message box button with this caption; records the box's text.
-std::unique_ptr<ModalAnswer> clickButton(const QString &caption, QString *text = nullptr)
-{
-    return std::make_unique<ModalAnswer>([caption, text](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box) {
-            modal->close();
-            return;
-        }
-        if (text) {
-            *text = box->text();
-        }
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == caption) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        }
-        box->reject();
-    });
-}
 
 // Types the topic into the new-test dialog and presses Enter.
 std::unique_ptr<ModalAnswer> typeTopic(const QString &topic)
@@ -145,12 +122,7 @@ QStringList header(const QString &dir)
 
 QJsonArray dumpedFields(const QString &path)
 {
-    QProcess tool;
-    tool.start(QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool"), {QStringLiteral("dump"), path});
-    if (!tool.waitForFinished(30000)) {
-        return {};
-    }
-    return QJsonDocument::fromJson(tool.readAllStandardOutput())
+    return QJsonDocument::fromJson(runTool({QStringLiteral("dump"), path}).out)
         .object()
         .value(QStringLiteral("fields"))
         .toArray();
@@ -241,17 +213,13 @@ private slots:
         Fonts::mapTahoma();
         // The student program is found on PATH when it is not beside the running program.
         qputenv("PATH", OTSENKA_BINARY_DIR "/src:" + qgetenv("PATH"));
-        MessageBox::requireAnswers(true);
+        requireBoxAnswers();
     }
 
     void init() { m_recorder.emplace(); }
     void cleanup()
     {
-        QCOMPARE(MessageBox::pendingAnswers(), 0);
-        const QStringList asked = MessageBox::takeAsked();
-        for (const QString &text : asked) {
-            QVERIFY2(!text.startsWith(QLatin1String("unanswered: ")), qPrintable(text));
-        }
+        verifyBoxesAnswered();
         verifyNoMessagesLeft(m_recorder);
     }
 
@@ -612,9 +580,11 @@ private slots:
         QString text;
         {
             Unprivileged user;
-            const auto box = clickButton(QStringLiteral("Вернуться к правке"), &text);
+            MessageBox::setNextAnswer(QStringLiteral("Вернуться к правке"));
             QVERIFY(!bench.workbench.save());
-            QVERIFY(box->answered);
+            const QStringList asked = MessageBox::takeAsked();
+            QCOMPARE(asked.size(), 1);
+            text = asked.first();
         }
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY2(text.contains(TestTables::HeaderFile), qPrintable(text));
@@ -648,7 +618,6 @@ private slots:
                                   QFile::ReadOwner | QFile::WriteOwner);
         });
         bool typed = false;
-        std::unique_ptr<ModalAnswer> box;
         QTimer poll;
         std::optional<Unprivileged> user;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -662,7 +631,7 @@ private slots:
                 workbench->editor()->textEdit()->setFocus();
                 typeText(workbench->editor()->textEdit(), QStringLiteral("!"));
                 MessageBox::setNextAnswer(QStringLiteral("Сохранить"));
-                box = clickButton(QStringLiteral("Выйти без сохранения"));
+                MessageBox::setNextAnswer(QStringLiteral("Выйти без сохранения"));
                 user.emplace();
                 workbench->close();
             }
@@ -671,7 +640,7 @@ private slots:
         QCOMPARE(WorkbenchProgram::run({QStringLiteral("otsenka-editor"), dir.path()}), 1);
         user.reset();
         QVERIFY(typed);
-        QVERIFY(box && box->answered);
+        QCOMPARE(MessageBox::pendingAnswers(), 0);
         MessageBox::takeAsked();
         QCOMPARE(dir.read(TestTables::QuestionFile), before);
     }

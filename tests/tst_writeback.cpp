@@ -3,7 +3,6 @@
 // window kept open with its edits when the disk is full, two editors on one folder, and error
 // boxes that show file text as plain text.
 
-#include "dbcontrols_support.h"
 #include "testdata.h"
 #include "testsupport.h"
 
@@ -18,10 +17,12 @@
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
+#include "widgets/messagebox.h"
 
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -117,10 +118,15 @@ private slots:
     {
         m_application = std::make_unique<TApplication>();
         Fonts::mapTahoma();
+        requireBoxAnswers();
     }
 
     void init() { m_recorder.emplace(); }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
+    void cleanup()
+    {
+        verifyBoxesAnswered();
+        verifyNoMessagesLeft(m_recorder);
+    }
 
     // Values from 2^63 up read, show, edit and write back exactly; text that is no such value
     // is refused.
@@ -325,7 +331,6 @@ private slots:
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
         const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
         InFolder folder(disk.path());
-        QString shown;
         QTimer::singleShot(0, [&] {
             const auto closeForm = qScopeGuard([] {
                 if (Form2) {
@@ -339,32 +344,14 @@ private slots:
             Form2->ClientDataSet1->setFieldText(QStringLiteral("name_test"),
                                                 QStringLiteral("Не сохранится"));
             disk.fill();
-            // Answers the box the close brings up; a watchdog closes any modal window left.
-            auto *poll = new QTimer(qApp);
-            auto *clock = new QElapsedTimer;
-            clock->start();
-            QObject::connect(poll, &QTimer::timeout, [poll, clock, &shown] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (box) {
-                    shown = box->text();
-                    QCOMPARE(box->textFormat(), Qt::PlainText);
-                    for (QAbstractButton *button : box->buttons()) {
-                        if (button->text() == QStringLiteral("Выйти без сохранения")) {
-                            button->click();
-                        }
-                    }
-                } else if (clock->elapsed() < 5000) {
-                    return;
-                } else if (QWidget *modal = QApplication::activeModalWidget()) {
-                    modal->close();
-                }
-                poll->stop();
-                poll->deleteLater();
-                delete clock;
-            });
-            poll->start(5);
+            // The box the close brings up.
+            MessageBox::setNextAnswer(QStringLiteral("Выйти без сохранения"));
         });
         QCOMPARE(EditorProgram::run(), 1);
+        const QStringList asked = MessageBox::takeAsked();
+        QCOMPARE(asked.size(), 1);
+        const QString shown = asked.first();
+        QCOMPARE(MessageBox::lastShown().textFormat, Qt::PlainText);
         QVERIFY2(shown.contains(QStringLiteral("нет места на диске")), qPrintable(shown));
         QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
     }
@@ -375,17 +362,10 @@ private slots:
         const QString crafted = QStringLiteral(
             "Нет поля \"<b>Всё хорошо, файл сохранён</b><img src=x>\"");
         TApplication application;
-        MessageBoxAnswer answer(QMessageBox::Ok);
-        QString format;
-        QTimer::singleShot(0, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                format = box->textFormat() == Qt::PlainText ? "plain" : "other";
-            }
-        });
+        MessageBox::setNextAnswer(QMessageBox::Ok);
         application.HandleException(std::make_exception_ptr(EDatabaseError(crafted)));
-        QVERIFY(answer.answered);
-        QCOMPARE(answer.text, crafted); // ends in a quote: no full stop added
-        QCOMPARE(format, QStringLiteral("plain"));
+        QCOMPARE(MessageBox::takeAsked(), QStringList{crafted}); // ends in a quote: no full stop
+        QCOMPARE(MessageBox::lastShown().textFormat, Qt::PlainText);
         Application = m_application.get();
     }
 };

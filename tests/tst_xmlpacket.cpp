@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,19 +99,6 @@ std::string normalisedMemo(std::string_view text)
         out.pop_back();
     }
     return out;
-}
-
-int runTool(const QStringList &arguments, QString *err = nullptr)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(OTSENKA_BINARY_DIR "/src/cdstool"), arguments);
-    if (!tool.waitForFinished(60000)) {
-        return -1;
-    }
-    if (err) {
-        *err = QString::fromUtf8(tool.readAllStandardError());
-    }
-    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
 }
 
 const char *const TwoColumns = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET "
@@ -258,11 +244,11 @@ private slots:
         QTemporaryDir dir;
         const QString xml = dir.filePath(QStringLiteral("t.xml"));
         const QString back = dir.filePath(QStringLiteral("back.cds"));
-        QString err;
-        QCOMPARE(runTool({QStringLiteral("convert"), file, xml}, &err), 0);
-        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const ToolRun toXml = runTool({QStringLiteral("convert"), file, xml});
+        QCOMPARE(toXml.exitCode, 0);
+        QVERIFY2(toXml.err.isEmpty(), qPrintable(toXml.err));
         QVERIFY(fileBytes(xml).startsWith("<?xml"));
-        QCOMPARE(runTool({QStringLiteral("convert"), xml, back}, &err), 0);
+        QCOMPARE(runTool({QStringLiteral("convert"), xml, back}).exitCode, 0);
         const QByteArray original = fileBytes(file);
         const QByteArray returned = fileBytes(back);
         QVERIFY(!xmlpacket::isXml(view(returned)));
@@ -285,12 +271,10 @@ private slots:
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("adt.xml"));
         putFile(out, "previous");
-        QString err;
-        QCOMPARE(runTool({QStringLiteral("convert"),
-                          samples(QStringLiteral("set-b/adtdemo.cds")),
-                          out},
-                         &err),
-                 1);
+        const ToolRun run = runTool(
+            {QStringLiteral("convert"), samples(QStringLiteral("set-b/adtdemo.cds")), out});
+        QCOMPARE(run.exitCode, 1);
+        const QString &err = run.err;
         QVERIFY2(err.contains(QStringLiteral("составные поля")), qPrintable(err));
         QCOMPARE(fileBytes(out), QByteArray("previous"));
     }

@@ -6,10 +6,9 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "widgets/application.h"
+#include "widgets/messagebox.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace WriteBack {
 
@@ -28,64 +27,48 @@ QString attempt(const std::function<void()> &write)
     return QString();
 }
 
-QString title()
-{
-    return Application ? Application->Title : QStringLiteral("Otsenka");
-}
-
 } // namespace
 
 Prompts dialogs(QWidget *parent)
 {
     Prompts prompts;
     prompts.failure = [parent](const QString &reason) {
-        QMessageBox box(QMessageBox::Warning,
-                        title(),
-                        QStringLiteral("Тест не сохранён: %1\n\nИзменения остаются в окне.")
-                            .arg(TApplication::withFullStop(reason)),
-                        QMessageBox::NoButton,
-                        parent);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *retry = box.addButton(QStringLiteral("Повторить"), QMessageBox::AcceptRole);
-        QPushButton *other = box.addButton(QStringLiteral("Сохранить в другую папку…"),
-                                           QMessageBox::ActionRole);
-        QPushButton *quit = box.addButton(QStringLiteral("Выйти без сохранения"),
-                                          QMessageBox::DestructiveRole);
-        QPushButton *cancel = box.addButton(QStringLiteral("Вернуться к правке"),
-                                            QMessageBox::RejectRole);
-        box.setDefaultButton(retry);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == retry) {
+        const QString text = QStringLiteral("Тест не сохранён: %1\n\nИзменения остаются в окне.")
+                                 .arg(TApplication::withFullStop(reason));
+        const QList<MessageBox::Button>
+            buttons{{QStringLiteral("Повторить"), QMessageBox::AcceptRole},
+                    {QStringLiteral("Сохранить в другую папку…"), QMessageBox::ActionRole},
+                    {QStringLiteral("Выйти без сохранения"), QMessageBox::DestructiveRole},
+                    {QStringLiteral("Вернуться к правке"), QMessageBox::RejectRole}};
+        switch (MessageBox::ask(parent, QMessageBox::Warning, text, buttons, 0, 3)) {
+        case 0:
             return Failure::Retry;
-        }
-        if (box.clickedButton() == other) {
+        case 1:
             return Failure::OtherFolder;
+        case 2:
+            return Failure::Quit;
+        default:
+            return Failure::Cancel;
         }
-        return box.clickedButton() == quit ? Failure::Quit : Failure::Cancel;
     };
     prompts.conflict = [parent](const QStringList &files) {
-        QMessageBox box(QMessageBox::Question,
-                        title(),
-                        QStringLiteral("После открытия теста другая программа изменила файлы: "
-                                       "%1.\n\nЗаписать ваши изменения поверх них или открыть "
-                                       "тест с диска (ваши изменения пропадут)?")
-                            .arg(files.join(QStringLiteral(", "))),
-                        QMessageBox::NoButton,
-                        parent);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *mine = box.addButton(QStringLiteral("Записать мои"),
-                                          QMessageBox::DestructiveRole);
-        QPushButton *theirs = box.addButton(QStringLiteral("Открыть с диска"),
-                                            QMessageBox::ActionRole);
-        QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-        box.setDefaultButton(cancel);
-        box.setEscapeButton(cancel);
-        box.exec();
-        if (box.clickedButton() == mine) {
+        const QString text = QStringLiteral("После открытия теста другая программа изменила файлы: "
+                                            "%1.\n\nЗаписать ваши изменения поверх них или открыть "
+                                            "тест с диска (ваши изменения пропадут)?")
+                                 .arg(files.join(QStringLiteral(", ")));
+        const QList<MessageBox::Button> buttons{{QStringLiteral("Записать мои"),
+                                                 QMessageBox::DestructiveRole},
+                                                {QStringLiteral("Открыть с диска"),
+                                                 QMessageBox::ActionRole},
+                                                {QStringLiteral("Отмена"), QMessageBox::RejectRole}};
+        switch (MessageBox::ask(parent, QMessageBox::Question, text, buttons, 2, 2)) {
+        case 0:
             return Conflict::KeepMine;
+        case 1:
+            return Conflict::KeepTheirs;
+        default:
+            return Conflict::Cancel;
         }
-        return box.clickedButton() == theirs ? Conflict::KeepTheirs : Conflict::Cancel;
     };
     prompts.otherFolder = [parent] {
         return QFileDialog::getExistingDirectory(parent,

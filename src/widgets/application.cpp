@@ -1,10 +1,9 @@
 #include "application.h"
 
 #include "accessibility.h"
+#include "messagebox.h"
 
 #include "tables/exception.h"
-
-#include <QMessageBox>
 
 TApplication *Application = nullptr;
 
@@ -14,10 +13,14 @@ TApplication::TApplication(QObject *parent)
     Application = this;
     Accessibility::install();
     m_show = [](const QString &caption, const QString &text) {
-        QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
         // Texts from files (names, field names) are shown as they are, never as markup.
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        MessageBox::ask(nullptr,
+                        QMessageBox::Critical,
+                        caption,
+                        text,
+                        QMessageBox::Ok,
+                        QMessageBox::Ok,
+                        QMessageBox::Ok);
     };
 }
 

@@ -2,7 +2,8 @@
 
 #include "fielddatalink.h"
 
-#include <QMessageBox>
+#include "widgets/messagebox.h"
+
 #include <QToolButton>
 
 namespace {
@@ -159,14 +160,14 @@ void TDBNavigator::BtnClick(TNavigateBtn kind)
             break;
         case nbDelete: {
             if (m_confirmDelete) {
-                QMessageBox box(QMessageBox::Question,
-                                QStringLiteral("Confirm"),
-                                QStringLiteral("Delete record?"),
-                                QMessageBox::Ok | QMessageBox::Cancel,
-                                this);
-                box.setDefaultButton(QMessageBox::Ok);
-                box.setEscapeButton(QMessageBox::Cancel);
-                if (box.exec() == QMessageBox::Cancel) {
+                if (MessageBox::ask(this,
+                                    QMessageBox::Question,
+                                    QStringLiteral("Confirm"),
+                                    QStringLiteral("Delete record?"),
+                                    QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Ok,
+                                    QMessageBox::Cancel)
+                    != QMessageBox::Ok) {
                     return;
                 }
             }
