@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when any is missing.
+# Usage: setup.sh [--windows]
 set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
           qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
           dpkg-dev file binutils desktop-file-utils clang-format git)
+# With --windows also the MinGW-w64 cross-compiler for the test command's Windows compile check
+# (about 70 MB to download, 410 MB installed, so not by default).
+if [ "${1:-}" = "--windows" ]; then
+    packages+=(g++-mingw-w64-x86-64-posix)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -5,6 +5,7 @@
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/filesystem.h"
 #include "tables/folderlock.h"
 #include "tables/textfile.h"
 
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-
-#include <sys/stat.h>
 
 namespace Exchange {
 
@@ -119,10 +118,10 @@ QStringList makeFolders(const QString &folder)
     }
     QStringList made;
     for (const QString &p : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(p).constData(), 0777) == 0) {
+        const int error = FileSystem::makeFolder(TextFile::encodedPath(p).constData());
+        if (error == 0) {
             made.append(p);
-        } else if (errno != EEXIST) { // made by another program meanwhile: not ours to remove
-            const int error = errno;
+        } else if (error != EEXIST) { // made by another program meanwhile: not ours to remove
             removeFolders(made);
             throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
                                   .arg(QDir::toNativeSeparators(p), TextFile::reason(error)));

@@ -3,6 +3,7 @@
 #include "ansitext.h"
 #include "exception.h"
 #include "fieldkind.h"
+#include "filesystem.h"
 #include "packet/datapacket.h"
 #include "tablecolumn.h"
 #include "tablefile.h"
@@ -16,9 +17,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
-
-#include <sys/stat.h>
 
 using datapacket::Cell;
 using datapacket::CellState;
@@ -59,23 +59,23 @@ struct Table
 struct FileIdentity
 {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    qint64 mtimeSec = 0;
-    qint64 mtimeNsec = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSec = 0;
+    std::int64_t mtimeNsec = 0;
 
     static FileIdentity of(const QString &path)
     {
         FileIdentity id;
-        struct stat st = {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        FileSystem::Status st;
+        if (FileSystem::status(TextFile::encodedPath(path).constData(), st) == 0) {
             id.exists = true;
-            id.device = st.st_dev;
-            id.inode = st.st_ino;
-            id.size = st.st_size;
-            id.mtimeSec = st.st_mtim.tv_sec;
-            id.mtimeNsec = st.st_mtim.tv_nsec;
+            id.device = st.device;
+            id.inode = st.inode;
+            id.size = st.size;
+            id.mtimeSec = st.mtimeSec;
+            id.mtimeNsec = st.mtimeNsec;
         }
         return id;
     }

@@ -3,6 +3,8 @@
 // readers while they read the files, held by one writer alone from its check of what is on disk
 // through its last rename. Held by the open file, so a writer that dies lets go at once.
 
+#include "filesystem.h"
+
 #include <QString>
 
 class FolderLock
@@ -27,12 +29,6 @@ public:
     void removeFile();
 
 private:
-    void release();
-
     QString m_folder;
-#ifdef Q_OS_WIN
-    void *m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    FileSystem::File m_file; // open while the lock is held
 };

@@ -2,6 +2,7 @@
 
 #include "ansitext.h"
 #include "exception.h"
+#include "filesystem.h"
 #include "folderlock.h"
 
 #include <QDir>
@@ -13,12 +14,6 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace TextFile {
 
@@ -35,21 +30,20 @@ QByteArray encoded(const QString &path)
 }
 
 // What a path that is there but no regular file is, as a reason.
-QString notRegular(mode_t mode)
+QString notRegular(FileSystem::Kind kind)
 {
-    if (S_ISDIR(mode)) {
+    switch (kind) {
+    case FileSystem::Kind::Folder:
         return QStringLiteral("это папка, а не файл");
-    }
-    if (S_ISFIFO(mode)) {
+    case FileSystem::Kind::Fifo:
         return QStringLiteral("это канал (FIFO), а не обычный файл");
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    case FileSystem::Kind::Device:
         return QStringLiteral("это устройство, а не обычный файл");
-    }
-    if (S_ISSOCK(mode)) {
+    case FileSystem::Kind::Socket:
         return QStringLiteral("это сокет, а не обычный файл");
+    default:
+        return QStringLiteral("это не обычный файл");
     }
-    return QStringLiteral("это не обычный файл");
 }
 
 QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
@@ -62,14 +56,19 @@ QString decodeWith(QStringConverter::Encoding encoding, const QByteArray &bytes)
 
 QByteArray encodedPath(const QString &path)
 {
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8(); // the file-system layer's names are UTF-8
+#else
     const QString here = QDir::currentPath();
     if (path.size() > here.size() && path.startsWith(here) && path.at(here.size()) == u'/') {
         char raw[4096];
-        if (::getcwd(raw, sizeof raw) && QFile::encodeName(here) != QByteArray(raw)) {
+        if (FileSystem::currentFolder(raw, sizeof raw)
+            && QFile::encodeName(here) != QByteArray(raw)) {
             return "./" + QFile::encodeName(path.mid(here.size() + 1));
         }
     }
     return QFile::encodeName(path);
+#endif
 }
 
 QString withCrLf(const QString &text)
@@ -113,25 +112,19 @@ QByteArray readRegular(const QString &path,
         return EInOutError(
             QStringLiteral("Не удаётся прочитать файл \"%1\": %2").arg(shown(path), why));
     };
-    // Not blocking: opening a FIFO would otherwise wait for a writer forever.
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
+    FileSystem::File file;
+    if (const int error = file.openRead(encoded(path).constData())) {
+        if (error == ENOENT) {
             throw EInOutError(QStringLiteral("Файл \"%1\" не найден").arg(shown(path)));
         }
-        throw failed(reason(errno));
+        throw failed(reason(error));
     }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        throw failed(reason(errno));
+    FileSystem::Status st;
+    if (const int error = file.status(st)) {
+        throw failed(reason(error));
     }
-    if (!S_ISREG(st.st_mode)) {
-        throw failed(notRegular(st.st_mode));
+    if (st.kind != FileSystem::Kind::Regular) {
+        throw failed(notRegular(st.kind));
     }
     const auto tooLarge = [&](qint64 size) {
         return failed(QStringLiteral("файл слишком велик (%1 байт, допускается не больше %2)")
@@ -146,16 +139,15 @@ QByteArray readRegular(const QString &path,
         while (filled < limit) {
             if (filled == bytes.size()) {
                 const qint64 want = std::max<qint64>(
-                    {qint64(st.st_size) + 1, qint64(filled) * 2, qint64(filled) + 65536});
+                    {qint64(st.size) + 1, qint64(filled) * 2, qint64(filled) + 65536});
                 bytes.resize(qsizetype(std::min<qint64>(limit, want)));
             }
-            const ssize_t n = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
+            std::size_t n = 0;
+            if (const int error = file.read(bytes.data() + filled,
+                                            std::size_t(bytes.size() - filled),
+                                            n)) {
                 bytes.resize(filled);
-                throw failed(reason(errno));
+                throw failed(reason(error));
             }
             if (n == 0) {
                 break;
@@ -168,8 +160,8 @@ QByteArray readRegular(const QString &path,
         readUpTo(std::min<qint64>(headSize, maxSize + 1));
         checkHead(bytes);
     }
-    if (st.st_size > maxSize) {
-        throw tooLarge(st.st_size);
+    if (st.size > maxSize) {
+        throw tooLarge(st.size);
     }
     readUpTo(maxSize + 1);
     if (bytes.size() > maxSize) {
@@ -233,8 +225,10 @@ QString reason(int error)
     switch (error) {
     case ENOSPC:
         return QStringLiteral("нет места на диске");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("превышена дисковая квота");
+#endif
     case EACCES:
     case EPERM:
         return QStringLiteral("нет прав доступа");
@@ -271,7 +265,9 @@ QString reason(int error)
     case ENXIO:
     case ENODEV:
         return QStringLiteral("устройство недоступно");
+#ifdef ESTALE
     case ESTALE:
+#endif
     case ETIMEDOUT:
     case EHOSTUNREACH:
     case ENETDOWN:
@@ -302,22 +298,21 @@ struct Fault
 
 std::array<Fault, 6> g_faults{};
 
-// True, with errno set, when a test made this step fail now.
-bool faulted(WriteStep step)
+// The error a test made this step fail with now, or 0.
+int faulted(WriteStep step)
 {
     Fault &fault = g_faults[std::size_t(step)];
     if (fault.error == 0) {
-        return false;
+        return 0;
     }
     if (fault.skip > 0) {
         --fault.skip;
-        return false;
+        return 0;
     }
     if (fault.error == Killed) {
-        ::kill(::getpid(), SIGKILL);
+        FileSystem::killSelf();
     }
-    errno = fault.error;
-    return true;
+    return fault.error;
 }
 
 [[noreturn]] void writeFailed(const QString &path, int error)
@@ -347,36 +342,28 @@ QString randomSuffix()
                                          QLatin1Char('0'));
 }
 
-bool writeAll(int fd, const char *data, qsizetype size)
+// 0, or the error that stopped the write.
+int writeAll(FileSystem::File &file, const char *data, qsizetype size)
 {
     while (size > 0) {
-        if (faulted(WriteStep::Write)) {
-            return false;
+        if (const int error = faulted(WriteStep::Write)) {
+            return error;
         }
-        const ssize_t n = ::write(fd, data, std::size_t(std::min<qsizetype>(size, 1 << 30)));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        std::size_t n = 0;
+        if (const int error = file.write(data, std::size_t(size), n)) {
+            return error;
         }
         data += n;
-        size -= n;
+        size -= qsizetype(n);
     }
-    return true;
+    return 0;
 }
 
 void syncFolder(const QString &folder)
 {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return; // the rename stands; a folder that can't be opened can't be synced either
-    }
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
+    const int error = FileSystem::syncFolder(encoded(folder).constData());
     // Some file systems can't sync a folder (EINVAL): their renames are as durable as they get.
-    if (result != 0 && error != EINVAL) {
+    if (error != 0 && error != EINVAL) {
         writeFailed(folder, error);
     }
 }
@@ -401,10 +388,10 @@ struct AtomicBatch::Private
     {
         for (const Entry &e : entries) {
             if (!e.temp.isEmpty()) {
-                ::unlink(encoded(e.temp).constData());
+                FileSystem::remove(encoded(e.temp).constData());
             }
             if (!e.backup.isEmpty()) {
-                ::unlink(encoded(e.backup).constData());
+                FileSystem::remove(encoded(e.backup).constData());
             }
         }
         entries.clear();
@@ -445,41 +432,40 @@ void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 void AtomicBatch::add(const QString &path, const Producer &produce)
 {
     const QString target = d->replaceLinks ? QFileInfo(path).filePath() : targetOf(path);
-    struct stat old = {};
-    bool exists = ::stat(encoded(target).constData(), &old) == 0;
-    if (d->replaceLinks && ::lstat(encoded(target).constData(), &old) == 0 && S_ISLNK(old.st_mode)) {
+    FileSystem::Status old;
+    bool exists = FileSystem::status(encoded(target).constData(), old) == 0;
+    if (d->replaceLinks && FileSystem::linkStatus(encoded(target).constData(), old) == 0
+        && old.kind == FileSystem::Kind::Link) {
         exists = false; // the link goes, a file of its own takes its place
     }
-    if (exists && !S_ISREG(old.st_mode)) {
+    if (exists && old.kind != FileSystem::Kind::Regular) {
         throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
-                              .arg(shown(path), notRegular(old.st_mode)));
+                              .arg(shown(path), notRegular(old.kind)));
     }
     // A file without write permission is read-only for everyone, the administrator included.
-    if (exists && !(old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+    if (exists && !old.writable()) {
         throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
     const QFileInfo info(target);
     const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
     QString temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    FileSystem::File file;
+    for (int attempt = 0; !file.isOpen(); ++attempt) {
         temp = prefix + randomSuffix();
-        if (faulted(WriteStep::Create)) {
-            writeFailed(path, errno);
+        if (const int error = faulted(WriteStep::Create)) {
+            writeFailed(path, error);
         }
-        fd = ::open(encoded(temp).constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    exists ? (old.st_mode & 07777) : 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 16)) {
-            writeFailed(path, errno);
+        const int error = file.createExclusive(encoded(temp).constData(), exists ? old.mode : 0666);
+        if (error != 0 && (error != EEXIST || attempt > 16)) {
+            writeFailed(path, error);
         }
     }
     Private::Entry entry{path, target, temp, QString(), exists};
     bool pending = true;
     const auto discard = [&] {
         if (pending) {
-            ::close(fd);
-            ::unlink(encoded(temp).constData());
+            file.close();
+            FileSystem::remove(encoded(temp).constData());
             pending = false;
         }
     };
@@ -488,32 +474,27 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
         writeFailed(path, error);
     };
     if (exists) {
-        // The new file takes the old one's mode (the umask may have cut it) and, where the
-        // system lets us, its owner.
-        if (::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM) {
-            fail(errno);
-        }
-        if (::geteuid() == 0) {
-            [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+        if (const int error = file.takeModeAndOwner(old)) {
+            fail(error);
         }
     }
     try {
         produce([&](std::string_view piece) {
-            if (!writeAll(fd, piece.data(), qsizetype(piece.size()))) {
-                fail(errno);
+            if (const int error = writeAll(file, piece.data(), qsizetype(piece.size()))) {
+                fail(error);
             }
         });
     } catch (...) {
         discard();
         throw;
     }
-    if (faulted(WriteStep::Sync) || ::fsync(fd) != 0) {
-        fail(errno);
+    int error = faulted(WriteStep::Sync);
+    if (error != 0 || (error = file.sync()) != 0) {
+        fail(error);
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(encoded(temp).constData());
-        writeFailed(path, error);
+    if (const int closed = file.close()) {
+        FileSystem::remove(encoded(temp).constData());
+        writeFailed(path, closed);
     }
     d->entries.push_back(entry);
 }
@@ -550,24 +531,22 @@ void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &re
     }
     const QString record = recordPath(folder);
     const QString temp = folder + QLatin1Char('/') + CommitRecord + randomSuffix();
-    const int fd = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        writeFailed(record, errno);
+    FileSystem::File file;
+    if (const int error = file.createExclusive(encoded(temp).constData(), 0644)) {
+        writeFailed(record, error);
     }
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    int error = writeAll(file, bytes.constData(), bytes.size());
+    if (error == 0) {
+        error = file.sync();
     }
-    if (ok
-        && (faulted(WriteStep::Record)
-            || ::rename(encoded(temp).constData(), encoded(record).constData()) != 0)) {
-        ok = false;
-        error = errno;
+    if (const int closed = file.close(); closed != 0 && error == 0) {
+        error = closed;
     }
-    if (!ok) {
-        ::unlink(encoded(temp).constData());
+    if (error == 0 && (error = faulted(WriteStep::Record)) == 0) {
+        error = FileSystem::rename(encoded(temp).constData(), encoded(record).constData());
+    }
+    if (error != 0) {
+        FileSystem::remove(encoded(temp).constData());
         writeFailed(record, error);
     }
     syncFolder(folder);
@@ -576,35 +555,13 @@ void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &re
 // Puts `temp` in place of `target`; with `createOnly`, never over a file that is there.
 int renameInto(const QString &temp, const QString &target, bool createOnly)
 {
-    if (faulted(WriteStep::Rename)) {
-        return errno;
+    if (const int error = faulted(WriteStep::Rename)) {
+        return error;
     }
     const QByteArray from = encoded(temp);
     const QByteArray to = encoded(target);
-    if (createOnly) {
-#ifdef RENAME_NOREPLACE
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
-            == 0) {
-            return 0;
-        }
-        if (errno != EINVAL && errno != ENOSYS) {
-            return errno;
-        }
-#endif
-        // A file system without it: a second name fails where one is taken.
-        if (::link(from.constData(), to.constData()) == 0) {
-            ::unlink(from.constData());
-            return 0;
-        }
-        if (errno != EPERM && errno != EOPNOTSUPP) {
-            return errno;
-        }
-        struct stat st = {};
-        if (::lstat(to.constData(), &st) == 0) {
-            return EEXIST;
-        }
-    }
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return createOnly ? FileSystem::renameNoReplace(from.constData(), to.constData())
+                      : FileSystem::rename(from.constData(), to.constData());
 }
 
 } // namespace
@@ -624,8 +581,8 @@ void AtomicBatch::commit()
     }
     if (d->createOnly) {
         for (const Private::Entry &e : entries) {
-            struct stat st = {};
-            if (::lstat(encoded(e.target).constData(), &st) == 0) {
+            FileSystem::Status st;
+            if (FileSystem::linkStatus(encoded(e.target).constData(), st) == 0) {
                 writeFailed(e.path, EEXIST);
             }
         }
@@ -634,7 +591,7 @@ void AtomicBatch::commit()
     if (entries.size() > 1) {
         for (Private::Entry &e : entries) {
             const QString backup = e.temp + QStringLiteral(".old");
-            if (::link(encoded(e.target).constData(), encoded(backup).constData()) == 0) {
+            if (FileSystem::link(encoded(e.target).constData(), encoded(backup).constData()) == 0) {
                 e.backup = backup;
             }
         }
@@ -655,7 +612,8 @@ void AtomicBatch::commit()
             for (std::size_t j = 0; j < i; ++j) {
                 Private::Entry &done = entries[j];
                 if (!done.backup.isEmpty()) {
-                    if (::rename(encoded(done.backup).constData(), encoded(done.target).constData())
+                    if (FileSystem::rename(encoded(done.backup).constData(),
+                                           encoded(done.target).constData())
                         == 0) {
                         done.backup.clear();
                     } else {
@@ -663,13 +621,13 @@ void AtomicBatch::commit()
                     }
                 } else if (!done.existed) {
                     // It was new: the unit is the files as they were, so it goes again.
-                    ::unlink(encoded(done.target).constData());
+                    FileSystem::remove(encoded(done.target).constData());
                 } else {
                     restored = false;
                 }
             }
             if (recorded && restored) {
-                ::unlink(encoded(recordPath(folder)).constData());
+                FileSystem::remove(encoded(recordPath(folder)).constData());
             } else if (recorded) {
                 // Left for finishCommit(): the new unit is whole on disk, the old one is not.
                 for (Private::Entry &left : entries) {
@@ -691,7 +649,7 @@ void AtomicBatch::commit()
     d->removeTemps();
     if (recorded && !faulted(WriteStep::Unrecord)) {
         // Should this fail or not last, the next finishCommit() finds nothing left to rename.
-        if (::unlink(encoded(recordPath(folder)).constData()) == 0) {
+        if (FileSystem::remove(encoded(recordPath(folder)).constData()) == 0) {
             syncFolder(folder);
         }
     }
@@ -699,8 +657,8 @@ void AtomicBatch::commit()
 
 bool commitPending(const QString &folder)
 {
-    struct stat st = {};
-    return ::lstat(encoded(recordPath(folder)).constData(), &st) == 0;
+    FileSystem::Status st;
+    return FileSystem::linkStatus(encoded(recordPath(folder)).constData(), st) == 0;
 }
 
 bool finishCommit(const QString &folder)
@@ -737,17 +695,20 @@ bool finishCommit(const QString &folder)
     }
     const QByteArray base = encoded(folder) + '/';
     for (const auto &[temp, target] : renames) {
-        struct stat st = {};
+        FileSystem::Status st;
         // A temporary still there was not renamed yet; one that is gone was.
-        if (::lstat((base + temp).constData(), &st) == 0
-            && ::rename((base + temp).constData(), (base + target).constData()) != 0) {
-            throw failed(reason(errno));
+        if (FileSystem::linkStatus((base + temp).constData(), st) == 0) {
+            if (const int error = FileSystem::rename((base + temp).constData(),
+                                                     (base + target).constData())) {
+                throw failed(reason(error));
+            }
         }
-        ::unlink((base + temp + ".old").constData());
+        FileSystem::remove((base + temp + ".old").constData());
     }
     syncFolder(folder);
-    if (::unlink(encoded(record).constData()) != 0 && errno != ENOENT) {
-        throw failed(reason(errno));
+    if (const int error = FileSystem::remove(encoded(record).constData());
+        error != 0 && error != ENOENT) {
+        throw failed(reason(error));
     }
     syncFolder(folder);
     return true;
@@ -766,7 +727,7 @@ int removeStale(const QString &folder, const QStringList &names)
     const QDir dir(folder);
     for (const QString &name :
          dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (::unlink(encoded(dir.filePath(name)).constData()) == 0) {
+        if (FileSystem::remove(encoded(dir.filePath(name)).constData()) == 0) {
             ++removed;
         }
     }

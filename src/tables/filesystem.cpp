@@ -1,0 +1,609 @@
+#include "filesystem.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <string>
+
+namespace FileSystem {
+
+namespace {
+
+HANDLE handleOf(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::wstring wide(const char *path)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring out(size > 0 ? std::size_t(size) : 1, L'\0');
+    if (size > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, path, -1, out.data(), size);
+    }
+    out.resize(out.size() - 1); // the terminating zero
+    return out;
+}
+
+int errorOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_SUCCESS:
+        return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return EBUSY;
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING:
+        return EWOULDBLOCK;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        return EOPNOTSUPP;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_UNREACHABLE:
+        return ENETUNREACH;
+    default:
+        return EIO;
+    }
+}
+
+int lastError()
+{
+    return errorOf(GetLastError());
+}
+
+int statusOf(HANDLE handle, Status &out)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return lastError();
+    }
+    out = Status{};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        out.kind = Kind::Link; // only seen when the point itself was opened
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        out.kind = Kind::Folder;
+    } else {
+        switch (GetFileType(handle)) {
+        case FILE_TYPE_DISK:
+            out.kind = Kind::Regular;
+            break;
+        case FILE_TYPE_PIPE:
+            out.kind = Kind::Fifo;
+            break;
+        case FILE_TYPE_CHAR:
+            out.kind = Kind::Device;
+            break;
+        default:
+            out.kind = Kind::Other;
+        }
+    }
+    // Access lists, not mode bits: only the read-only attribute says "no writes".
+    out.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    out.device = info.dwVolumeSerialNumber;
+    out.inode = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    // 100 ns steps since 1601.
+    const std::uint64_t ticks = (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32)
+                                | info.ftLastWriteTime.dwLowDateTime;
+    out.mtimeSec = std::int64_t(ticks / 10000000);
+    out.mtimeNsec = std::int64_t(ticks % 10000000) * 100;
+    return 0;
+}
+
+int statusAt(const char *path, Status &out, DWORD flags)
+{
+    const HANDLE handle = CreateFileW(wide(path).c_str(),
+                                      FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | flags, // a folder too
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    const int error = statusOf(handle, out);
+    CloseHandle(handle);
+    return error;
+}
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+} // namespace
+
+int status(const char *path, Status &out)
+{
+    return statusAt(path, out, 0);
+}
+
+int linkStatus(const char *path, Status &out)
+{
+    return statusAt(path, out, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+File::~File()
+{
+    close();
+}
+
+int File::openRead(const char *path)
+{
+    const HANDLE handle = CreateFileW(wide(path).c_str(),
+                                      GENERIC_READ,
+                                      ShareAll,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, // a folder opens, to be refused
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(handle);
+    return 0;
+}
+
+int File::createExclusive(const char *path, std::uint32_t mode)
+{
+    (void) mode; // the read-only attribute is never given to a file still to be written
+    const HANDLE handle = CreateFileW(wide(path).c_str(),
+                                      GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr,
+                                      CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(handle);
+    return 0;
+}
+
+int File::openLockFile(const char *path)
+{
+    const std::wstring name = wide(path);
+    HANDLE handle = CreateFileW(name.c_str(),
+                                GENERIC_READ | GENERIC_WRITE,
+                                ShareAll,
+                                nullptr,
+                                OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        handle = CreateFileW(name.c_str(),
+                             GENERIC_READ,
+                             ShareAll,
+                             nullptr,
+                             OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return lastError();
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(handle);
+    return 0;
+}
+
+int File::read(char *data, std::size_t size, std::size_t &got)
+{
+    DWORD n = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : DWORD(size);
+    if (!ReadFile(handleOf(m_handle), data, want, &n, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            got = 0;
+            return 0;
+        }
+        return errorOf(error);
+    }
+    got = n;
+    return 0;
+}
+
+int File::write(const char *data, std::size_t size, std::size_t &wrote)
+{
+    DWORD n = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : DWORD(size);
+    if (!WriteFile(handleOf(m_handle), data, want, &n, nullptr)) {
+        return lastError();
+    }
+    wrote = n;
+    return 0;
+}
+
+int File::status(Status &out) const
+{
+    return statusOf(handleOf(m_handle), out);
+}
+
+int File::takeModeAndOwner(const Status &old)
+{
+    (void) old; // a new file gets its folder's access list, as the old one had
+    return 0;
+}
+
+int File::sync()
+{
+    return FlushFileBuffers(handleOf(m_handle)) ? 0 : lastError();
+}
+
+int File::tryLock(bool exclusive)
+{
+    OVERLAPPED place = {};
+    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    return LockFileEx(handleOf(m_handle), flags, 0, 1, 0, &place) ? 0 : lastError();
+}
+
+int File::close()
+{
+    if (m_handle == -1) {
+        return 0;
+    }
+    const bool ok = CloseHandle(handleOf(m_handle)); // lets go of a lock too
+    m_handle = -1;
+    return ok ? 0 : lastError();
+}
+
+int syncFolder(const char *path)
+{
+    // A folder's handle can't be flushed without administrator rights; the renames are written
+    // through (MOVEFILE_WRITE_THROUGH) instead.
+    (void) path;
+    return 0;
+}
+
+int rename(const char *from, const char *to)
+{
+    return MoveFileExW(wide(from).c_str(),
+                       wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastError();
+}
+
+int renameNoReplace(const char *from, const char *to)
+{
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                     : lastError();
+}
+
+int link(const char *from, const char *to)
+{
+    return CreateHardLinkW(wide(to).c_str(), wide(from).c_str(), nullptr) ? 0 : lastError();
+}
+
+int remove(const char *path)
+{
+    return DeleteFileW(wide(path).c_str()) ? 0 : lastError();
+}
+
+int makeFolder(const char *path)
+{
+    return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : lastError();
+}
+
+bool currentFolder(char *out, std::size_t size)
+{
+    wchar_t here[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, here);
+    if (n == 0 || n > MAX_PATH) {
+        return false;
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, here, -1, out, int(size), nullptr, nullptr);
+    return bytes > 0;
+}
+
+void killSelf()
+{
+    TerminateProcess(GetCurrentProcess(), 9);
+    for (;;) {
+    }
+}
+
+} // namespace FileSystem
+
+#else
+
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileSystem {
+
+namespace {
+
+Kind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return Kind::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return Kind::Folder;
+    }
+    if (S_ISLNK(mode)) {
+        return Kind::Link;
+    }
+    if (S_ISFIFO(mode)) {
+        return Kind::Fifo;
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return Kind::Device;
+    }
+    if (S_ISSOCK(mode)) {
+        return Kind::Socket;
+    }
+    return Kind::Other;
+}
+
+Status statusOf(const struct stat &st)
+{
+    Status out;
+    out.kind = kindOf(st.st_mode);
+    out.mode = std::uint32_t(st.st_mode & 07777);
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
+    out.device = std::uint64_t(st.st_dev);
+    out.inode = std::uint64_t(st.st_ino);
+    out.size = std::int64_t(st.st_size);
+    out.mtimeSec = std::int64_t(st.st_mtim.tv_sec);
+    out.mtimeNsec = std::int64_t(st.st_mtim.tv_nsec);
+    return out;
+}
+
+int fdOf(std::intptr_t handle)
+{
+    return int(handle);
+}
+
+} // namespace
+
+int status(const char *path, Status &out)
+{
+    struct stat st = {};
+    if (::stat(path, &st) != 0) {
+        return errno;
+    }
+    out = statusOf(st);
+    return 0;
+}
+
+int linkStatus(const char *path, Status &out)
+{
+    struct stat st = {};
+    if (::lstat(path, &st) != 0) {
+        return errno;
+    }
+    out = statusOf(st);
+    return 0;
+}
+
+File::~File()
+{
+    close();
+}
+
+int File::openRead(const char *path)
+{
+    // Not blocking: opening a FIFO would otherwise wait for a writer forever.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    m_handle = fd;
+    return 0;
+}
+
+int File::createExclusive(const char *path, std::uint32_t mode)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) {
+        return errno;
+    }
+    m_handle = fd;
+    return 0;
+}
+
+int File::openLockFile(const char *path)
+{
+    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Another user's lock file locks as well when only read.
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return errno;
+    }
+    m_handle = fd;
+    return 0;
+}
+
+int File::read(char *data, std::size_t size, std::size_t &got)
+{
+    for (;;) {
+        const ssize_t n = ::read(fdOf(m_handle), data, size);
+        if (n >= 0) {
+            got = std::size_t(n);
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int File::write(const char *data, std::size_t size, std::size_t &wrote)
+{
+    for (;;) {
+        const ssize_t n = ::write(fdOf(m_handle), data, size < (1u << 30) ? size : (1u << 30));
+        if (n >= 0) {
+            wrote = std::size_t(n);
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int File::status(Status &out) const
+{
+    struct stat st = {};
+    if (::fstat(fdOf(m_handle), &st) != 0) {
+        return errno;
+    }
+    out = statusOf(st);
+    return 0;
+}
+
+int File::takeModeAndOwner(const Status &old)
+{
+    // The umask may have cut the mode the file was made with.
+    if (::fchmod(fdOf(m_handle), mode_t(old.mode)) != 0 && errno != EPERM) {
+        return errno;
+    }
+    if (::geteuid() == 0) {
+        [[maybe_unused]] const int ignored = ::fchown(fdOf(m_handle), old.owner, old.group);
+    }
+    return 0;
+}
+
+int File::sync()
+{
+    return ::fsync(fdOf(m_handle)) == 0 ? 0 : errno;
+}
+
+int File::tryLock(bool exclusive)
+{
+    for (;;) {
+        if (::flock(fdOf(m_handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int File::close()
+{
+    if (m_handle == -1) {
+        return 0;
+    }
+    const int result = ::close(fdOf(m_handle)); // lets go of a lock too
+    m_handle = -1;
+    return result == 0 ? 0 : errno;
+}
+
+int syncFolder(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0; // the rename stands; a folder that can't be opened can't be synced either
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    return result == 0 ? 0 : error;
+}
+
+int rename(const char *from, const char *to)
+{
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const char *from, const char *to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+#endif
+    // A file system without it: a second name fails where one is taken.
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) {
+        return errno;
+    }
+    struct stat st = {};
+    if (::lstat(to, &st) == 0) {
+        return EEXIST;
+    }
+    return rename(from, to);
+}
+
+int link(const char *from, const char *to)
+{
+    return ::link(from, to) == 0 ? 0 : errno;
+}
+
+int remove(const char *path)
+{
+    return ::unlink(path) == 0 ? 0 : errno;
+}
+
+int makeFolder(const char *path)
+{
+    return ::mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+bool currentFolder(char *out, std::size_t size)
+{
+    return ::getcwd(out, size) != nullptr;
+}
+
+void killSelf()
+{
+    ::kill(::getpid(), SIGKILL);
+    for (;;) {
+        ::pause();
+    }
+}
+
+} // namespace FileSystem
+
+#endif
