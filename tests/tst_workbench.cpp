@@ -339,6 +339,12 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), editor.textEdit());
         step();
         type(QStringLiteral("Новый"));
+        // Ctrl+Z in the text field is the window's undo, the same history as the list's.
+        press(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(bench.titles().join('|'), steps.last());
+        QCOMPARE(TDBMemo::plainText(editor.textEdit()), QString());
+        press(Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(TDBMemo::plainText(editor.textEdit()), QStringLiteral("Новый"));
         step();
         press(Qt::Key_2, Qt::ControlModifier);
         step();
