@@ -383,13 +383,13 @@ bool Workbench::openFolder(const QString &folder)
 // after the document went into the tables.
 void Workbench::loadEditor(bool keepHistory)
 {
-    // What the editor's records refer to: the files as read now.
+    // What the editor's records refer to: the files as read now, told by their size and time
+    // (every save replaces them, so both change), not read a second time.
     QCryptographicHash files(QCryptographicHash::Sha1);
     for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
-        QFile file(QDir(m_folder).filePath(name));
-        if (file.open(QIODevice::ReadOnly)) {
-            files.addData(&file);
-        }
+        const QFileInfo file(QDir(m_folder).filePath(name));
+        files.addData(QByteArray::number(file.size()) + ':'
+                      + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + ';');
     }
     m_source = files.result();
     const TestDocument::Document document = TestDocument::read(*m_header,
