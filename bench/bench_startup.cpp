@@ -2,8 +2,8 @@
 // windows created, the tables opened, the marker read), against an empty Qt window created and
 // shown the same way, in the same process and run. Prints medians and their ratio.
 
-#include "add_test/tform2.h"
-#include "test_window/tform1.h"
+#include "forms/tform1.h"
+#include "forms/tform2.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 

@@ -4,8 +4,8 @@
 //
 //   bench_tables [largest size, default 1000000]
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
+#include "testdata/testtables.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // Crafted inputs that once took minutes or gigabytes, and a way to measure one read of them in a
 // process of its own: shared by the limits test (generous bounds) and bench_limits (the numbers).
 
-#include "data/exchange.h"
 #include "packet/datapacket.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "testdata/exchange.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

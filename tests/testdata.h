@@ -1,8 +1,8 @@
 #pragma once
 // Small tests written through the program's own table layer: a header and a question table.
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
+#include "testdata/testtables.h"
 
 #include <QList>
 #include <QString>

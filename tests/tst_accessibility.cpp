@@ -6,8 +6,8 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "add_test/tform2.h"
-#include "test_window/tform1.h"
+#include "forms/tform1.h"
+#include "forms/tform2.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/accessibility.h"

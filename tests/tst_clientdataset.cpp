@@ -2,12 +2,12 @@
 // question fields against stored types, field text, the browse/edit/insert states, the id filter,
 // change tracking and the write-back, tables made from nothing, and the engine's own sample files.
 
-#include "data/testtables.h"
 #include "packet/datapacket.h"
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "tables/exception.h"
+#include "testdata/testtables.h"
 #include "testsupport.h"
 
 #include <QDateTime>

@@ -6,9 +6,9 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "data/exchange.h"
-#include "data/testdocument.h"
 #include "tables/exception.h"
+#include "testdata/exchange.h"
+#include "testdata/testdocument.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The grade bands, the percentage with its zero-division errors, the state values' integer rules
 // and the error handler's full-stop rule.
 
-#include "data/grading.h"
 #include "tables/exception.h"
+#include "testdata/grading.h"
 #include "widgets/application.h"
 
 #include <QTest>

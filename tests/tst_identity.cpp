@@ -5,9 +5,9 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "app/identity.h"
-#include "app/program.h"
-#include "test_window/tform1.h"
+#include "forms/identity.h"
+#include "forms/program.h"
+#include "forms/tform1.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The table tool's JSON writer: the layout of the expected dump files, string escapes and
 // numbers in the form Python's repr() gives them.
 
-#include "cdstool/jsonwriter.h"
+#include "cdsdump/jsonwriter.h"
 
 #include <QTest>
 

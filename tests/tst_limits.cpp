@@ -5,7 +5,7 @@
 #include "craftedinputs.h"
 #include "testsupport.h"
 
-#include "data/testtables.h"
+#include "testdata/testtables.h"
 
 #include <QTest>
 

@@ -3,9 +3,9 @@
 
 #include "testsupport.h"
 
-#include "add_test/tform2.h"
-#include "app/program.h"
-#include "test_window/tform1.h"
+#include "forms/program.h"
+#include "forms/tform1.h"
+#include "forms/tform2.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"

@@ -3,10 +3,10 @@
 
 #include "testsupport.h"
 
-#include "data/exchange.h"
-#include "data/testdocument.h"
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
+#include "testdata/exchange.h"
+#include "testdata/testdocument.h"
+#include "testdata/testtables.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/recovery.h"

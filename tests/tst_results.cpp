@@ -4,11 +4,11 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "data/attempt.h"
-#include "data/results.h"
-#include "data/testchecker.h"
-#include "data/testoptions.h"
 #include "tables/exception.h"
+#include "testdata/attempt.h"
+#include "testdata/results.h"
+#include "testdata/testchecker.h"
+#include "testdata/testoptions.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,9 +4,9 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "data/attempt.h"
-#include "data/results.h"
-#include "data/testoptions.h"
+#include "testdata/attempt.h"
+#include "testdata/results.h"
+#include "testdata/testoptions.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 #include "workbench/resultsview.h"

@@ -7,7 +7,7 @@
 #include "testsupport.h"
 
 #include "desktop/shell.h"
-#include "test_window/tform1.h"
+#include "forms/tform1.h"
 #include "widgets/application.h"
 
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 
 #include "testsupport.h"
 
-#include "data/testtables.h"
 #include "desktop/shortcut.h"
 #include "tables/exception.h"
+#include "testdata/testtables.h"
 #include "widgets/application.h"
 #include "workbench/workbench.h"
 

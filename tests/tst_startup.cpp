@@ -5,8 +5,8 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "app/program.h"
-#include "test_window/tform1.h"
+#include "forms/program.h"
+#include "forms/tform1.h"
 #include "widgets/application.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "data/testchecker.h"
 #include "tables/exception.h"
+#include "testdata/testchecker.h"
 #include "widgets/application.h"
 
 #include <QJsonArray>

@@ -5,9 +5,9 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "data/testdocument.h"
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
+#include "testdata/testdocument.h"
+#include "testdata/testtables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,13 +4,13 @@
 
 #include "testsupport.h"
 
-#include "add_test/writeback.h"
-#include "data/exchange.h"
-#include "data/testtables.h"
+#include "forms/writeback.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/folderlock.h"
 #include "tables/textfile.h"
+#include "testdata/exchange.h"
+#include "testdata/testtables.h"
 
 #include <QTest>
 

@@ -4,10 +4,10 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
+#include "testdata/testtables.h"
 
 #include <QFile>
 #include <QTest>

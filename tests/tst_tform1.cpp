@@ -5,7 +5,7 @@
 #include "testsupport.h"
 
 #include "desktop/shell.h"
-#include "test_window/tform1.h"
+#include "forms/tform1.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/focusmark.h"

@@ -6,9 +6,9 @@
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "add_test/tform2.h"
-#include "data/formatguess.h"
+#include "forms/tform2.h"
 #include "tables/exception.h"
+#include "testdata/formatguess.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 #include "workbench/guide.h"

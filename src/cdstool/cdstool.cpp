@@ -8,9 +8,9 @@
 //   results [--csv|--json] FOLDER          the attempts of the test's results journal
 //   renumber FOLDER                        questions numbered 1..N, written as one unit
 
+#include "cdsdump/dumper.h"
 #include "check.h"
 #include "convert.h"
-#include "dumper.h"
 #include "importexport.h"
 #include "packet/datapacket.h"
 #include "resultscommand.h"

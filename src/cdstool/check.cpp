@@ -1,7 +1,7 @@
 #include "check.h"
 
-#include "data/testchecker.h"
 #include "tables/exception.h"
+#include "testdata/testchecker.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "importexport.h"
 
-#include "data/exchange.h"
-#include "data/testtables.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
+#include "testdata/exchange.h"
+#include "testdata/testtables.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "resultscommand.h"
 
-#include "data/results.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
+#include "testdata/results.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "questioncommands.h"
 #include "questionmodel.h"
 
-#include "test_window/questionpreview.h"
+#include "forms/questionpreview.h"
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/messagebox.h"
 

@@ -4,8 +4,8 @@
 // one right answer, beside them what the checker finds, kept up to date while the teacher
 // types. Every edit is an undo command; the document goes to the tables only when saved.
 
-#include "data/testchecker.h"
-#include "data/testdocument.h"
+#include "testdata/testchecker.h"
+#include "testdata/testdocument.h"
 
 #include <QWidget>
 

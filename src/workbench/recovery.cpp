@@ -1,8 +1,8 @@
 #include "recovery.h"
 
-#include "data/testtables.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
+#include "testdata/testtables.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "startpage.h"
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/textfile.h"
+#include "testdata/testtables.h"
 
 #include <QDir>
 #include <QFileInfo>

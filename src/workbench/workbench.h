@@ -5,9 +5,9 @@
 // imports and exports questions, keeps the test's options and shows its results journal, and
 // starts the student program on the test. The tables are written only by save() and saveAs().
 
-#include "add_test/writeback.h"
-#include "data/exchange.h"
-#include "data/testchecker.h"
+#include "forms/writeback.h"
+#include "testdata/exchange.h"
+#include "testdata/testchecker.h"
 #include "workbench/questioneditor.h"
 #include "workbench/resultsview.h"
 

@@ -6,11 +6,11 @@
 
 #include "startpage.h"
 
-#include "data/formatguess.h"
-#include "data/testdocument.h"
 #include "desktop/shortcut.h"
 #include "tables/exception.h"
 #include "tables/textfile.h"
+#include "testdata/formatguess.h"
+#include "testdata/testdocument.h"
 #include "widgets/application.h"
 #include "workbench/questioncommands.h"
 

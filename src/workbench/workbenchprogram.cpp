@@ -3,7 +3,7 @@
 #include "russian.h"
 #include "workbench.h"
 
-#include "app/identity.h"
+#include "forms/identity.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 

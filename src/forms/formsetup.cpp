@@ -1,8 +1,8 @@
 #include "formsetup.h"
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
+#include "testdata/testtables.h"
 #include "widgets/application.h"
 
 #include <QScreen>

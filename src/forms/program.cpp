@@ -1,8 +1,8 @@
 #include "program.h"
 
-#include "add_test/tform2.h"
 #include "identity.h"
-#include "test_window/tform1.h"
+#include "tform1.h"
+#include "tform2.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 

@@ -2,9 +2,9 @@
 
 #include "tform2.h"
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "testdata/testtables.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 

@@ -1,6 +1,6 @@
 // The student program. It has no command line: see Program::studentMain.
 
-#include "program.h"
+#include "forms/program.h"
 
 int main(int argc, char *argv[])
 {

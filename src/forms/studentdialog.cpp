@@ -1,6 +1,6 @@
 #include "studentdialog.h"
 
-#include "data/attempt.h"
+#include "testdata/attempt.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

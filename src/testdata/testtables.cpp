@@ -1,6 +1,6 @@
 #include "testtables.h"
 
-#include "data/testdocument.h"
+#include "testdata/testdocument.h"
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"

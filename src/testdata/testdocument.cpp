@@ -1,8 +1,8 @@
 #include "testdocument.h"
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "testdata/testtables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "testchecker.h"
 
-#include "data/testoptions.h"
+#include "testdata/testoptions.h"
 
 #include "grading.h"
 #include "tables/clientdataset.h"

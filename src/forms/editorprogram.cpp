@@ -3,8 +3,8 @@
 #include "tform2.h"
 #include "writeback.h"
 
-#include "data/testtables.h"
 #include "tables/clientdataset.h"
+#include "testdata/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 

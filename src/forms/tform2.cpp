@@ -3,10 +3,10 @@
 #include "editoraccess.h"
 #include "ui_tform2.h"
 
-#include "app/formsetup.h"
-#include "data/testtables.h"
+#include "formsetup.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
+#include "testdata/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
