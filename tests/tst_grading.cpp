@@ -1,5 +1,5 @@
-// The grade bands, the percentage with its zero-division errors, the state values' integer rules
-// and the error handler's full-stop rule.
+// The grade bands, the percentage with its zero-division errors and the error handler's full-stop
+// rule.
 
 #include "tables/exception.h"
 #include "testdata/grading.h"
@@ -68,40 +68,6 @@ private slots:
     {
         QFETCH(int, count);
         QVERIFY_THROWS_EXCEPTION(EZeroDivide, Grading::percent(count, 0));
-    }
-
-    void strToInt_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<int>("value");
-        QTest::newRow("digits") << "42" << true << 42;
-        QTest::newRow("negative") << "-7" << true << -7;
-        QTest::newRow("plus") << "+3" << true << 3;
-        QTest::newRow("max") << "2147483647" << true << 2147483647;
-        QTest::newRow("empty") << "" << false << 0;
-        QTest::newRow("space") << " 1" << false << 0;
-        QTest::newRow("word") << "десять" << false << 0;
-        QTest::newRow("fraction") << "1.5" << false << 0;
-        QTest::newRow("sign only") << "-" << false << 0;
-        QTest::newRow("too big") << "2147483648" << false << 0;
-    }
-    void strToInt()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        QFETCH(int, value);
-        if (valid) {
-            QCOMPARE(Grading::StrToInt(text), value);
-        } else {
-            QVERIFY_THROWS_EXCEPTION(EConvertError, Grading::StrToInt(text));
-        }
-    }
-
-    void incrementOverflowIsAnError()
-    {
-        QCOMPARE(Grading::incremented(QStringLiteral("9")), QStringLiteral("10"));
-        QVERIFY_THROWS_EXCEPTION(EConvertError, Grading::incremented(QStringLiteral("2147483647")));
     }
 
     void fullStop_data()

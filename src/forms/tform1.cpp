@@ -9,6 +9,7 @@
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "tables/exception.h"
+#include "tables/numbers.h"
 #include "tables/textfile.h"
 #include "testdata/grading.h"
 #include "testdata/testtables.h"
@@ -181,12 +182,12 @@ void TForm1::Button1Click(QObject *)
     Ui::TForm1 &ui = *m_ui;
     if (ui.DBEdit6->Text() == QLatin1String("0")) {
         noteAnswer();
-        ui.Edit1->setText(Grading::incremented(ui.Edit1->text()));
+        ui.Edit1->setText(Numbers::incremented(ui.Edit1->text()));
         showQuestion(ui.Edit1->text());
         ui.Button1->show();
         ui.Button2->hide();
         if (ui.Edit2->text() == QLatin1String("1")) {
-            ui.Edit3->setText(Grading::incremented(ui.Edit3->text()));
+            ui.Edit3->setText(Numbers::incremented(ui.Edit3->text()));
         }
     }
     // Read again: the question on screen may have changed above.
@@ -202,15 +203,15 @@ void TForm1::Button2Click(QObject *)
 {
     Ui::TForm1 &ui = *m_ui;
     if (ui.Edit2->text() == QLatin1String("1")) {
-        ui.Edit3->setText(Grading::incremented(ui.Edit3->text()));
+        ui.Edit3->setText(Numbers::incremented(ui.Edit3->text()));
     }
     ui.Panel3->hide();
     setAlign(ui.Panel4, TAlign::alClient);
     QFont font = ui.Panel4->font();
     font.setPixelSize(19); // 14 points at 96 dpi
     ui.Panel4->setFont(font);
-    const int count = Grading::StrToInt(ui.Edit3->text());
-    const int questions = Grading::StrToInt(ui.DBEdit5->Text());
+    const int count = Numbers::StrToInt(ui.Edit3->text());
+    const int questions = Numbers::StrToInt(ui.DBEdit5->Text());
     ui.Panel4->setCaption(Grading::message(Grading::percent(count, questions)));
     ui.Panel4->show();
     ui.Button2->hide();
@@ -321,8 +322,8 @@ void TForm1::keepAttempt()
     Ui::TForm1 &ui = *m_ui;
     attempt.topic = ui.DBEdit1->Text();
     attempt.finished = QDateTime::currentDateTime();
-    attempt.correct = Grading::StrToInt(ui.Edit3->text());
-    attempt.total = Grading::StrToInt(ui.DBEdit5->Text());
+    attempt.correct = Numbers::StrToInt(ui.Edit3->text());
+    attempt.total = Numbers::StrToInt(ui.DBEdit5->Text());
     attempt.grade = Grading::grade(Grading::percent(attempt.correct, attempt.total));
     QString notice;
     try {

@@ -1,5 +1,5 @@
 #pragma once
-// The school grade of a test result, and the number rules of the test window's state.
+// The school grade of a test result.
 
 #include <QString>
 
@@ -14,11 +14,5 @@ QString message(double percent);
 
 // count × 100 / questions in double precision; EZeroDivide when questions is 0 (0 / 0 included).
 double percent(int count, int questions);
-
-// Decimal text as a 32-bit integer: an optional sign and digits, nothing else. EConvertError.
-int StrToInt(const QString &text);
-
-// The decimal text of value + 1. EConvertError on overflow.
-QString incremented(const QString &text);
 
 } // namespace Grading

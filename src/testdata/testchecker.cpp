@@ -5,6 +5,7 @@
 #include "grading.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/numbers.h"
 #include "tables/textfile.h"
 
 #include <QDir>
@@ -103,7 +104,7 @@ private:
         const QString &text = counts.first();
         std::optional<int> count;
         try {
-            count = Grading::StrToInt(text);
+            count = Numbers::StrToInt(text);
         } catch (const EConvertError &) {
         }
         if (text.isEmpty()) {
