@@ -6,7 +6,8 @@ packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-t
           qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
           dpkg-dev file binutils desktop-file-utils clang-format git)
 # With --windows also the MinGW-w64 cross-compiler for the test command's Windows compile check
-# (about 70 MB to download, 410 MB installed, so not by default).
+# (about 63 MB to download, 410 MB installed): the test command asks for it, running the sample
+# does not.
 if [ "${1:-}" = "--windows" ]; then
     packages+=(g++-mingw-w64-x86-64-posix)
 fi
