@@ -3,10 +3,10 @@
 // the write-back when it is destroyed, and the teacher's program end to end.
 
 #include "dbcontrols_support.h"
+#include "editorwindow.h"
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "forms/editorprogram.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "tables/datasource.h"
@@ -806,7 +806,7 @@ private slots:
             typeInto(ui.DBEdit4, QStringLiteral("1"));
             driven = true;
         });
-        QCOMPARE(EditorProgram::run(), 0);
+        QCOMPARE(EditorWindow::run(), 0);
         QVERIFY(driven);
         QVERIFY(!Form2);
         QCOMPARE(questionCount(dir.path()), 13);

@@ -3,10 +3,10 @@
 // window kept open with its edits when the disk is full, two editors on one folder, and error
 // boxes that show file text as plain text.
 
+#include "editorwindow.h"
 #include "testdata.h"
 #include "testsupport.h"
 
-#include "forms/editorprogram.h"
 #include "forms/tform2.h"
 #include "forms/writeback.h"
 #include "packet/datapacket.h"
@@ -228,7 +228,7 @@ private slots:
         answers.failures = {WriteBack::Failure::Cancel, WriteBack::Failure::OtherFolder};
         answers.folder = other.path();
         auto unsaved = std::make_shared<bool>(true);
-        WriteBack::saveOnClose(form, answers.prompts(), unsaved);
+        EditorWindow::saveOnClose(form, answers.prompts(), unsaved);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         Ui::TForm2 &ui = *form.ui();
@@ -278,8 +278,8 @@ private slots:
         Answers secondAnswers;
         secondAnswers.conflicts = {answer};
         auto unsaved = std::make_shared<bool>(false);
-        WriteBack::saveOnClose(first, firstAnswers.prompts(), unsaved);
-        WriteBack::saveOnClose(second, secondAnswers.prompts(), unsaved);
+        EditorWindow::saveOnClose(first, firstAnswers.prompts(), unsaved);
+        EditorWindow::saveOnClose(second, secondAnswers.prompts(), unsaved);
         first.show();
         second.show();
         const auto editTopic = [](TForm2 &form, const QString &topic) {
@@ -347,7 +347,7 @@ private slots:
             // The box the close brings up.
             MessageBox::setNextAnswer(QStringLiteral("Выйти без сохранения"));
         });
-        QCOMPARE(EditorProgram::run(), 1);
+        QCOMPARE(EditorWindow::run(), 1);
         const QStringList asked = MessageBox::takeAsked();
         QCOMPARE(asked.size(), 1);
         const QString shown = asked.first();

@@ -1,7 +1,5 @@
 #include "writeback.h"
 
-#include "tform2.h"
-
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "testdata/testtables.h"
@@ -137,20 +135,6 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
             return Outcome::Saved;
         }
     }
-}
-
-void saveOnClose(TForm2 &form, Prompts prompts, std::shared_ptr<bool> unsaved)
-{
-    form.setCloseCheck([&form, prompts = std::move(prompts), unsaved = std::move(unsaved)] {
-        const Outcome outcome = save(*form.ClientDataSet1, *form.ClientDataSet2, prompts);
-        if (outcome == Outcome::Discarded) {
-            // The window goes without writing: its destruction must not try again.
-            form.ClientDataSet1->closeWithoutWriting();
-            form.ClientDataSet2->closeWithoutWriting();
-        }
-        *unsaved = outcome == Outcome::Discarded;
-        return outcome != Outcome::Editing;
-    });
 }
 
 } // namespace WriteBack

@@ -8,11 +8,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 
 class QWidget;
 class TClientDataSet;
-class TForm2;
 
 namespace WriteBack {
 
@@ -40,9 +38,5 @@ enum class Outcome {
 // is asked about: retry, save both tables into another folder (which becomes the test's), quit
 // without saving, or go on editing.
 Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &prompts);
-
-// Makes closing the editor window save its test first: the window closes only when the test is
-// saved or the teacher quits without saving; *unsaved then tells which.
-void saveOnClose(TForm2 &form, Prompts prompts, std::shared_ptr<bool> unsaved);
 
 } // namespace WriteBack

@@ -1,8 +1,6 @@
-#include "editorprogram.h"
+#include "editorwindow.h"
 
-#include "tform2.h"
-#include "writeback.h"
-
+#include "forms/tform2.h"
 #include "tables/clientdataset.h"
 #include "testdata/testtables.h"
 #include "widgets/application.h"
@@ -10,9 +8,23 @@
 
 #include <QApplication>
 
-#include <memory>
+namespace EditorWindow {
 
-namespace EditorProgram {
+using WriteBack::Outcome;
+
+void saveOnClose(TForm2 &form, WriteBack::Prompts prompts, std::shared_ptr<bool> unsaved)
+{
+    form.setCloseCheck([&form, prompts = std::move(prompts), unsaved = std::move(unsaved)] {
+        const Outcome outcome = WriteBack::save(*form.ClientDataSet1, *form.ClientDataSet2, prompts);
+        if (outcome == Outcome::Discarded) {
+            // The window goes without writing: its destruction must not try again.
+            form.ClientDataSet1->closeWithoutWriting();
+            form.ClientDataSet2->closeWithoutWriting();
+        }
+        *unsaved = outcome == Outcome::Discarded;
+        return outcome != Outcome::Editing;
+    });
+}
 
 int run()
 {
@@ -23,7 +35,7 @@ int run()
     Fonts::mapTahoma();
     new TForm2; // sets Form2 before its creation handler runs
     auto unsaved = std::make_shared<bool>(false);
-    WriteBack::saveOnClose(*Form2, WriteBack::dialogs(Form2), unsaved);
+    saveOnClose(*Form2, WriteBack::dialogs(Form2), unsaved);
     // The window is the program: closing it ends the loop, whatever else is open.
     QObject::connect(Form2, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     Form2->show();
@@ -44,4 +56,4 @@ int run()
     return *unsaved ? 1 : 0;
 }
 
-} // namespace EditorProgram
+} // namespace EditorWindow
