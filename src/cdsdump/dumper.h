@@ -1,7 +1,7 @@
 #pragma once
 // The dump of a table as JSON: its header, field descriptors, packet property names and visible
-// records, each value as the samples' expected dumps give it (texts decoded in the chosen code page,
-// dates and times as ISO text, BLOBs as their size and SHA-256).
+// records, each value as the sample tables' `*.expected.json` dumps give it (texts decoded in the
+// chosen code page, dates and times as ISO text, BLOBs as their size and SHA-256).
 
 #include "packet/datapacket.h"
 

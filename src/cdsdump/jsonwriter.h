@@ -1,6 +1,7 @@
 #pragma once
-// JSON text laid out as the samples' expected dumps are: one-space indent, keys in the order written,
-// numbers as Python's repr() gives them, UTF-8 strings with only the required escapes.
+// JSON text laid out as the sample tables' `*.expected.json` dumps are: one-space indent, keys in
+// the order written, numbers as Python's repr() gives them, UTF-8 strings with only the required
+// escapes.
 
 #include <QString>
 
