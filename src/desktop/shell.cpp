@@ -71,7 +71,7 @@ void execute(const QString &file)
 {
     const QString reason = untrusted(file);
     if (!reason.isEmpty()) {
-        qWarning("%s не запущен: %s", qPrintable(file), qPrintable(reason));
+        qWarning("%s не запущен: %s", qUtf8Printable(file), qUtf8Printable(reason));
         return;
     }
     starter()(file);

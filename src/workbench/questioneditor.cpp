@@ -612,7 +612,8 @@ void QuestionEditor::recheck()
         }
         auto *item = new QListWidgetItem(infoIcon,
                                          QStringLiteral("При сохранении: ")
-                                             + m_renumbering.join(QStringLiteral("; ")) + '.');
+                                             + m_renumbering.join(QStringLiteral("; "))
+                                             + QLatin1Char('.'));
         item->setData(Qt::UserRole, -1);
         m_findings->addItem(item);
         for (const TestChecker::Finding &finding : m_before) {
