@@ -1,6 +1,8 @@
 #include "xmlpacket.h"
 
 #include "ansitext.h"
+#include "packet/changelog.h"
+#include "packet/datetime.h"
 
 #include <QByteArray>
 #include <QHash>
