@@ -9,7 +9,6 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -31,6 +30,17 @@ struct Column
     QString attribute; // its name in a ROW
 };
 
+// The attribute bit a FIELD attribute of this name sets, 0 for none.
+std::uint16_t flagBit(const QString &name)
+{
+    for (const xmlvalues::AttributeFlag &flag : xmlvalues::FieldFlags) {
+        if (name == QLatin1String(flag.name)) {
+            return flag.bit;
+        }
+    }
+    return 0;
+}
+
 Column columnOf(const QXmlStreamAttributes &attributes, Mode mode)
 {
     Column c;
@@ -46,13 +56,8 @@ Column columnOf(const QXmlStreamAttributes &attributes, Mode mode)
             fieldName = value.toString();
         } else if (name == QLatin1String("fieldtype")) {
             type = value.toString();
-        } else if (const auto flag = std::find_if(std::begin(xmlvalues::FieldFlags),
-                                                  std::end(xmlvalues::FieldFlags),
-                                                  [&](const xmlvalues::AttributeFlag &f) {
-                                                      return name == QLatin1String(f.name);
-                                                  });
-                   flag != std::end(xmlvalues::FieldFlags)) {
-            c.field.attrs |= yes ? flag->bit : 0;
+        } else if (const std::uint16_t bit = flagBit(name)) {
+            c.field.attrs |= yes ? bit : 0;
         } else {
             c.field.properties.push_back(xmlvalues::propertyOf(name, value, mode, false));
         }
