@@ -2,6 +2,7 @@
 // bytes; cdstool is run as a separate program, as a person would run it.
 
 #include "packet/datapacket.h"
+#include "tables/xmlpacket.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -230,6 +231,30 @@ std::string loggedPacket(int rows,
     return packet;
 }
 
+// The same packet in the XML form: the three int columns, the log as CHANGE_LOG, each row's status
+// as its RowState.
+std::string loggedXmlPacket(int rows,
+                            const std::vector<std::uint32_t> &log,
+                            const std::vector<std::uint8_t> &status)
+{
+    std::string xml = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\">"
+                      "<METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"i4\"/>"
+                      "<FIELD attrname=\"b\" fieldtype=\"i4\"/><FIELD attrname=\"c\" "
+                      "fieldtype=\"i4\"/></FIELDS><PARAMS CHANGE_LOG=\"";
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        xml += (i ? " " : "") + std::to_string(log[i]);
+    }
+    xml += "\"/></METADATA><ROWDATA>";
+    for (int r = 0; r < rows; ++r) {
+        xml += "<ROW RowState=\"" + std::to_string(status.at(std::size_t(r))) + "\"";
+        for (int c = 0; c < 3; ++c) {
+            xml += std::string(" ") + char('a' + c) + "=\"" + std::to_string(3 * r + c) + "\"";
+        }
+        xml += "/>";
+    }
+    return xml + "</ROWDATA></DATAPACKET>";
+}
+
 std::size_t dataOffsetOf(const std::string &packet)
 {
     return std::uint8_t(packet[22]) | std::uint8_t(packet[23]) << 8;
@@ -250,6 +275,8 @@ Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(std::vector<std::string>)
 Q_DECLARE_METATYPE(std::vector<datapacket::Field>)
 Q_DECLARE_METATYPE(std::vector<datapacket::Property>)
+Q_DECLARE_METATYPE(std::vector<std::uint32_t>)
+Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 using Mutation = std::function<std::string()>;
 Q_DECLARE_METATYPE(Mutation)
 
@@ -272,6 +299,8 @@ private slots:
     void largeMetadataDropsDataOffset();
     void streamedWriteIsTheSameFile();
     void changeLogReconstruction();
+    void changeLogSameInBothForms_data();
+    void changeLogSameInBothForms();
     void integers_data();
     void integers();
     void writerRejectsWhatItCannotStore_data();
@@ -627,6 +656,77 @@ void TestDataPacket::changeLogReconstruction()
     QCOMPARE(packet.header.rows, 6u);
     QCOMPARE(firstColumn(packet), (std::vector<std::int64_t>{12, 6, 15}));
     QCOMPARE(readInteger(packet.fields[1], packet.row(0)[1].bytes), 10); // from version 4
+}
+
+void TestDataPacket::changeLogSameInBothForms_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<std::vector<std::uint32_t>>("log"); // triples: record, previous, action
+    QTest::addColumn<std::vector<std::uint8_t>>("status");
+    QTest::addColumn<QString>("error"); // empty for a log that reads
+
+    const QString log = QStringLiteral("журнал изменений (CHANGE_LOG) ");
+    // Row 1 edited twice (4, then 5), row 2 deleted, row 6 inserted.
+    QTest::newRow("sound") << 6 << std::vector<std::uint32_t>{4, 1, 8, 5, 4, 8, 2, 0, 2, 6, 0, 4}
+                           << std::vector<std::uint8_t>{0x01, 0x02, 0x00, 0x09, 0x08, 0x04}
+                           << QString();
+    QTest::newRow("self-reference")
+        << 2 << std::vector<std::uint32_t>{2, 2, 8} << std::vector<std::uint8_t>{0x00, 0x08}
+        << log + QStringLiteral("зациклен: запись 2 названа своей же прежней версией");
+    QTest::newRow("two-cycle") << 3 << std::vector<std::uint32_t>{2, 3, 8, 3, 2, 8}
+                               << std::vector<std::uint8_t>{0x00, 0x08, 0x08}
+                               << log + QStringLiteral("зациклен на записи 2");
+    QTest::newRow("three-cycle") << 4 << std::vector<std::uint32_t>{2, 3, 8, 3, 4, 8, 4, 2, 8}
+                                 << std::vector<std::uint8_t>{0x00, 0x08, 0x08, 0x08}
+                                 << log + QStringLiteral("зациклен на записи 2");
+    QTest::newRow("record 0") << 2 << std::vector<std::uint32_t>{0, 1, 8}
+                              << std::vector<std::uint8_t>{0x01, 0x08}
+                              << log + QStringLiteral("ссылается на запись 0, а в файле их 2");
+    QTest::newRow("record past the end")
+        << 2 << std::vector<std::uint32_t>{3, 1, 8} << std::vector<std::uint8_t>{0x01, 0x08}
+        << log + QStringLiteral("ссылается на запись 3, а в файле их 2");
+    QTest::newRow("previous past the end")
+        << 2 << std::vector<std::uint32_t>{2, 5, 8} << std::vector<std::uint8_t>{0x00, 0x08}
+        << log + QStringLiteral("ссылается на запись 5, а в файле их 2");
+    QTest::newRow("deletion past the end")
+        << 2 << std::vector<std::uint32_t>{7, 0, 2} << std::vector<std::uint8_t>{0x00, 0x00}
+        << log + QStringLiteral("ссылается на запись 7, а в файле их 2");
+    QTest::newRow("count not a multiple of 3")
+        << 2 << std::vector<std::uint32_t>{2, 1} << std::vector<std::uint8_t>{0x01, 0x08}
+        << QStringLiteral("журнал изменений (CHANGE_LOG): число элементов 2 не кратно трём");
+}
+
+// One rule for both forms: the same log over the same rows, binary and XML, reads to the same
+// records or is refused with the same message, naming the record.
+void TestDataPacket::changeLogSameInBothForms()
+{
+    QFETCH(int, rows);
+    QFETCH(std::vector<std::uint32_t>, log);
+    QFETCH(std::vector<std::uint8_t>, status);
+    QFETCH(QString, error);
+
+    const std::string binaryFile = loggedPacket(rows, log, status);
+    const std::string xmlFile = loggedXmlPacket(rows, log, status);
+    Packet binary;
+    xmlpacket::Document xml;
+    QString binaryError;
+    QString xmlError;
+    try {
+        binary = read(binaryFile);
+    } catch (const FormatError &e) {
+        binaryError = QString::fromUtf8(e.what());
+    }
+    try {
+        xml = xmlpacket::read(xmlFile);
+    } catch (const FormatError &e) {
+        xmlError = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(binaryError, error);
+    QCOMPARE(xmlError, error);
+    if (error.isEmpty()) {
+        QCOMPARE(firstColumn(binary), (std::vector<std::int64_t>{12, 6, 15}));
+        QCOMPARE(firstColumn(xml.packet), firstColumn(binary));
+    }
 }
 
 void TestDataPacket::integers_data()

@@ -1,6 +1,8 @@
 #include "dumper.h"
 
 #include "jsonwriter.h"
+#include "packet/datetime.h"
+#include "packet/littleendian.h"
 
 #include <QCryptographicHash>
 
@@ -37,10 +39,11 @@ std::string formatDate(long long dayNumber)
 
 std::string formatTime(long long ms, bool alwaysMillis)
 {
-    const long long hours = ms / 3600000;
-    const int minutes = int(ms / 60000 % 60);
-    const int seconds = int(ms / 1000 % 60);
-    const int millis = int(ms % 1000);
+    const ClockTime time = clockTime(ms);
+    const long long hours = time.hours;
+    const int minutes = int(time.minutes);
+    const int seconds = int(time.seconds);
+    const int millis = int(time.milliseconds);
     char buffer[48];
     if (alwaysMillis) {
         std::snprintf(buffer,
@@ -71,29 +74,13 @@ void timeStamp(JsonWriter &json, double v)
         json.number(v);
         return;
     }
-    const long long ms = std::llround(v);
-    long long days = ms / 86400000;
-    long long rest = ms % 86400000;
-    if (rest < 0) {
-        rest += 86400000;
-        --days;
-    }
-    json.string(formatDate(days) + "T" + formatTime(rest, true));
-}
-
-template<typename T>
-T load(std::string_view bytes)
-{
-    T v;
-    std::memcpy(&v, bytes.data(), sizeof v);
-    return v;
+    const DayTime moment = splitTimeStamp(std::llround(v));
+    json.string(formatDate(moment.day) + "T" + formatTime(moment.ms, true));
 }
 
 std::int32_t int32(std::string_view b)
 {
-    return std::int32_t(std::uint32_t(std::uint8_t(b[0])) | std::uint32_t(std::uint8_t(b[1])) << 8
-                        | std::uint32_t(std::uint8_t(b[2])) << 16
-                        | std::uint32_t(std::uint8_t(b[3])) << 24);
+    return std::int32_t(readLe(b.data(), 4));
 }
 
 QString decodeUtf16(std::string_view bytes)
@@ -239,7 +226,7 @@ bool Dumper::fixedValue(JsonWriter &json, const Field &field, std::string_view b
         return true;
     case Float:
         if (b.size() == 8 || b.size() == 4) {
-            json.number(b.size() == 8 ? load<double>(b) : double(load<float>(b)));
+            json.number(b.size() == 8 ? readDouble(b) : double(readFloat(b)));
             return true;
         }
         return false;
@@ -257,7 +244,7 @@ bool Dumper::fixedValue(JsonWriter &json, const Field &field, std::string_view b
         return false;
     case TimeStamp:
         if (b.size() == 8) {
-            timeStamp(json, load<double>(b));
+            timeStamp(json, readDouble(b));
             return true;
         }
         return false;

@@ -1,5 +1,8 @@
 #include "datapacket.h"
 
+#include "packet/changelog.h"
+#include "packet/littleendian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -15,12 +18,7 @@ constexpr std::uint32_t FlagMetadata = 0x0001;
 constexpr std::uint32_t FlagDataOffset = 0x0002;
 constexpr std::uint32_t FlagXml = 0x8000;
 constexpr std::uint16_t EmbeddedFlag = 0x0400;
-constexpr int FmtBcd = 18;
 constexpr std::size_t BcdBytes = 18;
-
-// Row status bits that hide a version: superseded original, deleted, unused hole.
-constexpr std::uint8_t HiddenStatus = 0x23;
-constexpr std::uint32_t LogModify = 0x08;
 
 using Layout = ColumnPlan::Layout;
 
@@ -30,29 +28,6 @@ constexpr unsigned BitsNotChanged = 2;
 [[noreturn]] void fail(const std::string &message)
 {
     throw FormatError(message);
-}
-
-std::uint32_t readLe(const char *p, std::size_t n)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        v |= std::uint32_t(std::uint8_t(p[i])) << (8 * i);
-    }
-    return v;
-}
-
-void appendLe(std::string &out, std::uint64_t v, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(char((v >> (8 * i)) & 0xFF));
-    }
-}
-
-void patchLe(std::string &out, std::size_t at, std::uint32_t v, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        out[at + i] = char((v >> (8 * i)) & 0xFF);
-    }
 }
 
 bool validPrefix(std::uint16_t size)
@@ -115,7 +90,7 @@ public:
     }
     std::uint32_t number(std::size_t n, const Where &where, const char *part)
     {
-        return readLe(take(n, where, part).data(), n);
+        return std::uint32_t(readLe(take(n, where, part).data(), n));
     }
     std::uint8_t u8(const Where &w, const char *part) { return std::uint8_t(number(1, w, part)); }
     std::uint16_t u16(const Where &w, const char *part)
@@ -240,67 +215,20 @@ const Property *findProperty(const std::vector<Property> &properties, std::strin
     return nullptr;
 }
 
-// Version links of the change log: for each record the 1-based record of its previous version, 0
-// for none. "Not changed" cells of a modified version take the previous version's value on the way.
-std::vector<std::uint32_t> followLog(Packet &packet, std::size_t rows, const Property &log)
+// "Not changed" cells of a modified version take the previous version's value. In log order the
+// previous version is already complete, so one step suffices.
+void fillNotChanged(Packet &packet, const std::vector<VersionLink> &links)
 {
-    if (!(log.type & ArrayFlag) || log.size != 4) {
-        fail("журнал изменений (CHANGE_LOG) записан не массивом 4-байтовых чисел");
-    }
-    const std::uint32_t count = readLe(log.value.data(), 4);
-    if (count % 3 != 0) {
-        fail("журнал изменений (CHANGE_LOG): число элементов " + std::to_string(count)
-             + " не кратно трём");
-    }
     const std::size_t columns = packet.fields.size();
-    std::vector<std::uint32_t> previous(rows, 0);
-    const char *p = log.value.data() + 4;
-    for (std::uint32_t i = 0; i < count; i += 3, p += 12) {
-        const std::uint32_t rec = readLe(p, 4);
-        const std::uint32_t prev = readLe(p + 4, 4);
-        const std::uint32_t action = readLe(p + 8, 4);
-        if (rec == 0 || rec > rows || prev > rows) {
-            fail("журнал изменений (CHANGE_LOG) ссылается на запись "
-                 + std::to_string(rec == 0 || rec > rows ? rec : prev) + ", а в файле их "
-                 + std::to_string(rows));
-        }
-        if (!(action & LogModify) || prev == 0) {
-            continue;
-        }
-        if (prev == rec) {
-            fail("журнал изменений (CHANGE_LOG) зациклен: запись " + std::to_string(rec)
-                 + " названа своей же прежней версией");
-        }
-        previous[rec - 1] = prev;
-        // In log order the previous version is already complete, so one step suffices.
-        Cell *now = packet.cells.data() + std::size_t(rec - 1) * columns;
-        const Cell *before = packet.cells.data() + std::size_t(prev - 1) * columns;
+    for (const VersionLink &link : links) {
+        Cell *now = packet.cells.data() + std::size_t(link.record - 1) * columns;
+        const Cell *before = packet.cells.data() + std::size_t(link.previous - 1) * columns;
         for (std::size_t c = 0; c < columns; ++c) {
             if (now[c].state == CellState::NotChanged && !packet.fields[c].pseudo()) {
                 now[c] = before[c];
             }
         }
     }
-    return previous;
-}
-
-// The rows not hidden by their status, each at the place of its record's first version.
-std::vector<std::uint32_t> visibleRows(const std::vector<std::uint8_t> &status,
-                                       const std::vector<std::uint32_t> &first)
-{
-    std::vector<std::uint32_t> visible;
-    visible.reserve(status.size());
-    for (std::size_t r = 0; r < status.size(); ++r) {
-        if ((status[r] & HiddenStatus) == 0) {
-            visible.push_back(std::uint32_t(r));
-        }
-    }
-    if (!first.empty()) {
-        std::stable_sort(visible.begin(), visible.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return first[a] < first[b];
-        });
-    }
-    return visible;
 }
 
 // Keeps only the `visible` rows, in that order; what is still "not changed" becomes NULL.
@@ -340,53 +268,15 @@ void keepRows(std::vector<Cell> &cells,
 // visible versions at those places.
 void applyChangeLog(Packet &packet, const std::vector<std::uint8_t> &status, const Property *log)
 {
-    std::vector<std::uint32_t> first;
+    std::vector<VersionLink> links;
     if (log) {
-        first = firstVersions(followLog(packet, status.size(), *log));
+        links = versionLinks(*log, status.size());
+        fillNotChanged(packet, links);
     }
-    keepRows(packet.cells, packet.fields.size(), visibleRows(status, first));
+    keepRows(packet.cells, packet.fields.size(), visibleRows(status, links));
 }
 
 } // namespace
-
-// The walk is shared, so the whole pass is linear, and a version met again on the current walk is
-// a cycle.
-std::vector<std::uint32_t> firstVersions(const std::vector<std::uint32_t> &previous)
-{
-    constexpr std::uint32_t Unknown = 0;
-    constexpr std::uint32_t OnPath = std::numeric_limits<std::uint32_t>::max();
-    const std::size_t rows = previous.size();
-    std::vector<std::uint32_t> first(rows, Unknown);
-    std::vector<std::uint32_t> path;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (first[r] != Unknown) {
-            continue;
-        }
-        path.clear();
-        std::uint32_t at = std::uint32_t(r + 1);
-        std::uint32_t root = 0;
-        while (true) {
-            if (first[at - 1] == OnPath) {
-                fail("журнал изменений (CHANGE_LOG) зациклен на записи " + std::to_string(at));
-            }
-            if (first[at - 1] != Unknown) {
-                root = first[at - 1];
-                break;
-            }
-            first[at - 1] = OnPath;
-            path.push_back(at);
-            if (previous[at - 1] == 0) {
-                root = at;
-                break;
-            }
-            at = previous[at - 1];
-        }
-        for (std::uint32_t v : path) {
-            first[v - 1] = root;
-        }
-    }
-    return first;
-}
 
 std::string Field::subtype() const
 {
@@ -411,7 +301,7 @@ int Field::width() const
     if (!p || (p->type & (VaryingFlag | ArrayFlag)) || p->value.empty() || p->value.size() > 4) {
         return -1;
     }
-    const std::uint32_t v = readLe(p->value.data(), p->value.size());
+    const std::uint64_t v = readLe(p->value);
     return v > std::uint32_t(std::numeric_limits<int>::max()) ? -1 : int(v);
 }
 
@@ -516,7 +406,7 @@ std::vector<std::uint8_t> readRows(Input &in,
             fail("файл обрывается в начале строки " + std::to_string(r + 1));
         }
         status[r] = std::uint8_t(*p);
-        plain = plain && status[r] == 0;
+        plain = plain && status[r] == RowUnmodified;
         const char *bitmap = p + 1;
         p += 1 + bitmapBytes;
         for (std::size_t c = 0; c < columns; ++c, ++cell) {
@@ -544,7 +434,7 @@ std::vector<std::uint8_t> readRows(Input &in,
                 p += plan.bytes;
                 continue;
             }
-            const std::uint32_t length = readLe(p, plan.bytes);
+            const auto length = std::uint32_t(readLe(p, plan.bytes));
             p += plan.bytes;
             if (std::size_t(end - p) < length) {
                 truncated(r, c, length);
@@ -569,7 +459,7 @@ Packet read(std::string_view bytes)
     readHeader(in, bytes, packet.header);
     const std::vector<ColumnPlan> plans = readDescriptors(in, bytes, packet);
     readProperties(in, bytes, packet.properties, Where{nullptr, "свойства таблицы"});
-    const Property *log = findProperty(packet.properties, "CHANGE_LOG");
+    const Property *log = changeLogOf(packet.properties);
     bool plain = !log;
     const std::vector<std::uint8_t> status = readRows(in, bytes, packet, plans, plain);
     if (in.left() != 0) {
@@ -610,14 +500,14 @@ void writeProperties(std::string &out,
 {
     std::size_t count = 0;
     for (const Property &p : list) {
-        count += !(dropLog && p.name == "CHANGE_LOG");
+        count += !(dropLog && p.name == ChangeLogName);
     }
     if (count > 0xFFFF) {
         fail(owner + ": слишком много свойств");
     }
     appendLe(out, count, 2);
     for (const Property &p : list) {
-        if (!(dropLog && p.name == "CHANGE_LOG")) {
+        if (!(dropLog && p.name == ChangeLogName)) {
             writeProperty(out, p, owner);
         }
     }
@@ -702,7 +592,7 @@ void Writer::addRow(const Cell *cells)
         fail("слишком много строк для одного файла таблицы");
     }
     const std::size_t rowStart = m_out.size();
-    m_out.push_back('\0');
+    m_out.push_back(char(RowUnmodified));
     const std::size_t bitmap = m_out.size();
     m_out.append(m_bitmapBytes, '\0');
     for (std::size_t c = 0; c < m_fields.size(); ++c) {
@@ -827,43 +717,6 @@ MemoText memoText(std::string_view subtype)
     return is("WideText") ? MemoText::Utf16 : MemoText::None;
 }
 
-// Days from civil dates and back, after Howard Hinnant's algorithms (eras of 400 years).
-CivilDate civilDate(std::int64_t dayNumber)
-{
-    const std::int64_t z = dayNumber - 719163 + 719468; // days since 0000-03-01
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    CivilDate date;
-    date.day = int(doy - (153 * mp + 2) / 5 + 1);
-    date.month = int(mp < 10 ? mp + 3 : mp - 9);
-    date.year = yoe + era * 400 + (date.month <= 2 ? 1 : 0);
-    return date;
-}
-
-std::int64_t dayNumber(const CivilDate &date)
-{
-    const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = date.month > 2 ? date.month - 3 : date.month + 9;
-    const std::int64_t doy = (153 * mp + 2) / 5 + date.day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 719163;
-}
-
-bool isValidDate(const CivilDate &date)
-{
-    if (date.month < 1 || date.month > 12 || date.day < 1) {
-        return false;
-    }
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
-    return date.day <= days[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
-}
-
 std::int64_t readInteger(const Field &field, std::string_view bytes)
 {
     const std::size_t n = bytes.size();
@@ -871,10 +724,7 @@ std::int64_t readInteger(const Field &field, std::string_view bytes)
         || (n != 1 && n != 2 && n != 4 && n != 8)) {
         fail("поле " + quoted(field.name) + " не целое число из 1, 2, 4 или 8 байт");
     }
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        v |= std::uint64_t(std::uint8_t(bytes[i])) << (8 * i);
-    }
+    std::uint64_t v = readLe(bytes);
     if (field.code() == Int && n < 8 && (v >> (8 * n - 1)) & 1) {
         v |= ~0ull << (8 * n); // sign-extend
     }
@@ -899,9 +749,7 @@ std::string integerBytes(const Field &field, std::int64_t value)
     } else if (field.code() == UInt && value < 0) {
         fail("число " + std::to_string(value) + " не помещается в поле " + quoted(field.name));
     }
-    std::string out;
-    appendLe(out, std::uint64_t(value), n);
-    return out;
+    return leBytes(std::uint64_t(value), n);
 }
 
 } // namespace datapacket

@@ -27,6 +27,8 @@ enum TypeCode : std::uint8_t {
     Adt = 12,
     Array = 13,
     Nested = 14,
+    SqlTimeStamp = 17, // year, month, day, hour, minute, second as 2 bytes each, 4 of fraction
+    FmtBcd = 18,
 };
 
 enum TypeFlag : std::uint16_t {
@@ -34,6 +36,28 @@ enum TypeFlag : std::uint16_t {
     VaryingFlag = 0x0040,
     ArrayFlag = 0x0080,
     PseudoFlag = 0x0100,
+};
+
+// The bits of a field's attribute word the program knows; the XML form writes each as an
+// attribute of the name given.
+enum FieldAttribute : std::uint16_t {
+    AttrHidden = 0x01,    // hidden
+    AttrReadOnly = 0x02,  // readonly
+    AttrRequired = 0x04,  // required
+    AttrLinkField = 0x08, // linkfield: a master/detail link, not shown
+};
+
+// The status byte of a stored row (RowState in the XML form). A merged packet has only
+// unmodified rows; one saved with its change log keeps every version of a record.
+enum RowStatus : std::uint8_t {
+    RowUnmodified = 0x00,
+    RowOriginal = 0x01, // a version superseded by a modification
+    RowDeleted = 0x02,
+    RowInserted = 0x04,
+    RowModified = 0x08,
+    RowUnused = 0x20,
+    RowDetailChanged = 0x40,
+    RowHidden = RowOriginal | RowDeleted | RowUnused, // none of these is shown
 };
 
 // A field or packet property; value holds the stored bytes after the type word, length prefix or
@@ -118,13 +142,8 @@ public:
 constexpr std::size_t SignatureSize = 4;
 void checkSignature(std::string_view head);
 
-// The change log replayed, the same for both forms: `previous[r]` is the 1-based row of row r's
-// previous version (0 for none); the result, each row's 1-based first version, the place where
-// the user saw the record. Linear in the rows, whatever the chains. FormatError on a cycle.
-std::vector<std::uint32_t> firstVersions(const std::vector<std::uint32_t> &previous);
-
-// Reads a whole packet. Change logs are applied: only the visible records remain, in the order the
-// user saw them. Cells point into `bytes`, which must outlive the packet.
+// Reads a whole packet. Change logs are applied (changelog.h): only the visible records remain,
+// in the order the user saw them. Cells point into `bytes`, which must outlive the packet.
 Packet read(std::string_view bytes);
 
 // Writes a merged packet: header as the engine writes it, the descriptors and packet properties
@@ -161,18 +180,6 @@ const char *typeName(int code);
 // or bytes. Subtypes are compared without regard to case, as the engine does.
 enum class MemoText : std::uint8_t { None, CodePage, Utf16 };
 MemoText memoText(std::string_view subtype);
-
-// The proleptic Gregorian calendar of the stored day numbers, where 0001-01-01 is day 1 (and the
-// year before year 1 is year 0).
-struct CivilDate
-{
-    std::int64_t year = 1;
-    int month = 1;
-    int day = 1;
-};
-CivilDate civilDate(std::int64_t dayNumber);
-std::int64_t dayNumber(const CivilDate &date); // the date must be valid
-bool isValidDate(const CivilDate &date);
 
 // Value helpers for fixed-size numeric cells (INT / UINT of 1, 2, 4 or 8 bytes, little-endian).
 std::int64_t readInteger(const Field &field, std::string_view bytes);

@@ -440,7 +440,7 @@ struct TClientDataSet::Private
             Column &c = t.columns[i];
             c.desc = stored[i];
             c.field.FieldName = AnsiText::decode(stored[i].name);
-            c.field.ReadOnly = (stored[i].attrs & 0x02) != 0;
+            c.field.ReadOnly = (stored[i].attrs & datapacket::AttrReadOnly) != 0;
         }
         if (defs.empty()) {
             for (std::size_t i = 0; i < stored.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include "ansitext.h"
 #include "exception.h"
+#include "packet/datetime.h"
+#include "packet/littleendian.h"
 
 #include <QDate>
 #include <QLocale>
@@ -16,8 +18,6 @@ using datapacket::Property;
 namespace fieldkind {
 
 namespace {
-
-constexpr double MsecsPerDay = 86400000.0;
 
 QString subtypeOf(const Field &field)
 {
@@ -63,17 +63,16 @@ QString bcdText(const std::string &raw)
 
 QString timeText(qint64 msecs)
 {
-    return QTime::fromMSecsSinceStartOfDay(int(msecs % 86400000))
+    return QTime::fromMSecsSinceStartOfDay(int(msecs % datapacket::MsPerDay))
         .toString(QStringLiteral("hh:mm:ss"));
 }
 
 QString dateTimeText(double stamp)
 {
-    const qint64 day = qint64(std::floor(stamp / MsecsPerDay));
-    const qint64 msecs = qint64(std::llround(stamp - double(day) * MsecsPerDay));
-    QString text = dateOfDayNumber(day).toString(QStringLiteral("dd.MM.yyyy"));
-    if (msecs != 0) {
-        text += QLatin1Char(' ') + timeText(msecs);
+    const datapacket::DayTime moment = datapacket::splitTimeStamp(std::llround(stamp));
+    QString text = dateOfDayNumber(moment.day).toString(QStringLiteral("dd.MM.yyyy"));
+    if (moment.ms != 0) {
+        text += QLatin1Char(' ') + timeText(moment.ms);
     }
     return text;
 }
@@ -90,12 +89,12 @@ Property makeProperty(const char *name, std::uint16_t size, std::uint16_t type, 
 
 Property widthProperty(int width)
 {
-    return makeProperty("WIDTH", 2, datapacket::UInt, toBytes<quint16>(quint16(width)));
+    return makeProperty("WIDTH", 2, datapacket::UInt, datapacket::leBytes(quint16(width), 2));
 }
 
 Property subtypeProperty(const std::string &subtype)
 {
-    std::string value = toBytes<quint16>(quint16(subtype.size() + 1));
+    std::string value = datapacket::leBytes(quint16(subtype.size() + 1), 2);
     value += subtype;
     value += '\0';
     return makeProperty("SUBTYPE",
@@ -327,13 +326,14 @@ QString rawText(const Field &f, TFieldKind kind, const std::string &raw)
                    ? QStringLiteral("True")
                    : QStringLiteral("False");
     case TFieldKind::Float:
-        return QString::number(fromBytes<double>(raw), 'g', QLocale::FloatingPointShortest);
+        return QString::number(datapacket::readDouble(raw), 'g', QLocale::FloatingPointShortest);
     case TFieldKind::Date:
-        return dateOfDayNumber(fromBytes<qint32>(raw)).toString(QStringLiteral("dd.MM.yyyy"));
+        return dateOfDayNumber(qint32(datapacket::readLe(raw)))
+            .toString(QStringLiteral("dd.MM.yyyy"));
     case TFieldKind::Time:
-        return timeText(fromBytes<qint32>(raw));
+        return timeText(qint32(datapacket::readLe(raw)));
     case TFieldKind::DateTime:
-        return dateTimeText(fromBytes<double>(raw));
+        return dateTimeText(datapacket::readDouble(raw));
     case TFieldKind::Blob:
         return QStringLiteral("(BLOB)");
     default:
@@ -350,10 +350,10 @@ std::optional<std::string> rawFromText(const Field &f, TFieldKind kind, const QS
     switch (kind) {
     case TFieldKind::Boolean:
         if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
-            return toBytes<quint8>(1, f.size);
+            return datapacket::leBytes(1, f.size);
         }
         if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
-            return toBytes<quint8>(0, f.size);
+            return datapacket::leBytes(0, f.size);
         }
         throw notA("логическим значением");
     case TFieldKind::Float: {
@@ -365,15 +365,16 @@ std::optional<std::string> rawFromText(const Field &f, TFieldKind kind, const QS
         if (!ok) {
             throw notA("числом");
         }
-        return toBytes<double>(value);
+        return datapacket::doubleBytes(value);
     }
     case TFieldKind::Date: {
         const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
         if (!date.isValid()) {
             throw notA("датой");
         }
-        return toBytes<qint32>(
-            qint32(datapacket::dayNumber({date.year(), date.month(), date.day()})));
+        return datapacket::leBytes(quint32(datapacket::dayNumber(
+                                       {date.year(), date.month(), date.day()})),
+                                   4);
     }
     default:
         return std::nullopt;

@@ -38,23 +38,4 @@ std::optional<std::string> rawFromText(const datapacket::Field &f,
                                        TFieldKind kind,
                                        const QString &text);
 
-template<typename T>
-T fromBytes(const std::string &raw)
-{
-    T value{};
-    if (raw.size() >= sizeof(T)) {
-        std::memcpy(&value, raw.data(), sizeof(T)); // the packet is little-endian, like the host
-    }
-    return value;
-}
-
-template<typename T>
-std::string toBytes(T value, std::size_t size = sizeof(T))
-{
-    std::string raw(std::max(size, sizeof(T)), '\0');
-    std::memcpy(raw.data(), &value, sizeof(T));
-    raw.resize(size);
-    return raw;
-}
-
 } // namespace fieldkind

@@ -3,6 +3,7 @@
 #include "ansitext.h"
 #include "exception.h"
 #include "fieldkind.h"
+#include "packet/littleendian.h"
 #include "textfile.h"
 
 #include <limits>
@@ -192,7 +193,7 @@ Cell TableColumn::cell(int slot, const ColumnValue *old, std::string &scratch) c
     switch (store) {
     case ColumnStore::Integer: {
         const qint64 value = old ? old->integer : ints[slot];
-        scratch = unsigned64 ? fieldkind::toBytes<quint64>(quint64(value))
+        scratch = unsigned64 ? datapacket::leBytes(quint64(value), 8)
                              : datapacket::integerBytes(desc, value);
         out.bytes = scratch;
         break;

@@ -50,8 +50,9 @@ struct Document
     bool xml = false;
 };
 
-// Reads an XML packet: fields, packet properties, visible rows (RowState and CHANGE_LOG applied
-// as in the binary form). datapacket::FormatError in Russian on anything it can't read.
+// Reads an XML packet: fields, packet properties, visible rows (RowState and CHANGE_LOG applied,
+// and a broken log refused, by the binary form's rule in packet/changelog.h).
+// datapacket::FormatError in Russian on anything it can't read.
 Document read(std::string_view bytes);
 
 // Either form, told apart by the content. A binary packet's cells point into `bytes`.
