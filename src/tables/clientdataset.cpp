@@ -4,11 +4,12 @@
 #include "exception.h"
 #include "fieldkind.h"
 #include "filesystem.h"
+#include "filesystemqt.h"
 #include "packet/datapacket.h"
+#include "safewrite.h"
 #include "tablecolumn.h"
 #include "tablefile.h"
 #include "tablefilter.h"
-#include "textfile.h"
 #include "xmlpacket.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ struct FileIdentity
     {
         FileIdentity id;
         FileSystem::Status st;
-        if (FileSystem::status(TextFile::encodedPath(path).constData(), st) == 0) {
+        if (FileSystem::status(FileSystem::encodedPath(path).constData(), st) == 0) {
             id.exists = true;
             id.device = st.device;
             id.inode = st.inode;
@@ -581,7 +582,7 @@ struct TClientDataSet::Private
     }
 
     // The table's new file for `path` as part of `batch`, made while it is written.
-    void writeInto(TextFile::AtomicBatch &batch, const QString &path, bool keepForm) const
+    void writeInto(SafeWrite::AtomicBatch &batch, const QString &path, bool keepForm) const
     {
         const bool xml = writesXml(path, keepForm);
         try {
@@ -599,7 +600,7 @@ struct TClientDataSet::Private
 
     void writeTo(const QString &path, bool keepForm = false) const
     {
-        TextFile::AtomicBatch batch;
+        SafeWrite::AtomicBatch batch;
         writeInto(batch, path, keepForm);
         try {
             batch.commit();
@@ -794,7 +795,7 @@ bool TClientDataSet::needsWrite() const
            && (d->changeCount > 0 || !QFileInfo::exists(d->fileName));
 }
 
-void TClientDataSet::writeInto(TextFile::AtomicBatch &batch, const QString &path) const
+void TClientDataSet::writeInto(SafeWrite::AtomicBatch &batch, const QString &path) const
 {
     d->requireActive();
     d->writeInto(batch, path.isEmpty() ? d->fileName : path, true);
@@ -815,7 +816,7 @@ void TClientDataSet::Save()
     if (d->fileName.isEmpty()) {
         throw EDatabaseError(QStringLiteral("Не задано имя файла таблицы"));
     }
-    TextFile::AtomicBatch batch;
+    SafeWrite::AtomicBatch batch;
     writeInto(batch);
     try {
         batch.commit();

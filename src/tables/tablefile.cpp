@@ -1,13 +1,13 @@
 #include "tablefile.h"
 
-#include "textfile.h"
+#include "regularfile.h"
 #include "xmlpacket.h"
 
 namespace TableFile {
 
 QByteArray read(const QString &path, qint64 maxSize)
 {
-    return TextFile::readRegular(
+    return RegularFile::read(
         path,
         maxSize,
         [](const QByteArray &head) {
