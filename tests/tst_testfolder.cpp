@@ -8,7 +8,8 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/folderlock.h"
-#include "tables/textfile.h"
+#include "tables/safewrite.h"
+#include "tables/writefaults.h"
 #include "testdata/exchange.h"
 #include "testdata/testtables.h"
 
@@ -21,8 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-using TextFile::WriteStep;
 
 // What a folder holds, read as the programs read it (an interrupted write finished first).
 struct Snapshot
@@ -40,7 +39,7 @@ Snapshot snapshot(const QString &folder)
     Snapshot s;
     if (!QFileInfo::exists(QDir(folder).filePath(TestTables::HeaderFile))
         && !QFileInfo::exists(QDir(folder).filePath(TestTables::QuestionFile))
-        && !TextFile::commitPending(folder)) {
+        && !SafeWrite::commitPending(folder)) {
         return s;
     }
     TClientDataSet header;
@@ -123,7 +122,7 @@ QStringList temporaries(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.tmp"),
                                    QStringLiteral("*.old"),
-                                   TextFile::CommitRecord},
+                                   SafeWrite::CommitRecord},
                                   QDir::Files | QDir::Hidden | QDir::System);
 }
 
@@ -131,7 +130,7 @@ enum class Operation { Save, Renumber, Import };
 
 } // namespace
 
-Q_DECLARE_METATYPE(WriteStep)
+Q_DECLARE_METATYPE(WriteFaults::Step)
 Q_DECLARE_METATYPE(Operation)
 
 class TestTestFolder : public QObject
@@ -268,7 +267,7 @@ private:
     }
 
 private slots:
-    void cleanup() { TextFile::clearFaults(); }
+    void cleanup() { WriteFaults::clear(); }
 
     // Killed at each step of the write, for every time the step is taken, the folder opened
     // next holds the whole old test or the whole new one; from the commit record on, always the
@@ -276,16 +275,17 @@ private slots:
     void killedAtEveryStep_data()
     {
         QTest::addColumn<Operation>("operation");
-        QTest::addColumn<WriteStep>("step");
+        QTest::addColumn<WriteFaults::Step>("step");
         const std::pair<const char *, Operation> operations[] = {{"save", Operation::Save},
                                                                  {"renumber", Operation::Renumber},
                                                                  {"import", Operation::Import}};
-        const std::pair<const char *, WriteStep> steps[] = {{"create", WriteStep::Create},
-                                                            {"write", WriteStep::Write},
-                                                            {"sync", WriteStep::Sync},
-                                                            {"record", WriteStep::Record},
-                                                            {"rename", WriteStep::Rename},
-                                                            {"unrecord", WriteStep::Unrecord}};
+        const std::pair<const char *, WriteFaults::Step> steps[]
+            = {{"create", WriteFaults::Step::Create},
+               {"write", WriteFaults::Step::Write},
+               {"sync", WriteFaults::Step::Sync},
+               {"record", WriteFaults::Step::Record},
+               {"rename", WriteFaults::Step::Rename},
+               {"unrecord", WriteFaults::Step::Unrecord}};
         for (const auto &[opName, operation] : operations) {
             for (const auto &[stepName, step] : steps) {
                 QTest::addRow("%s killed at %s", opName, stepName) << operation << step;
@@ -296,7 +296,7 @@ private slots:
     void killedAtEveryStep()
     {
         QFETCH(Operation, operation);
-        QFETCH(WriteStep, step);
+        QFETCH(WriteFaults::Step, step);
         int kills = 0;
         for (int skip = 0;; ++skip) {
             QTemporaryDir dir;
@@ -306,7 +306,7 @@ private slots:
             }
             prepare(operation, folder);
             const ChildEnd end = inChild([&] {
-                TextFile::injectFault(step, TextFile::Killed, skip);
+                WriteFaults::inject(step, WriteFaults::Killed, skip);
                 perform(operation, folder);
                 return 0;
             });
@@ -314,7 +314,7 @@ private slots:
             bool fresh = false;
             QVERIFY2(consistent(operation, folder, &fresh),
                      qPrintable(QStringLiteral("killed at pass %1").arg(skip)));
-            if (step == WriteStep::Rename || step == WriteStep::Unrecord) {
+            if (step == WriteFaults::Step::Rename || step == WriteFaults::Step::Unrecord) {
                 QVERIFY2(fresh, "killed after the commit record, yet not the new test");
             }
             if (!end.killed) {
@@ -337,24 +337,24 @@ private slots:
     // A step failing as a broken disk would (no crash): the old test stays, nothing is left.
     void failedStepKeepsOld_data()
     {
-        QTest::addColumn<WriteStep>("step");
+        QTest::addColumn<WriteFaults::Step>("step");
         QTest::addColumn<int>("skip");
-        QTest::newRow("create of the second file") << WriteStep::Create << 1;
-        QTest::newRow("sync") << WriteStep::Sync << 0;
-        QTest::newRow("commit record") << WriteStep::Record << 0;
-        QTest::newRow("first rename") << WriteStep::Rename << 0;
-        QTest::newRow("second rename") << WriteStep::Rename << 1;
+        QTest::newRow("create of the second file") << WriteFaults::Step::Create << 1;
+        QTest::newRow("sync") << WriteFaults::Step::Sync << 0;
+        QTest::newRow("commit record") << WriteFaults::Step::Record << 0;
+        QTest::newRow("first rename") << WriteFaults::Step::Rename << 0;
+        QTest::newRow("second rename") << WriteFaults::Step::Rename << 1;
     }
 
     void failedStepKeepsOld()
     {
-        QFETCH(WriteStep, step);
+        QFETCH(WriteFaults::Step, step);
         QFETCH(int, skip);
         QTemporaryDir dir;
         prepare(Operation::Save, dir.path());
-        TextFile::injectFault(step, EIO, skip);
+        WriteFaults::inject(step, EIO, skip);
         const QString error = errorOf([&] { perform(Operation::Save, dir.path()); });
-        TextFile::clearFaults();
+        WriteFaults::clear();
         QVERIFY2(error.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(error));
         bool fresh = true;
         QVERIFY(consistent(Operation::Save, dir.path(), &fresh));
@@ -395,12 +395,12 @@ private slots:
         QTemporaryDir dir;
         prepare(Operation::Save, dir.path());
         const ChildEnd end = inChild([&] {
-            TextFile::injectFault(WriteStep::Rename, TextFile::Killed, 1);
+            WriteFaults::inject(WriteFaults::Step::Rename, WriteFaults::Killed, 1);
             perform(Operation::Save, dir.path());
             return 0;
         });
         QVERIFY(end.killed);
-        QVERIFY(TextFile::commitPending(dir.path()));
+        QVERIFY(SafeWrite::commitPending(dir.path()));
         if (opener == u"reader") {
             QVERIFY(wholeOldOrNew(Operation::Save, dir.path()));
         } else {
@@ -411,10 +411,10 @@ private slots:
                                                dir.path(),
                                                dir.filePath(QStringLiteral("out.txt"))});
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-            QVERIFY(!TextFile::commitPending(dir.path()));
+            QVERIFY(!SafeWrite::commitPending(dir.path()));
             QVERIFY(wholeOldOrNew(Operation::Save, dir.path()));
         }
-        QVERIFY(!TextFile::commitPending(dir.path()));
+        QVERIFY(!SafeWrite::commitPending(dir.path()));
     }
 
     // Two writers saving in a loop on one folder, a reader reading it: every save either lands
@@ -585,11 +585,11 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("a/b"));
-        TextFile::injectFault(WriteStep::Rename, EIO, 1);
+        WriteFaults::inject(WriteFaults::Step::Rename, EIO, 1);
         const QString error = errorOf([&] {
             Exchange::writeNewTest(folder, QStringLiteral("Т"), items(QStringLiteral("в"), 2));
         });
-        TextFile::clearFaults();
+        WriteFaults::clear();
         QVERIFY2(error.contains(QStringLiteral("ошибка ввода-вывода")), qPrintable(error));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
         QVERIFY(QFileInfo::exists(dir.path()));

@@ -6,7 +6,9 @@
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/safewrite.h"
 #include "tables/textfile.h"
+#include "tables/writefaults.h"
 #include "testdata/testtables.h"
 
 #include <QFile>
@@ -38,14 +40,14 @@ enum class Writer { Bytes, Marker, Tables, ToolCopy };
 } // namespace
 
 Q_DECLARE_METATYPE(Writer)
-Q_DECLARE_METATYPE(TextFile::WriteStep)
+Q_DECLARE_METATYPE(WriteFaults::Step)
 
 class TestTextFile : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup() { TextFile::clearFaults(); }
+    void cleanup() { WriteFaults::clear(); }
 
     void fullDisk_data();
     void fullDisk();
@@ -130,7 +132,7 @@ void TestTextFile::fullDisk()
     const auto write = [&]() -> QString {
         switch (writer) {
         case Writer::Bytes:
-            return errorOf([&] { TextFile::writeAtomically(data, QByteArray(size, 'n')); });
+            return errorOf([&] { SafeWrite::writeAtomically(data, QByteArray(size, 'n')); });
         case Writer::Marker:
             return errorOf(
                 [&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
@@ -173,31 +175,31 @@ void TestTextFile::fullDisk()
 
 void TestTextFile::faults_data()
 {
-    QTest::addColumn<TextFile::WriteStep>("step");
+    QTest::addColumn<WriteFaults::Step>("step");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("reason");
     QTest::newRow("create, no rights")
-        << TextFile::WriteStep::Create << EACCES << QStringLiteral("нет прав доступа");
+        << WriteFaults::Step::Create << EACCES << QStringLiteral("нет прав доступа");
     QTest::newRow("write, disk full")
-        << TextFile::WriteStep::Write << ENOSPC << QStringLiteral("нет места на диске");
+        << WriteFaults::Step::Write << ENOSPC << QStringLiteral("нет места на диске");
     QTest::newRow("sync, I/O error")
-        << TextFile::WriteStep::Sync << EIO << QStringLiteral("ошибка ввода-вывода");
+        << WriteFaults::Step::Sync << EIO << QStringLiteral("ошибка ввода-вывода");
     QTest::newRow("rename, read-only file system")
-        << TextFile::WriteStep::Rename << EROFS << QStringLiteral("только для чтения");
+        << WriteFaults::Step::Rename << EROFS << QStringLiteral("только для чтения");
 }
 
 // Each step of the safe write failing: the reason in Russian, the old file, nothing left over.
 void TestTextFile::faults()
 {
-    QFETCH(TextFile::WriteStep, step);
+    QFETCH(WriteFaults::Step, step);
     QFETCH(int, error);
     QFETCH(QString, reason);
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("test.dat"));
     putFile(path, "old");
-    TextFile::injectFault(step, error);
+    WriteFaults::inject(step, error);
     const QString message = errorOf(
-        [&] { TextFile::writeAtomically(path, QByteArray(20000, 'n')); });
+        [&] { SafeWrite::writeAtomically(path, QByteArray(20000, 'n')); });
     QVERIFY2(message.contains(reason), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("test.dat")), qPrintable(message));
     QCOMPARE(fileBytes(path), QByteArray("old"));
@@ -206,17 +208,17 @@ void TestTextFile::faults()
 
 void TestTextFile::batchIsOneUnit_data()
 {
-    QTest::addColumn<TextFile::WriteStep>("step");
+    QTest::addColumn<WriteFaults::Step>("step");
     QTest::addColumn<bool>("firstIsNew");
-    QTest::newRow("second write fails") << TextFile::WriteStep::Write << false;
-    QTest::newRow("second rename fails") << TextFile::WriteStep::Rename << false;
-    QTest::newRow("second rename fails, first file new") << TextFile::WriteStep::Rename << true;
+    QTest::newRow("second write fails") << WriteFaults::Step::Write << false;
+    QTest::newRow("second rename fails") << WriteFaults::Step::Rename << false;
+    QTest::newRow("second rename fails, first file new") << WriteFaults::Step::Rename << true;
 }
 
 // Two files as one unit: whichever step of the second fails, the first is as it was.
 void TestTextFile::batchIsOneUnit()
 {
-    QFETCH(TextFile::WriteStep, step);
+    QFETCH(WriteFaults::Step, step);
     QFETCH(bool, firstIsNew);
     const QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("a.cds"));
@@ -226,9 +228,9 @@ void TestTextFile::batchIsOneUnit()
     }
     putFile(second, "old b");
     const QStringList before = entriesOf(dir.path());
-    TextFile::injectFault(step, EIO, 1);
+    WriteFaults::inject(step, EIO, 1);
     const QString message = errorOf([&] {
-        TextFile::AtomicBatch batch;
+        SafeWrite::AtomicBatch batch;
         batch.add(first, "new a");
         batch.add(second, "new b");
         batch.commit();
@@ -239,8 +241,8 @@ void TestTextFile::batchIsOneUnit()
     QCOMPARE(fileBytes(first), firstIsNew ? QByteArray() : QByteArray("old a"));
     QCOMPARE(fileBytes(second), QByteArray("old b"));
 
-    TextFile::clearFaults();
-    TextFile::AtomicBatch batch;
+    WriteFaults::clear();
+    SafeWrite::AtomicBatch batch;
     batch.add(first, "new a");
     batch.add(second, "new b");
     batch.commit();
@@ -265,10 +267,10 @@ void TestTextFile::streamedWriteFailsWhole()
     const QString path = dir.filePath(QStringLiteral("a.cds"));
     putFile(path, "old");
     if (diskFails) {
-        TextFile::injectFault(TextFile::WriteStep::Write, ENOSPC, 1);
+        WriteFaults::inject(WriteFaults::Step::Write, ENOSPC, 1);
     }
     const QString message = errorOf([&] {
-        TextFile::AtomicBatch batch;
+        SafeWrite::AtomicBatch batch;
         batch.add(path, [&](const std::function<void(std::string_view)> &write) {
             write("piece one");
             if (!diskFails) {
@@ -278,7 +280,7 @@ void TestTextFile::streamedWriteFailsWhole()
         });
         batch.commit();
     });
-    TextFile::clearFaults();
+    WriteFaults::clear();
     QVERIFY2(message.contains(diskFails ? QStringLiteral("нет места на диске")
                                         : QStringLiteral("не помещается")),
              qPrintable(message));
@@ -295,7 +297,7 @@ void TestTextFile::keepsModeAndLinks()
     putFile(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
     QVERIFY(QFile::link(target, link));
-    TextFile::writeAtomically(link, "new");
+    SafeWrite::writeAtomically(link, "new");
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(fileBytes(target), QByteArray("new"));
     struct stat st = {};

@@ -16,8 +16,9 @@
 #include "resultscommand.h"
 #include "tables/ansitext.h"
 #include "tables/exception.h"
+#include "tables/filesystemqt.h"
+#include "tables/safewrite.h"
 #include "tables/tablefile.h"
-#include "tables/textfile.h"
 #include "tables/xmlpacket.h"
 
 #include <QByteArray>
@@ -87,7 +88,7 @@ void writeOut(const std::string &text)
         const int error = errno;
         throw ToolError(
             QStringLiteral("не удаётся вывести результат: %1")
-                .arg(error != 0 ? TextFile::reason(error) : QStringLiteral("ошибка вывода"))
+                .arg(error != 0 ? FileSystem::reason(error) : QStringLiteral("ошибка вывода"))
                 .toStdString());
     }
 }
@@ -159,8 +160,8 @@ int copy(int argc, char **argv)
         }
     }
     try {
-        TextFile::writeAtomically(QFile::decodeName(to),
-                                  QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+        SafeWrite::writeAtomically(QFile::decodeName(to),
+                                   QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
     } catch (const EInOutError &e) {
         throw ToolError(e.message().toStdString());
     }

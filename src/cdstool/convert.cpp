@@ -3,8 +3,8 @@
 #include "packet/datapacket.h"
 #include "tables/ansitext.h"
 #include "tables/exception.h"
+#include "tables/safewrite.h"
 #include "tables/tablefile.h"
-#include "tables/textfile.h"
 #include "tables/xmlpacket.h"
 
 #include <QDir>
@@ -64,8 +64,8 @@ int convertCommand(int argc, char **argv)
             QStringLiteral("файл «%1»: %2").arg(shown(from), AnsiText::decodeMessage(e.what())));
     }
     try {
-        TextFile::writeAtomically(QFile::decodeName(to),
-                                  QByteArray::fromRawData(out.data(), qsizetype(out.size())));
+        SafeWrite::writeAtomically(QFile::decodeName(to),
+                                   QByteArray::fromRawData(out.data(), qsizetype(out.size())));
     } catch (const Exception &e) {
         return fail(e.message());
     }

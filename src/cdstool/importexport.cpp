@@ -1,7 +1,7 @@
 #include "importexport.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/safewrite.h"
 #include "testdata/exchange.h"
 #include "testdata/testtables.h"
 
@@ -96,7 +96,7 @@ int exportCommand(int argc, char **argv)
     }
     try {
         const Exchange::Exported out = Exchange::exportFolder(QFile::decodeName(argv[3]), *format);
-        TextFile::writeAtomically(QFile::decodeName(argv[4]), out.bytes);
+        SafeWrite::writeAtomically(QFile::decodeName(argv[4]), out.bytes);
         report(QStringLiteral("не выгружено"), out.skipped);
         return out.skipped.isEmpty() ? 0 : Skipped;
     } catch (const Exception &e) {

@@ -1,7 +1,7 @@
 #include "resultscommand.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/filesystemqt.h"
 #include "testdata/results.h"
 
 #include <QFile>
@@ -91,7 +91,7 @@ int resultsCommand(int argc, char **argv)
         const int error = errno;
         put(stderr,
             QStringLiteral("cdstool: не удаётся вывести результат: %1\n")
-                .arg(error ? TextFile::reason(error) : QStringLiteral("ошибка вывода"))
+                .arg(error ? FileSystem::reason(error) : QStringLiteral("ошибка вывода"))
                 .toUtf8());
         return Unreadable;
     }

@@ -1,7 +1,8 @@
 #include "shortcut.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/filesystemqt.h"
+#include "tables/safewrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -239,7 +240,7 @@ QByteArray desktopEntry(const Launcher &launcher)
 void write(const QString &path, const Launcher &launcher)
 {
 #ifdef Q_OS_WIN
-    TextFile::writeAtomically(path, shellLink(launcher));
+    SafeWrite::writeAtomically(path, shellLink(launcher));
 #else
     // A desktop entry is UTF-8 text: a folder whose name is not can't be written into it.
     const QByteArray folder = QFile::encodeName(launcher.workingDir);
@@ -249,13 +250,13 @@ void write(const QString &path, const Launcher &launcher)
                                          "не в UTF-8. Переименуйте папку")
                               .arg(shown(launcher.workingDir)));
     }
-    TextFile::writeAtomically(path, desktopEntry(launcher));
+    SafeWrite::writeAtomically(path, desktopEntry(launcher));
     struct stat st = {};
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &st) != 0
         || ::chmod(name.constData(), (st.st_mode & 07777) | 0111) != 0) {
         throw EInOutError(QStringLiteral("Не удаётся сделать файл \"%1\" исполняемым: %2")
-                              .arg(shown(path), TextFile::reason(errno)));
+                              .arg(shown(path), FileSystem::reason(errno)));
     }
 #endif
 }

@@ -1,29 +1,24 @@
 #include "clientdataset.h"
 
-#include "ansitext.h"
 #include "exception.h"
 #include "fieldkind.h"
-#include "filesystem.h"
 #include "packet/datapacket.h"
+#include "safewrite.h"
 #include "tablecolumn.h"
 #include "tablefile.h"
 #include "tablefilter.h"
-#include "textfile.h"
+#include "tablestore.h"
 #include "xmlpacket.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
-#include <cstdint>
+#include <functional>
 #include <optional>
 
-using datapacket::Cell;
 using datapacket::CellState;
 using datapacket::Field;
-using datapacket::Property;
 
 namespace {
 
@@ -32,56 +27,8 @@ QString shown(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// The packet layer's messages quote names from the file in its code page.
-QString fromUtf8(const char *text)
-{
-    return AnsiText::decodeMessage(text);
-}
-
 using Column = TableColumn;
 using Store = ColumnStore;
-
-struct Table
-{
-    std::vector<Column> columns;      // every stored column in file order
-    std::vector<Property> properties; // packet properties as read
-    std::vector<int> fieldColumns;    // the columns shown as fields, in field order
-    std::vector<int> order;           // slots in table order
-    std::vector<int> freeSlots;
-    int slotCount = 0;
-    QByteArray image;                       // the file as read: the unchanged texts point into it
-    std::unique_ptr<std::string> converted; // an XML file's values, the same for its texts
-    bool xml = false;                       // read from the engine's XML form: written back in it
-};
-
-// Which file, of what size, last changed when: another program's save (a rename over it, or a
-// write in place) changes one of them.
-struct FileIdentity
-{
-    bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t mtimeSec = 0;
-    std::int64_t mtimeNsec = 0;
-
-    static FileIdentity of(const QString &path)
-    {
-        FileIdentity id;
-        FileSystem::Status st;
-        if (FileSystem::status(TextFile::encodedPath(path).constData(), st) == 0) {
-            id.exists = true;
-            id.device = st.device;
-            id.inode = st.inode;
-            id.size = st.size;
-            id.mtimeSec = st.mtimeSec;
-            id.mtimeNsec = st.mtimeNsec;
-        }
-        return id;
-    }
-
-    bool operator==(const FileIdentity &) const = default;
-};
 
 // Far more than any test; a file beyond it is no table this program wrote.
 constexpr qint64 MaxTableBytes = qint64(1) << 30;
@@ -97,7 +44,7 @@ struct TClientDataSet::Private
     qint64 sizeLimit = MaxTableBytes;
     bool active = false;
     TDataSetState state = TDataSetState::Inactive;
-    Table t;
+    TableStore t;
     std::vector<TField> inactiveFields;
 
     QString filterText;
@@ -110,22 +57,15 @@ struct TClientDataSet::Private
     bool bof = true;
     bool eof = true;
 
-    FileIdentity identity; // the file as read or last written
-    FileIdentity noted;    // the file as shown in a question about a change on disk
+    TableFile::Identity identity; // the file as read or last written
+    TableFile::Identity noted;    // the file as shown in a question about a change on disk
 
     int editSlot = -1;
     std::vector<ColumnValue> backup;
     bool modified = false;
     int changeCount = 0;
 
-    // Index on the filter field: first slot of each value, then the next slot of the same value
-    // in table order. Rebuilt only when a filter is applied after data changed.
-    int indexColumn = -1;
-    bool indexValid = false;
-    QHash<qint64, int> indexHead;
-    std::vector<int> indexNext;
-
-    QString tableName() const { return fileName.isEmpty() ? QString() : shown(fileName); }
+    tablefilter::Index index; // on the filter's field
 
     [[noreturn]] void fail(const QString &what) const
     {
@@ -165,34 +105,6 @@ struct TClientDataSet::Private
         return c;
     }
 
-    int newSlot()
-    {
-        if (!t.freeSlots.empty()) {
-            const int slot = t.freeSlots.back();
-            t.freeSlots.pop_back();
-            return slot;
-        }
-        const int slot = t.slotCount++;
-        for (Column &c : t.columns) {
-            c.resize(std::size_t(t.slotCount));
-        }
-        return slot;
-    }
-
-    void releaseSlot(int slot)
-    {
-        for (Column &c : t.columns) {
-            c.clear(slot);
-        }
-        t.freeSlots.push_back(slot);
-    }
-
-    int tablePositionOf(int slot) const
-    {
-        const auto it = std::find(t.order.begin(), t.order.end(), slot);
-        return int(it - t.order.begin());
-    }
-
     void restore(int slot)
     {
         for (std::size_t i = 0; i < t.columns.size() && i < backup.size(); ++i) {
@@ -207,29 +119,6 @@ struct TClientDataSet::Private
             state = newState;
             emit q->stateChanged();
         }
-    }
-
-    void rebuildIndex(int column)
-    {
-        const Column &c = t.columns[column];
-        indexHead.clear();
-        indexHead.reserve(qsizetype(t.order.size()));
-        indexNext.assign(std::size_t(t.slotCount), -1);
-        for (auto it = t.order.rbegin(); it != t.order.rend(); ++it) {
-            const int slot = *it;
-            if (c.states[slot] != CellState::Value) {
-                continue;
-            }
-            const auto head = indexHead.find(c.ints[slot]);
-            if (head != indexHead.end()) {
-                indexNext[slot] = *head;
-                *head = slot;
-            } else {
-                indexHead.insert(c.ints[slot], slot);
-            }
-        }
-        indexColumn = column;
-        indexValid = true;
     }
 
     // The filter's field, value and column, from the text; throws when it can't serve.
@@ -267,20 +156,16 @@ struct TClientDataSet::Private
             viewAll = false;
             view.clear();
             if (filterValue) {
-                if (!indexValid || indexColumn != filterColumn) {
-                    rebuildIndex(filterColumn);
+                if (!index.holds(filterColumn)) {
+                    index.build(filterColumn, t.columns[filterColumn], t.order, t.slotCount);
                 }
-                const auto head = indexHead.constFind(*filterValue);
-                for (int slot = head == indexHead.cend() ? -1 : *head; slot >= 0;
-                     slot = indexNext[slot]) {
-                    view.push_back(slot);
-                }
+                index.appendSlots(*filterValue, view);
             }
         }
         cur = viewSize() > 0 ? 0 : -1;
         if (keepSlot >= 0) {
             if (viewAll) {
-                cur = tablePositionOf(keepSlot);
+                cur = t.tablePositionOf(keepSlot);
             } else {
                 const auto it = std::find(view.begin(), view.end(), keepSlot);
                 if (it != view.end()) {
@@ -295,6 +180,22 @@ struct TClientDataSet::Private
         eof = viewSize() == 0;
     }
 
+    // The view through the filter `text`. It is resolved first, so that a filter that can't
+    // serve changes nothing; `accepted` then does what goes with taking it, and the view is
+    // rebuilt.
+    void applyFilter(const QString &text, const std::function<void()> &accepted = {})
+    {
+        int column = -1;
+        std::optional<qint64> value;
+        resolveFilter(text, column, value);
+        if (accepted) {
+            accepted();
+        }
+        filterColumn = column;
+        filterValue = value;
+        applyView();
+    }
+
     // Removes the record at view index `at` from the table and the view.
     void removeAt(int at)
     {
@@ -302,11 +203,11 @@ struct TClientDataSet::Private
         if (viewAll) {
             t.order.erase(t.order.begin() + at);
         } else {
-            t.order.erase(t.order.begin() + tablePositionOf(slot));
+            t.order.erase(t.order.begin() + t.tablePositionOf(slot));
             view.erase(view.begin() + at);
         }
-        releaseSlot(slot);
-        indexValid = false;
+        t.releaseSlot(slot);
+        index.invalidate();
         const int size = viewSize();
         cur = size == 0 ? -1 : std::min(at, size - 1);
         bof = eof = size == 0;
@@ -321,7 +222,7 @@ struct TClientDataSet::Private
         } else if (state == TDataSetState::Edit) {
             restore(editSlot);
             editSlot = -1;
-            indexValid = false;
+            index.invalidate();
         } else {
             return;
         }
@@ -339,7 +240,7 @@ struct TClientDataSet::Private
         editSlot = -1;
         backup.clear();
         modified = false;
-        indexValid = false;
+        index.invalidate();
         ++changeCount;
         if (!viewAll) {
             // The stored record may no longer match the filter, or match it now.
@@ -377,9 +278,9 @@ struct TClientDataSet::Private
         checkBrowseMode();
         const int size = viewSize();
         const int at = append || cur < 0 ? size : cur;
-        const int tablePos = at < size ? (viewAll ? at : tablePositionOf(viewSlot(at)))
+        const int tablePos = at < size ? (viewAll ? at : t.tablePositionOf(viewSlot(at)))
                                        : int(t.order.size());
-        const int slot = newSlot();
+        const int slot = t.newSlot();
         t.order.insert(t.order.begin() + tablePos, slot);
         if (!viewAll) {
             view.insert(view.begin() + at, slot);
@@ -389,7 +290,7 @@ struct TClientDataSet::Private
         editSlot = slot;
         backup.clear();
         modified = false;
-        indexValid = false;
+        index.invalidate();
         setState(TDataSetState::Insert);
         emit q->dataChanged(QString());
     }
@@ -412,87 +313,6 @@ struct TClientDataSet::Private
         }
     }
 
-    void loadRows(const datapacket::Packet &packet)
-    {
-        const std::size_t rows = packet.rowCount();
-        const std::size_t columns = t.columns.size();
-        for (Column &c : t.columns) {
-            c.resize(rows);
-        }
-        for (std::size_t r = 0; r < rows; ++r) {
-            const Cell *row = packet.row(r);
-            for (std::size_t i = 0; i < columns; ++i) {
-                t.columns[i].load(r, row[i]);
-            }
-        }
-        t.slotCount = int(rows);
-        t.order.resize(rows);
-        for (std::size_t r = 0; r < rows; ++r) {
-            t.order[r] = int(r);
-        }
-    }
-
-    // Matches the declared fields against the file's; none declared: the file's fields as they are.
-    void bindFields(const std::vector<Field> &stored)
-    {
-        t.columns.resize(stored.size());
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            Column &c = t.columns[i];
-            c.desc = stored[i];
-            c.field.FieldName = AnsiText::decode(stored[i].name);
-            c.field.ReadOnly = (stored[i].attrs & datapacket::AttrReadOnly) != 0;
-        }
-        if (defs.empty()) {
-            for (std::size_t i = 0; i < stored.size(); ++i) {
-                t.columns[i].setUp(fieldkind::storedKind(stored[i]));
-                t.fieldColumns.push_back(int(i));
-            }
-            return;
-        }
-        std::vector<bool> bound(stored.size(), false);
-        for (const TFieldDef &def : defs) {
-            int found = -1;
-            // The exact name first; else the first that differs only in case, as the engine
-            // compares field names.
-            for (std::size_t i = 0; i < stored.size() && found < 0; ++i) {
-                if (!bound[i] && t.columns[i].field.FieldName == def.name) {
-                    found = int(i);
-                }
-            }
-            for (std::size_t i = 0; i < stored.size() && found < 0; ++i) {
-                if (!bound[i]
-                    && t.columns[i].field.FieldName.compare(def.name, Qt::CaseInsensitive) == 0) {
-                    found = int(i);
-                }
-            }
-            if (found < 0) {
-                throw EDatabaseError(
-                    QStringLiteral("В файле \"%1\" нет поля \"%2\"").arg(shown(fileName), def.name));
-            }
-            Column &c = t.columns[found];
-            if (!fieldkind::accepts(def.kind, c.desc)) {
-                throw EDatabaseError(
-                    QStringLiteral("Поле \"%1\" в файле \"%2\" хранится как %3 и не может быть "
-                                   "открыто как %4 поле")
-                        .arg(def.name,
-                             shown(fileName),
-                             fieldkind::typeName(c.desc),
-                             fieldkind::kindName(def.kind)));
-            }
-            bound[found] = true;
-            c.field.FieldName = def.name;
-            c.field.Size = def.size;
-            c.field.ReadOnly = false; // a declared field is the program's, not the file's
-            c.setUp(def.kind);
-            t.fieldColumns.push_back(found);
-        }
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            if (!bound[i]) {
-                t.columns[i].setUp(fieldkind::storedKind(stored[i]));
-            }
-        }
-    }
-
     void resetView()
     {
         viewAll = true;
@@ -503,109 +323,29 @@ struct TClientDataSet::Private
         backup.clear();
         modified = false;
         changeCount = 0;
-        indexValid = false;
-        indexColumn = -1;
-        indexHead.clear();
-        indexNext.clear();
+        index.clear();
         filterColumn = -1;
         filterValue.reset();
     }
 
-    // The whole table as a merged packet; a record not yet posted goes in as it was before.
-    // With a sink the bytes go to it as they are made (the binary form in pieces), and nothing
-    // is returned.
-    std::string packetBytes(bool xml, const std::function<void(std::string_view)> &sink = {}) const
+    UnpostedRecord unposted() const
     {
-        std::vector<Field> fields;
-        fields.reserve(t.columns.size());
-        for (const Column &c : t.columns) {
-            fields.push_back(c.desc);
-        }
-        if (xml) {
-            xmlpacket::Writer writer(fields, t.properties);
-            std::string bytes = rowsInto(writer, true);
-            if (!sink) {
-                return bytes;
-            }
-            sink(bytes);
-            return {};
-        }
-        datapacket::Writer writer(fields, t.properties);
-        if (sink) {
-            const auto written = std::count_if(t.order.begin(), t.order.end(), [this](int slot) {
-                return !(slot == editSlot && state == TDataSetState::Insert);
-            });
-            writer.streamTo(sink, std::uint32_t(written));
-        }
-        return rowsInto(writer, !sink);
+        return UnpostedRecord{editSlot, state == TDataSetState::Insert, backup};
     }
 
-    template<typename Writer>
-    std::string rowsInto(Writer &writer, bool reserve) const
+    // The bytes of the table's new file for `path`, made while they are written. With
+    // `keepForm`, a table read from XML stays XML.
+    SafeWrite::AtomicBatch::Producer fileBytes(const QString &path, bool keepForm) const
     {
-        const std::size_t n = t.columns.size();
-        std::size_t estimate = t.order.size() * (1 + (n + 3) / 4);
-        for (const Column &c : t.columns) {
-            estimate += c.estimatedBytes(t.order);
-        }
-        if (reserve) {
-            writer.reserve(estimate);
-        }
-        std::vector<Cell> cells(n);
-        std::vector<std::string> scratch(n);
-        for (const int slot : t.order) {
-            const bool editing = slot == editSlot;
-            if (editing && state == TDataSetState::Insert) {
-                continue;
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                const ColumnValue *old = editing && i < backup.size() ? &backup[i] : nullptr;
-                cells[i] = t.columns[i].cell(slot, old, scratch[i]);
-            }
-            writer.addRow(cells.data());
-        }
-        return writer.finish();
-    }
-
-    [[noreturn]] static void packetFailed(const QString &path, const std::exception &e)
-    {
-        throw EDatabaseError(QStringLiteral("Не удаётся записать таблицу в файл \"%1\": %2")
-                                 .arg(shown(path), fromUtf8(e.what())));
-    }
-
-    // The engine writes XML where the name ends in .xml; a table read from XML goes back to its
-    // own files as XML whatever their names.
-    bool writesXml(const QString &path, bool keepForm) const
-    {
-        return (keepForm && t.xml) || path.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
-    }
-
-    // The table's new file for `path` as part of `batch`, made while it is written.
-    void writeInto(TextFile::AtomicBatch &batch, const QString &path, bool keepForm) const
-    {
-        const bool xml = writesXml(path, keepForm);
-        try {
-            batch.add(path, [this, xml](const std::function<void(std::string_view)> &write) {
-                packetBytes(xml, write);
-            });
-        } catch (const EInOutError &e) {
-            throw EDatabaseError(e.message());
-        } catch (const Exception &) {
-            throw;
-        } catch (const std::exception &e) {
-            packetFailed(path, e);
-        }
+        const bool xml = TableFile::writesXml(path, keepForm && t.xml);
+        return [this, xml](const std::function<void(std::string_view)> &write) {
+            t.packetBytes(xml, unposted(), write);
+        };
     }
 
     void writeTo(const QString &path, bool keepForm = false) const
     {
-        TextFile::AtomicBatch batch;
-        writeInto(batch, path, keepForm);
-        try {
-            batch.commit();
-        } catch (const EInOutError &e) {
-            throw EDatabaseError(e.message());
-        }
+        TableFile::write(path, fileBytes(path, keepForm));
     }
 };
 
@@ -669,56 +409,37 @@ void TClientDataSet::Open()
     if (path.isEmpty()) {
         throw EDatabaseError(QStringLiteral("Не задано имя файла таблицы"));
     }
-    // Taken before the read: a change while reading shows as a change on disk, never the reverse.
-    const FileIdentity identity = FileIdentity::of(path);
-    QByteArray bytes;
-    try {
-        bytes = TableFile::read(path, d->sizeLimit);
-    } catch (const EInOutError &e) {
-        throw EDatabaseError(e.message());
-    } catch (const datapacket::FormatError &e) {
-        throw EDatabaseError(QStringLiteral("Файл \"%1\" не является таблицей: %2")
-                                 .arg(shown(path), fromUtf8(e.what())));
-    }
-    if (bytes.isEmpty()) {
-        throw EDatabaseError(QStringLiteral("Файл \"%1\" пуст: в нём нет таблицы").arg(shown(path)));
-    }
+    TableFile::Snapshot file = TableFile::readSnapshot(path, d->sizeLimit);
 
-    Table loaded;
+    TableStore loaded;
     std::swap(loaded, d->t);
     try {
         {
             xmlpacket::Document document = xmlpacket::readAny(
-                std::string_view(bytes.constData(), std::size_t(bytes.size())));
+                std::string_view(file.bytes.constData(), std::size_t(file.bytes.size())));
             const datapacket::Packet &packet = document.packet;
-            d->bindFields(packet.fields);
+            d->t.bindFields(packet.fields, d->defs, path);
             d->t.xml = document.xml;
             d->t.properties = packet.properties;
-            d->loadRows(packet);
+            d->t.loadRows(packet);
             d->t.converted = std::move(document.storage);
         }
-        d->t.image = std::move(bytes);
+        d->t.image = std::move(file.bytes);
         d->resetView();
         d->active = true;
-        int column = -1;
-        std::optional<qint64> value;
-        d->resolveFilter(d->filterText, column, value);
-        d->filterColumn = column;
-        d->filterValue = value;
-        d->applyView();
+        d->applyFilter(d->filterText);
     } catch (const datapacket::FormatError &e) {
         d->t = std::move(loaded);
         d->active = false;
         d->resetView();
-        throw EDatabaseError(QStringLiteral("Файл \"%1\" не является таблицей: %2")
-                                 .arg(shown(path), fromUtf8(e.what())));
+        throw TableFile::notATable(path, e);
     } catch (...) {
         d->t = std::move(loaded);
         d->active = false;
         d->resetView();
         throw;
     }
-    d->identity = identity;
+    d->identity = file.identity;
     d->setState(TDataSetState::Browse);
     emit dataChanged(QString());
 }
@@ -744,7 +465,7 @@ void TClientDataSet::closeWithoutWriting()
         return;
     }
     d->active = false;
-    d->t = Table();
+    d->t = TableStore();
     d->resetView();
     d->setState(TDataSetState::Inactive);
     emit dataChanged(QString());
@@ -762,22 +483,17 @@ void TClientDataSet::CreateDataSet()
     for (const TFieldDef &def : d->defs) {
         fields.push_back(fieldkind::descriptorFor(def));
     }
-    d->t = Table();
-    d->bindFields(fields);
+    d->t = TableStore();
+    d->t.bindFields(fields, d->defs, d->fileName);
     d->resetView();
     d->active = true;
-    int column = -1;
-    std::optional<qint64> value;
     try {
-        d->resolveFilter(d->filterText, column, value);
+        d->applyFilter(d->filterText);
     } catch (...) {
         d->active = false;
-        d->t = Table();
+        d->t = TableStore();
         throw;
     }
-    d->filterColumn = column;
-    d->filterValue = value;
-    d->applyView();
     d->setState(TDataSetState::Browse);
     emit dataChanged(QString());
 }
@@ -794,10 +510,11 @@ bool TClientDataSet::needsWrite() const
            && (d->changeCount > 0 || !QFileInfo::exists(d->fileName));
 }
 
-void TClientDataSet::writeInto(TextFile::AtomicBatch &batch, const QString &path) const
+void TClientDataSet::writeInto(SafeWrite::AtomicBatch &batch, const QString &path) const
 {
     d->requireActive();
-    d->writeInto(batch, path.isEmpty() ? d->fileName : path, true);
+    const QString &to = path.isEmpty() ? d->fileName : path;
+    TableFile::add(batch, to, d->fileBytes(to, true));
 }
 
 void TClientDataSet::markSaved(const QString &path)
@@ -806,7 +523,7 @@ void TClientDataSet::markSaved(const QString &path)
         d->fileName = path;
     }
     d->changeCount = 0;
-    d->identity = FileIdentity::of(d->fileName);
+    d->identity = TableFile::Identity::of(d->fileName);
 }
 
 void TClientDataSet::Save()
@@ -815,13 +532,7 @@ void TClientDataSet::Save()
     if (d->fileName.isEmpty()) {
         throw EDatabaseError(QStringLiteral("Не задано имя файла таблицы"));
     }
-    TextFile::AtomicBatch batch;
-    writeInto(batch);
-    try {
-        batch.commit();
-    } catch (const EInOutError &e) {
-        throw EDatabaseError(e.message());
-    }
+    d->writeTo(d->fileName, true);
     markSaved();
 }
 
@@ -830,14 +541,14 @@ bool TClientDataSet::changedOnDisk() const
     if (!d->active || d->fileName.isEmpty()) {
         return false;
     }
-    const FileIdentity now = FileIdentity::of(d->fileName);
+    const TableFile::Identity now = TableFile::Identity::of(d->fileName);
     // A file that is gone holds nobody's work: writing it back is no overwrite.
     return now.exists && !(now == d->identity);
 }
 
 void TClientDataSet::noteFileOnDisk()
 {
-    d->noted = FileIdentity::of(d->fileName);
+    d->noted = TableFile::Identity::of(d->fileName);
 }
 
 void TClientDataSet::acceptNotedFile()
@@ -857,7 +568,7 @@ void TClientDataSet::openCopy(const QString &copy)
         throw;
     }
     d->fileName = own;
-    d->identity = FileIdentity::of(own);
+    d->identity = TableFile::Identity::of(own);
     d->changeCount = std::max(d->changeCount, 1);
     emit stateChanged();
 }
@@ -977,14 +688,10 @@ void TClientDataSet::setFilter(const QString &filter)
         d->filterText = filter;
         return;
     }
-    int column = -1;
-    std::optional<qint64> value;
-    d->resolveFilter(filter, column, value);
-    d->checkBrowseMode();
-    d->filterText = filter;
-    d->filterColumn = column;
-    d->filterValue = value;
-    d->applyView();
+    d->applyFilter(filter, [&] {
+        d->checkBrowseMode();
+        d->filterText = filter;
+    });
     emit dataChanged(QString());
 }
 
@@ -1002,16 +709,10 @@ void TClientDataSet::setFiltered(bool filtered)
         d->filtered = filtered;
         return;
     }
-    int column = -1;
-    std::optional<qint64> value;
-    if (filtered) {
-        d->resolveFilter(d->filterText, column, value);
-    }
-    d->checkBrowseMode();
-    d->filtered = filtered;
-    d->filterColumn = column;
-    d->filterValue = value;
-    d->applyView();
+    d->applyFilter(filtered ? d->filterText : QString(), [&] {
+        d->checkBrowseMode();
+        d->filtered = filtered;
+    });
     emit dataChanged(QString());
 }
 
@@ -1072,9 +773,7 @@ void TClientDataSet::setFieldText(const QString &name, const QString &text)
         d->fail(refusal.message);
     }
     d->modified = true;
-    if (index == d->indexColumn) {
-        d->indexValid = false;
-    }
+    d->index.changed(index);
     emit dataChanged(c.field.FieldName);
 }
 
@@ -1181,7 +880,7 @@ void TClientDataSet::moveRecord(int from, int to)
     } else {
         std::rotate(first + (to - 1), first + (from - 1), first + from);
     }
-    d->indexValid = false;
+    d->index.invalidate();
     d->cur = to - 1;
     ++d->changeCount;
     emit dataChanged(QString());

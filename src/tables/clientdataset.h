@@ -27,7 +27,7 @@ struct TField
     bool ReadOnly = false;
 };
 
-namespace TextFile {
+namespace SafeWrite {
 class AtomicBatch;
 }
 
@@ -60,7 +60,7 @@ public:
     void Save();             // to FileName; the change count starts again from 0
     // The table's new file for `path` (FileName when empty), as a part of a batch written as
     // one unit; after the batch is committed, markSaved(path) makes that file the table's own.
-    void writeInto(TextFile::AtomicBatch &batch, const QString &path = QString()) const;
+    void writeInto(SafeWrite::AtomicBatch &batch, const QString &path = QString()) const;
     void markSaved(const QString &path = QString());
     // The file is no longer the one read or last saved: another program wrote it since.
     bool changedOnDisk() const;

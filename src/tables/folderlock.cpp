@@ -2,7 +2,7 @@
 
 #include "exception.h"
 #include "filesystem.h"
-#include "textfile.h"
+#include "filesystemqt.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,7 +34,7 @@ EInOutError busy(const QString &folder)
 FolderLock::FolderLock(const QString &folder, Mode mode)
     : m_folder(folder)
 {
-    const QByteArray path = TextFile::encodedPath(folder + QLatin1Char('/') + FileName);
+    const QByteArray path = FileSystem::encodedPath(folder + QLatin1Char('/') + FileName);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -78,7 +78,7 @@ void FolderLock::removeFile()
     if (m_file.isOpen()) {
         // Removed while held, so that no other program takes the lock of a file going away.
         FileSystem::remove(
-            TextFile::encodedPath(m_folder + QLatin1Char('/') + FileName).constData());
+            FileSystem::encodedPath(m_folder + QLatin1Char('/') + FileName).constData());
         m_file.close(); // lets go of the lock
     }
 }

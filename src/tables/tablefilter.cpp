@@ -62,4 +62,42 @@ Expression parse(const QString &text)
     return parsed;
 }
 
+void Index::clear()
+{
+    m_valid = false;
+    m_column = -1;
+    m_head.clear();
+    m_next.clear();
+}
+
+void Index::build(int column, const TableColumn &c, const std::vector<int> &order, int slotCount)
+{
+    m_head.clear();
+    m_head.reserve(qsizetype(order.size()));
+    m_next.assign(std::size_t(slotCount), -1);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int slot = *it;
+        if (c.states[slot] != datapacket::CellState::Value) {
+            continue;
+        }
+        const auto head = m_head.find(c.ints[slot]);
+        if (head != m_head.end()) {
+            m_next[slot] = *head;
+            *head = slot;
+        } else {
+            m_head.insert(c.ints[slot], slot);
+        }
+    }
+    m_column = column;
+    m_valid = true;
+}
+
+void Index::appendSlots(qint64 value, std::vector<int> &out) const
+{
+    const auto head = m_head.constFind(value);
+    for (int slot = head == m_head.cend() ? -1 : *head; slot >= 0; slot = m_next[slot]) {
+        out.push_back(slot);
+    }
+}
+
 } // namespace tablefilter

@@ -1,7 +1,8 @@
 #include "attempt.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/filesystemqt.h"
+#include "tables/safewrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -210,11 +211,12 @@ QString writeInto(const Attempt &attempt, const QString &resultsFolder)
         // The portable condition is the errno value on every system.
         const std::error_condition condition = error.default_error_condition();
         const int code = condition.category() == std::generic_category() ? condition.value() : EIO;
-        throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(resultsFolder), TextFile::reason(code)));
+        throw EInOutError(
+            QStringLiteral("Не удаётся создать папку \"%1\": %2")
+                .arg(QDir::toNativeSeparators(resultsFolder), FileSystem::reason(code)));
     }
     const QString path = QDir(resultsFolder).filePath(fileName(attempt));
-    TextFile::writeAtomically(path, toJson(attempt));
+    SafeWrite::writeAtomically(path, toJson(attempt));
     return path;
 }
 

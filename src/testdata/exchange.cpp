@@ -6,8 +6,9 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/filesystem.h"
+#include "tables/filesystemqt.h"
 #include "tables/folderlock.h"
-#include "tables/textfile.h"
+#include "tables/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,13 +119,13 @@ QStringList makeFolders(const QString &folder)
     }
     QStringList made;
     for (const QString &p : std::as_const(missing)) {
-        const int error = FileSystem::makeFolder(TextFile::encodedPath(p).constData());
+        const int error = FileSystem::makeFolder(FileSystem::encodedPath(p).constData());
         if (error == 0) {
             made.append(p);
         } else if (error != EEXIST) { // made by another program meanwhile: not ours to remove
             removeFolders(made);
             throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(p), TextFile::reason(error)));
+                                  .arg(QDir::toNativeSeparators(p), FileSystem::reason(error)));
         }
     }
     return made;
@@ -320,7 +321,7 @@ Bank parse(Format format, const QByteArray &bytes)
 Bank importFile(Format format, const QString &path)
 {
     // A FIFO or device is refused, not waited on.
-    return parse(format, TextFile::readRegular(path, MaxBankBytes));
+    return parse(format, RegularFile::read(path, MaxBankBytes));
 }
 
 QByteArray render(Format format,

@@ -1,7 +1,7 @@
 #include "results.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,7 +52,7 @@ Folder read(const QString &testFolder)
     for (const QFileInfo &file : files) {
         try {
             Attempts::Attempt attempt = Attempts::fromJson(
-                TextFile::readRegular(file.filePath(), MaxAttemptSize));
+                RegularFile::read(file.filePath(), MaxAttemptSize));
             folder.entries.append({file.fileName(), std::move(attempt)});
         } catch (const Exception &error) {
             folder.skipped.append({file.fileName(), error.message()});

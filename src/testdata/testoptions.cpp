@@ -1,7 +1,8 @@
 #include "testoptions.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/regularfile.h"
+#include "tables/safewrite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,7 +111,7 @@ Loaded load(const QString &folder)
         return {};
     }
     try {
-        return parse(TextFile::readRegular(path, MaxSize));
+        return parse(RegularFile::read(path, MaxSize));
     } catch (const Exception &error) {
         return damaged(error.message());
     }
@@ -125,7 +126,7 @@ QByteArray serialize(const Options &options)
 
 void save(const QString &folder, const Options &options)
 {
-    TextFile::writeAtomically(QDir(folder).filePath(FileName), serialize(options));
+    SafeWrite::writeAtomically(QDir(folder).filePath(FileName), serialize(options));
 }
 
 } // namespace TestOptions

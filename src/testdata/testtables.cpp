@@ -5,7 +5,7 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/folderlock.h"
-#include "tables/textfile.h"
+#include "tables/safewrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +69,7 @@ namespace {
 void finish(const QString &folder)
 {
     try {
-        TextFile::finishCommit(folder);
+        SafeWrite::finishCommit(folder);
     } catch (const EInOutError &e) {
         throw EDatabaseError(e.message());
     }
@@ -88,7 +88,7 @@ ReadGuard::ReadGuard(const QString &folder)
 {
     for (;;) {
         m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
-        if (!TextFile::commitPending(folder)) {
+        if (!SafeWrite::commitPending(folder)) {
             return;
         }
         m_lock.reset();
@@ -103,7 +103,7 @@ WriteGuard::WriteGuard(const QString &folder)
     : m_lock(std::make_unique<FolderLock>(folder, FolderLock::Mode::Exclusive))
 {
     finish(folder);
-    TextFile::removeStale(folder, {HeaderFile, QuestionFile, MarkerFile});
+    SafeWrite::removeStale(folder, {HeaderFile, QuestionFile, MarkerFile});
 }
 
 WriteGuard::~WriteGuard() = default;
@@ -157,7 +157,7 @@ void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &ques
     questions.setActive(true);
 }
 
-void commit(TextFile::AtomicBatch &batch)
+void commit(SafeWrite::AtomicBatch &batch)
 {
     try {
         batch.commit();
@@ -172,7 +172,7 @@ void commit(TextFile::AtomicBatch &batch)
 // the folder.
 void writeTables(TClientDataSet &header, TClientDataSet &questions, bool whole)
 {
-    TextFile::AtomicBatch batch;
+    SafeWrite::AtomicBatch batch;
     std::vector<TClientDataSet *> written;
     for (TClientDataSet *table : {&header, &questions}) {
         if (table->needsWrite() || (whole && table->Active() && !table->FileName().isEmpty())) {
@@ -218,7 +218,7 @@ void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &fo
     const QString headerPath = QDir(folder).filePath(HeaderFile);
     const QString questionPath = QDir(folder).filePath(QuestionFile);
     const WriteGuard guard(folder);
-    TextFile::AtomicBatch batch;
+    SafeWrite::AtomicBatch batch;
     header.writeInto(batch, headerPath);
     questions.writeInto(batch, questionPath);
     commit(batch);
@@ -369,7 +369,7 @@ void createTest(const QString &folder, const QString &topic, TClientDataSet *que
     refuseExisting(folder);
     // The three files as one unit: half a test would be refused next time and fail the student
     // program. None of them replaces a file that appeared meanwhile all the same.
-    TextFile::AtomicBatch batch;
+    SafeWrite::AtomicBatch batch;
     batch.setCreateOnly(true);
     header.writeInto(batch, dir.filePath(HeaderFile));
     questions->writeInto(batch, dir.filePath(QuestionFile));
@@ -392,7 +392,7 @@ void saveTestTo(TClientDataSet &header,
     // Into a folder without a test only, checked again while it is ours alone.
     const WriteGuard guard(folder);
     refuseExisting(folder);
-    TextFile::AtomicBatch batch;
+    SafeWrite::AtomicBatch batch;
     batch.setCreateOnly(true);
     try {
         header.writeInto(batch, headerPath);

@@ -1,6 +1,9 @@
 #include "recovery.h"
 
 #include "tables/exception.h"
+#include "tables/filesystemqt.h"
+#include "tables/regularfile.h"
+#include "tables/safewrite.h"
 #include "tables/textfile.h"
 #include "testdata/testtables.h"
 
@@ -42,10 +45,10 @@ void keep(const QString &testFolder, const QString &topic, const QByteArray &sta
     if (!QDir().mkpath(copy)) {
         const int error = errno;
         throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(copy), TextFile::reason(error)));
+                              .arg(QDir::toNativeSeparators(copy), FileSystem::reason(error)));
     }
     const TestTables::WriteGuard guard(copy);
-    TextFile::AtomicBatch batch;
+    SafeWrite::AtomicBatch batch;
     batch.add(QDir(copy).filePath(StateFile), state);
     batch.add(QDir(copy).filePath(TopicFile), topic.toUtf8());
     batch.add(QDir(copy).filePath(FolderFile), QDir(testFolder).absolutePath().toUtf8());
@@ -55,14 +58,14 @@ void keep(const QString &testFolder, const QString &topic, const QByteArray &sta
 bool exists(const QString &testFolder, QString *topic)
 {
     const QString copy = copyFolder(testFolder);
-    if (!QFile::exists(QDir(copy).filePath(StateFile)) && !TextFile::commitPending(copy)) {
+    if (!QFile::exists(QDir(copy).filePath(StateFile)) && !SafeWrite::commitPending(copy)) {
         return false;
     }
     if (topic) {
         try {
             const TestTables::ReadGuard guard(copy);
             *topic = QString::fromUtf8(
-                TextFile::readRegular(QDir(copy).filePath(TopicFile), TextFile::SmallTextLimit));
+                RegularFile::read(QDir(copy).filePath(TopicFile), TextFile::SmallTextLimit));
         } catch (const Exception &) {
             topic->clear();
         }
@@ -74,7 +77,7 @@ QByteArray restore(const QString &testFolder)
 {
     const QString copy = copyFolder(testFolder);
     const TestTables::ReadGuard guard(copy);
-    return TextFile::readRegular(QDir(copy).filePath(StateFile), MaxState);
+    return RegularFile::read(QDir(copy).filePath(StateFile), MaxState);
 }
 
 void discard(const QString &testFolder)

@@ -1,7 +1,7 @@
 #include "resultsview.h"
 
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/safewrite.h"
 #include "widgets/application.h"
 
 #include <QComboBox>
@@ -316,7 +316,7 @@ bool ResultsView::exportCsv(const QString &path)
 {
     bool written = false;
     Application->run([&] {
-        TextFile::writeAtomically(path, Results::csv(shownAttempts()));
+        SafeWrite::writeAtomically(path, Results::csv(shownAttempts()));
         written = true;
     });
     return written;

@@ -1,7 +1,8 @@
 #include "startpage.h"
 
 #include "tables/clientdataset.h"
-#include "tables/textfile.h"
+#include "tables/regularfile.h"
+#include "tables/safewrite.h"
 #include "testdata/testtables.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ QJsonObject readSettings()
         if (!QFileInfo::exists(path)) {
             return {};
         }
-        return QJsonDocument::fromJson(TextFile::readRegular(path, SettingsLimit)).object();
+        return QJsonDocument::fromJson(RegularFile::read(path, SettingsLimit)).object();
     } catch (const std::exception &) {
         return {}; // unreadable: nothing remembered, and the next write makes it anew
     }
@@ -39,7 +40,7 @@ void writeSettings(const QJsonObject &settings)
 {
     const QString path = StartPage::settingsFile();
     QDir().mkpath(QFileInfo(path).path());
-    TextFile::writeAtomically(path, QJsonDocument(settings).toJson());
+    SafeWrite::writeAtomically(path, QJsonDocument(settings).toJson());
 }
 
 // The test's topic as its header holds it; the folder's name when it can't be read.

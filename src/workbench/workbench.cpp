@@ -7,7 +7,7 @@
 #include "desktop/shortcut.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/filesystemqt.h"
 #include "testdata/testdocument.h"
 #include "testdata/testoptions.h"
 #include "testdata/testtables.h"
@@ -334,7 +334,7 @@ bool Workbench::openFolder(const QString &folder)
                                             !QFileInfo::exists(folder) ? QStringLiteral("её нет")
                                             : !QFileInfo(folder).isDir()
                                                 ? QStringLiteral("это не папка")
-                                                : TextFile::reason(error)));
+                                                : FileSystem::reason(error)));
         return false;
     }
     closeTest();

@@ -8,7 +8,8 @@
 
 #include "desktop/shortcut.h"
 #include "tables/exception.h"
-#include "tables/textfile.h"
+#include "tables/regularfile.h"
+#include "tables/safewrite.h"
 #include "testdata/formatguess.h"
 #include "testdata/testdocument.h"
 #include "widgets/application.h"
@@ -163,7 +164,7 @@ bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
             items.append(item);
         }
         const QByteArray bytes = Exchange::render(format, topic(), items, &skipped);
-        TextFile::writeAtomically(path, bytes);
+        SafeWrite::writeAtomically(path, bytes);
         exported = true;
         report(QStringLiteral("Экспорт вопросов"),
                QStringLiteral("Вопросы записаны в \"%1\".").arg(QDir::toNativeSeparators(path)),
@@ -211,8 +212,7 @@ void Workbench::chooseImport()
 bool Workbench::importRecognised(const QString &path, std::optional<Exchange::Format> chosen)
 {
     std::optional<Exchange::Format> format;
-    Application->run(
-        [&] { format = Exchange::guessFormat(TextFile::readRegular(path, ImportLimit)); });
+    Application->run([&] { format = Exchange::guessFormat(RegularFile::read(path, ImportLimit)); });
     if (!format) {
         format = chosen;
     }

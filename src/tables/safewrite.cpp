@@ -1,0 +1,456 @@
+#include "safewrite.h"
+
+#include "exception.h"
+#include "filesystemqt.h"
+#include "regularfile.h"
+#include "writefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+namespace SafeWrite {
+
+namespace {
+
+using WriteFaults::Step;
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QByteArray encoded(const QString &path)
+{
+    return FileSystem::encodedPath(path);
+}
+
+[[noreturn]] void writeFailed(const QString &path, int error)
+{
+    throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
+                          .arg(shown(path), FileSystem::reason(error)));
+}
+
+// The file the name stands for: a link is followed, so the link stays and its target is replaced.
+QString targetOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (!target.isEmpty()) {
+            return target;
+        }
+    }
+    return info.filePath(); // as named: a folder named in bytes of no encoding stays reachable
+}
+
+QString randomSuffix()
+{
+    return QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
+                                         8,
+                                         16,
+                                         QLatin1Char('0'));
+}
+
+// 0, or the error that stopped the write.
+int writeAll(FileSystem::File &file, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        if (const int error = WriteFaults::faulted(Step::Write)) {
+            return error;
+        }
+        std::size_t n = 0;
+        if (const int error = file.write(data, std::size_t(size), n)) {
+            return error;
+        }
+        data += n;
+        size -= qsizetype(n);
+    }
+    return 0;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int error = FileSystem::syncFolder(encoded(folder).constData());
+    // Some file systems can't sync a folder (EINVAL): their renames are as durable as they get.
+    if (error != 0 && error != EINVAL) {
+        writeFailed(folder, error);
+    }
+}
+
+} // namespace
+
+struct AtomicBatch::Private
+{
+    struct Entry
+    {
+        QString path;   // as the caller named it, for messages
+        QString target; // the file replaced
+        QString temp;
+        QString backup; // a second name of the old file while the batch renames
+        bool existed = false;
+    };
+    std::vector<Entry> entries;
+    bool createOnly = false;
+    bool replaceLinks = false;
+
+    void removeTemps()
+    {
+        for (const Entry &e : entries) {
+            if (!e.temp.isEmpty()) {
+                FileSystem::remove(encoded(e.temp).constData());
+            }
+            if (!e.backup.isEmpty()) {
+                FileSystem::remove(encoded(e.backup).constData());
+            }
+        }
+        entries.clear();
+    }
+};
+
+AtomicBatch::AtomicBatch()
+    : d(std::make_unique<Private>())
+{}
+
+AtomicBatch::~AtomicBatch()
+{
+    d->removeTemps();
+}
+
+bool AtomicBatch::isEmpty() const
+{
+    return d->entries.empty();
+}
+
+void AtomicBatch::setCreateOnly(bool createOnly)
+{
+    d->createOnly = createOnly;
+}
+
+void AtomicBatch::setReplaceLinks(bool replaceLinks)
+{
+    d->replaceLinks = replaceLinks;
+}
+
+void AtomicBatch::add(const QString &path, const QByteArray &bytes)
+{
+    add(path, [&bytes](const std::function<void(std::string_view)> &write) {
+        write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    });
+}
+
+void AtomicBatch::add(const QString &path, const Producer &produce)
+{
+    const QString target = d->replaceLinks ? QFileInfo(path).filePath() : targetOf(path);
+    FileSystem::Status old;
+    bool exists = FileSystem::status(encoded(target).constData(), old) == 0;
+    if (d->replaceLinks && FileSystem::linkStatus(encoded(target).constData(), old) == 0
+        && old.kind == FileSystem::Kind::Link) {
+        exists = false; // the link goes, a file of its own takes its place
+    }
+    if (exists && old.kind != FileSystem::Kind::Regular) {
+        throw EInOutError(QStringLiteral("Не удаётся записать файл \"%1\": %2")
+                              .arg(shown(path), FileSystem::notRegular(old.kind)));
+    }
+    // A file without write permission is read-only for everyone, the administrator included.
+    if (exists && !old.writable()) {
+        throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
+    }
+    const QFileInfo info(target);
+    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
+    QString temp;
+    FileSystem::File file;
+    for (int attempt = 0; !file.isOpen(); ++attempt) {
+        temp = prefix + randomSuffix();
+        if (const int error = WriteFaults::faulted(Step::Create)) {
+            writeFailed(path, error);
+        }
+        const int error = file.createExclusive(encoded(temp).constData(), exists ? old.mode : 0666);
+        if (error != 0 && (error != EEXIST || attempt > 16)) {
+            writeFailed(path, error);
+        }
+    }
+    Private::Entry entry{path, target, temp, QString(), exists};
+    bool pending = true;
+    const auto discard = [&] {
+        if (pending) {
+            file.close();
+            FileSystem::remove(encoded(temp).constData());
+            pending = false;
+        }
+    };
+    const auto fail = [&](int error) {
+        discard();
+        writeFailed(path, error);
+    };
+    if (exists) {
+        if (const int error = file.takeModeAndOwner(old)) {
+            fail(error);
+        }
+    }
+    try {
+        produce([&](std::string_view piece) {
+            if (const int error = writeAll(file, piece.data(), qsizetype(piece.size()))) {
+                fail(error);
+            }
+        });
+    } catch (...) {
+        discard();
+        throw;
+    }
+    int error = WriteFaults::faulted(Step::Sync);
+    if (error != 0 || (error = file.sync()) != 0) {
+        fail(error);
+    }
+    if (const int closed = file.close()) {
+        FileSystem::remove(encoded(temp).constData());
+        writeFailed(path, closed);
+    }
+    d->entries.push_back(entry);
+}
+
+namespace {
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+QString recordPath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + CommitRecord;
+}
+
+constexpr char RecordHead[] = "otsenka-commit 1\n";
+
+// A name inside the folder, as the record holds it: no separator, no way out of the folder.
+bool plainName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/')
+           && !name.contains('\0');
+}
+
+// The record naming each temporary and the file it replaces, written, synced and put in place
+// before the first rename: from then on the new files are the unit, whatever happens.
+void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &renames)
+{
+    QByteArray bytes(RecordHead);
+    for (const auto &[temp, target] : renames) {
+        bytes += encoded(QFileInfo(temp).fileName()) + '/' + encoded(QFileInfo(target).fileName())
+                 + '\n';
+    }
+    const QString record = recordPath(folder);
+    const QString temp = folder + QLatin1Char('/') + CommitRecord + randomSuffix();
+    FileSystem::File file;
+    if (const int error = file.createExclusive(encoded(temp).constData(), 0644)) {
+        writeFailed(record, error);
+    }
+    int error = writeAll(file, bytes.constData(), bytes.size());
+    if (error == 0) {
+        error = file.sync();
+    }
+    if (const int closed = file.close(); closed != 0 && error == 0) {
+        error = closed;
+    }
+    if (error == 0 && (error = WriteFaults::faulted(Step::Record)) == 0) {
+        error = FileSystem::rename(encoded(temp).constData(), encoded(record).constData());
+    }
+    if (error != 0) {
+        FileSystem::remove(encoded(temp).constData());
+        writeFailed(record, error);
+    }
+    syncFolder(folder);
+}
+
+// Puts `temp` in place of `target`; with `createOnly`, never over a file that is there.
+int renameInto(const QString &temp, const QString &target, bool createOnly)
+{
+    if (const int error = WriteFaults::faulted(Step::Rename)) {
+        return error;
+    }
+    const QByteArray from = encoded(temp);
+    const QByteArray to = encoded(target);
+    return createOnly ? FileSystem::renameNoReplace(from.constData(), to.constData())
+                      : FileSystem::rename(from.constData(), to.constData());
+}
+
+} // namespace
+
+void AtomicBatch::commit()
+{
+    std::vector<Private::Entry> &entries = d->entries;
+    if (entries.empty()) {
+        return;
+    }
+    // Files of one folder get a commit record; files spread over folders are only as safe as
+    // the renames' order.
+    const QString folder = folderOf(entries.front().target);
+    bool recorded = entries.size() > 1;
+    for (const Private::Entry &e : entries) {
+        recorded = recorded && folderOf(e.target) == folder;
+    }
+    if (d->createOnly) {
+        for (const Private::Entry &e : entries) {
+            FileSystem::Status st;
+            if (FileSystem::linkStatus(encoded(e.target).constData(), st) == 0) {
+                writeFailed(e.path, EEXIST);
+            }
+        }
+    }
+    // A second name for each old file, so that a rename failing half-way can put them back.
+    if (entries.size() > 1) {
+        for (Private::Entry &e : entries) {
+            const QString backup = e.temp + QStringLiteral(".old");
+            if (FileSystem::link(encoded(e.target).constData(), encoded(backup).constData()) == 0) {
+                e.backup = backup;
+            }
+        }
+    }
+    if (recorded) {
+        QList<QPair<QString, QString>> renames;
+        for (const Private::Entry &e : entries) {
+            renames.append({e.temp, e.target});
+        }
+        writeRecord(folder, renames);
+    }
+    QStringList folders;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Private::Entry &e = entries[i];
+        const int error = renameInto(e.temp, e.target, d->createOnly);
+        if (error != 0) {
+            bool restored = true;
+            for (std::size_t j = 0; j < i; ++j) {
+                Private::Entry &done = entries[j];
+                if (!done.backup.isEmpty()) {
+                    if (FileSystem::rename(encoded(done.backup).constData(),
+                                           encoded(done.target).constData())
+                        == 0) {
+                        done.backup.clear();
+                    } else {
+                        restored = false;
+                    }
+                } else if (!done.existed) {
+                    // It was new: the unit is the files as they were, so it goes again.
+                    FileSystem::remove(encoded(done.target).constData());
+                } else {
+                    restored = false;
+                }
+            }
+            if (recorded && restored) {
+                FileSystem::remove(encoded(recordPath(folder)).constData());
+            } else if (recorded) {
+                // Left for finishCommit(): the new unit is whole on disk, the old one is not.
+                for (Private::Entry &left : entries) {
+                    left.temp.clear();
+                    left.backup.clear();
+                }
+            }
+            writeFailed(e.path, error);
+        }
+        e.temp.clear();
+        const QString folder = QFileInfo(e.target).path();
+        if (!folders.contains(folder)) {
+            folders.append(folder);
+        }
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        syncFolder(folder);
+    }
+    d->removeTemps();
+    if (recorded && !WriteFaults::faulted(Step::Unrecord)) {
+        // Should this fail or not last, the next finishCommit() finds nothing left to rename.
+        if (FileSystem::remove(encoded(recordPath(folder)).constData()) == 0) {
+            syncFolder(folder);
+        }
+    }
+}
+
+bool commitPending(const QString &folder)
+{
+    FileSystem::Status st;
+    return FileSystem::linkStatus(encoded(recordPath(folder)).constData(), st) == 0;
+}
+
+bool finishCommit(const QString &folder)
+{
+    const QString record = recordPath(folder);
+    const auto failed = [&](const QString &why) {
+        return EInOutError(
+            QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
+                .arg(shown(folder), why));
+    };
+    QByteArray bytes;
+    try {
+        bytes = RegularFile::read(record, 1 << 16);
+    } catch (const EInOutError &) {
+        if (!commitPending(folder)) {
+            return false; // finished by another program meanwhile
+        }
+        throw;
+    }
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!bytes.startsWith(RecordHead) || !bytes.endsWith('\n')) {
+        throw failed(QStringLiteral("запись о ней повреждена"));
+    }
+    const QList<QByteArray> lines
+        = bytes.mid(qsizetype(sizeof RecordHead) - 1).chopped(1).split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype slash = line.indexOf('/');
+        const QByteArray temp = line.left(slash);
+        const QByteArray target = line.mid(slash + 1);
+        if (slash < 0 || !plainName(temp) || !plainName(target)) {
+            throw failed(QStringLiteral("запись о ней повреждена"));
+        }
+        renames.append({temp, target});
+    }
+    const QByteArray base = encoded(folder) + '/';
+    for (const auto &[temp, target] : renames) {
+        FileSystem::Status st;
+        // A temporary still there was not renamed yet; one that is gone was.
+        if (FileSystem::linkStatus((base + temp).constData(), st) == 0) {
+            if (const int error = FileSystem::rename((base + temp).constData(),
+                                                     (base + target).constData())) {
+                throw failed(FileSystem::reason(error));
+            }
+        }
+        FileSystem::remove((base + temp + ".old").constData());
+    }
+    syncFolder(folder);
+    if (const int error = FileSystem::remove(encoded(record).constData());
+        error != 0 && error != ENOENT) {
+        throw failed(FileSystem::reason(error));
+    }
+    syncFolder(folder);
+    return true;
+}
+
+int removeStale(const QString &folder, const QStringList &names)
+{
+    QStringList patterns;
+    for (const QString &name : names) {
+        patterns << QStringLiteral(".%1.????????.tmp").arg(name)
+                 << QStringLiteral(".%1.????????.tmp.old").arg(name);
+    }
+    // The record's own temporary is named after it, dot included.
+    patterns << CommitRecord + QStringLiteral(".????????.tmp");
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString &name :
+         dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (FileSystem::remove(encoded(dir.filePath(name)).constData()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    AtomicBatch batch;
+    batch.add(path, bytes);
+    batch.commit();
+}
+
+} // namespace SafeWrite
