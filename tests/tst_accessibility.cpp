@@ -4,7 +4,7 @@
 // an event, and the workbench's fields named uniquely after their labels.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/tform1.h"
 #include "forms/tform2.h"

@@ -3,7 +3,7 @@
 // control grid's panels, clicks and keys.
 
 #include "dbcontrols_support.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "tables/datasource.h"
 #include "widgets/application.h"

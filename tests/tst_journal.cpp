@@ -3,7 +3,7 @@
 // that refuses the file, and a class finishing at one moment on one folder.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"

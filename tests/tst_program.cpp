@@ -1,7 +1,7 @@
 // The student program as a whole over a copy of the bundled sample: the test window is the main
 // window with the topic as caption, closing it ends the run with 0, and the files keep their bytes.
 
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/program.h"
 #include "forms/tform1.h"

@@ -1,7 +1,7 @@
 // The workbench killed with unsaved edits: started again on the test, it offers them back and
 // restores them exactly; saving or discarding removes the copy.
 
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "tables/clientdataset.h"
 #include "testdata/exchange.h"

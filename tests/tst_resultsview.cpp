@@ -2,7 +2,7 @@
 // results window with its filters, sorting, question statistics and CSV export.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "testdata/attempt.h"
 #include "testdata/results.h"

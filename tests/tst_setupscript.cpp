@@ -4,7 +4,7 @@
 // name is not UTF-8 works.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "desktop/shell.h"
 #include "forms/tform1.h"

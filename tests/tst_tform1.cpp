@@ -2,7 +2,7 @@
 // the start screen's layout, and the walk through a test by real clicks and keys.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "desktop/shell.h"
 #include "forms/tform1.h"

@@ -4,7 +4,7 @@
 
 #include "dbcontrols_support.h"
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/editorprogram.h"
 #include "forms/tform1.h"

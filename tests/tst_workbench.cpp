@@ -5,7 +5,7 @@
 // back to the saved test, the preview, and running the student program.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/questionpreview.h"
 #include "forms/tform1.h"

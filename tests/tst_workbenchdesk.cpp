@@ -4,7 +4,7 @@
 // Russian; the guide opens with F1; the form scrolls on a small screen and grows on a large one.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/tform2.h"
 #include "tables/exception.h"

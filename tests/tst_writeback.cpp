@@ -4,7 +4,7 @@
 // boxes that show file text as plain text.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/editorprogram.h"
 #include "forms/tform2.h"
