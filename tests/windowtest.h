@@ -1,13 +1,17 @@
 #pragma once
-// What the window tests share: error messages recorded in place of message boxes, message boxes
-// answered in advance, keys typed as a person types them.
+// What the window tests share: the program's application object and fonts for the whole run,
+// error messages recorded in place of message boxes, message boxes answered in advance, keys typed
+// as a person types them, and windows shown and waited for.
 
 #include "testsupport.h"
 
+#include <QObject>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
+class TApplication;
 class QWidget;
 
 // Types text as key presses; QTest::keyClicks knows Latin-1 only.
@@ -43,3 +47,39 @@ void verifyBoxesAnswered();
 // For test classes whose functions may show no error but those they check and clear: init()
 // emplaces the recorder, cleanup() calls this, which fails on any message left and ends it.
 void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder);
+
+// Shows the window and waits until it is on screen; showActive() also until it has the keyboard.
+bool showExposed(QWidget *window);
+bool showActive(QWidget *window);
+
+// What a window test class holds its functions to, besides their own checks.
+struct WindowSetup
+{
+    bool ownSettings = false;    // useOwnSettings(): the test touches the recent tests
+    bool tahoma = true;          // Fonts::mapTahoma(), as the programs start
+    bool messagesChecked = true; // m_recorder: errors shown only where a function checks them
+    bool answersRequired = true; // requireBoxAnswers() and verifyBoxesAnswered()
+};
+
+// The base of the window test classes. initTestCase() sets up the program's application object
+// as the programs do, init() and cleanup() hold every test function to the checks chosen. A class
+// with more to set up declares its own and calls these from it.
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    explicit WindowTest(WindowSetup setup = {});
+    ~WindowTest() override;
+
+    std::unique_ptr<TApplication> m_application;
+    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
+
+protected slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+private:
+    WindowSetup m_setup;
+};
