@@ -77,6 +77,21 @@ ToolRun runTool(const QStringList &arguments, const QString &outputFile)
     return run;
 }
 
+const QStringList BundledSample{QStringLiteral("test_name.cds"),
+                                QStringLiteral("test_all.cds"),
+                                QStringLiteral("test.dat")};
+
+bool copyBundledSample(const QString &folder)
+{
+    for (const QString &name : BundledSample) {
+        if (!QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name,
+                         folder + QLatin1Char('/') + name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 WorkDir::WorkDir()
     : m_previous(QDir::currentPath())
 {

@@ -33,6 +33,11 @@ struct ToolRun
 };
 ToolRun runTool(const QStringList &arguments, const QString &outputFile = QString());
 
+// The files of the bundled sample test (sample/): the two tables and the marker; copied into
+// `folder`, false when one can't be.
+extern const QStringList BundledSample;
+bool copyBundledSample(const QString &folder);
+
 // The programs' settings (the workbench's recent tests) in a folder of this test process alone,
 // for the rest of its run: test executables run side by side.
 void useOwnSettings();

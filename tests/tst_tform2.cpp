@@ -745,11 +745,9 @@ private slots:
     void editorProgramAddsQuestion()
     {
         WorkDir dir;
-        for (const char *name : {"test_name.cds", "test_all.cds", "test.dat"}) {
-            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + QLatin1String(name),
-                                dir.file(QLatin1String(name))));
-            QFile::setPermissions(dir.file(QLatin1String(name)),
-                                  QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(copyBundledSample(dir.path()));
+        for (const QString &name : BundledSample) {
+            QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::WriteOwner);
         }
         const QString question = QStringLiteral("Сколько бит в двух байтах?");
         bool driven = false;
