@@ -3,7 +3,7 @@
 // of records written to a file and opened again.
 
 #include "tables/clientdataset.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include <QTest>
 

@@ -1,8 +1,10 @@
 #pragma once
-// Small tests written through the program's own table layer: a header and a question table.
+// Small tests written through the program's own table layer: a header and a question table, and a
+// working folder holding one.
 
 #include "tables/clientdataset.h"
 #include "testdata/testtables.h"
+#include "testsupport.h"
 
 #include <QList>
 #include <QString>
@@ -58,3 +60,28 @@ inline void writeTest(const QString &dir,
     }
     table.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
 }
+
+// A test as a teacher hands it out: `questions` numbered questions, answer `correct` (0-based)
+// right, the header counting them, and the marker of a folder already set up (none when null).
+struct SampleTest
+{
+    QString topic = QStringLiteral("Проверка знаний");
+    int questions = 3;
+    int correct = 0;
+    QByteArray marker = QByteArrayLiteral("1");
+
+    void writeTo(const QString &folder) const
+    {
+        if (!marker.isNull()) {
+            putFile(folder + QLatin1Char('/') + TestTables::MarkerFile, marker);
+        }
+        writeTest(folder, topic, QString::number(questions), numberedQuestions(questions, correct));
+    }
+};
+
+// A temporary working folder (WorkDir) holding a sample test, for a window to be built over.
+class TestDir : public WorkDir
+{
+public:
+    explicit TestDir(const SampleTest &test = {}) { test.writeTo(path()); }
+};

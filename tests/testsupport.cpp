@@ -2,8 +2,6 @@
 
 #include "tables/exception.h"
 #include "tables/folderlock.h"
-#include "widgets/application.h"
-#include "widgets/messagebox.h"
 
 #include <QFile>
 #include <QProcess>
@@ -79,41 +77,19 @@ ToolRun runTool(const QStringList &arguments, const QString &outputFile)
     return run;
 }
 
-void requireBoxAnswers()
-{
-    MessageBox::requireAnswers(true);
-}
+const QStringList BundledSample{QStringLiteral("test_name.cds"),
+                                QStringLiteral("test_all.cds"),
+                                QStringLiteral("test.dat")};
 
-void verifyBoxesAnswered()
+bool copyBundledSample(const QString &folder)
 {
-    QCOMPARE(MessageBox::pendingAnswers(), 0);
-    const QStringList asked = MessageBox::takeAsked();
-    for (const QString &text : asked) {
-        QVERIFY2(!text.startsWith(QLatin1String("unanswered: ")), qPrintable(text));
+    for (const QString &name : BundledSample) {
+        if (!QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name,
+                         folder + QLatin1Char('/') + name)) {
+            return false;
+        }
     }
-}
-
-MessageRecorder::MessageRecorder()
-{
-    Q_ASSERT(Application);
-    Application->setShowMessage(
-        [this](const QString &, const QString &text) { messages.append(text); });
-}
-
-MessageRecorder::~MessageRecorder()
-{
-    if (Application) {
-        Application->setShowMessage([](const QString &, const QString &text) {
-            qWarning("unexpected error message: %s", qPrintable(text));
-        });
-    }
-}
-
-void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder)
-{
-    const QStringList left = recorder ? recorder->messages : QStringList();
-    recorder.reset();
-    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    return true;
 }
 
 WorkDir::WorkDir()

@@ -1,6 +1,7 @@
 #pragma once
-// Shared fixtures of the tests: recorded error messages, a working folder of their own, files
-// written as a person without administrator rights would meet them, and small test tables.
+// Fixtures every test may use, Qt Core and the tables only: a working folder of its own, files
+// written as a person without administrator rights would meet them, a full disk, the program's
+// errors, and the table tool run as a person runs it. The window tests add windowtest.h.
 
 #include <QDir>
 #include <QString>
@@ -23,21 +24,6 @@ void removeRawFolder(const QByteArray &path);
 // The message of the program's error `action` raised; "" when it raised none.
 QString errorOf(const std::function<void()> &action);
 
-// Types text as key presses; QTest::keyClicks knows Latin-1 only.
-inline void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-        } else if (c.unicode() < 0x80) {
-            QTest::keyClick(widget, char(c.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-}
-
 // cdstool run as a person runs it, its standard output to `outputFile` when given.
 struct ToolRun
 {
@@ -47,24 +33,10 @@ struct ToolRun
 };
 ToolRun runTool(const QStringList &arguments, const QString &outputFile = QString());
 
-// Records what the general error handler would show, in place of message boxes.
-class MessageRecorder
-{
-public:
-    MessageRecorder();
-    ~MessageRecorder();
-    QStringList messages;
-};
-
-// Message boxes answered in advance (MessageBox::setNextAnswer): from now on a box asked with no
-// answer waiting shows nothing and is noted, so a forgotten answer fails instead of waiting.
-void requireBoxAnswers();
-// For cleanup(): fails on an answer left waiting or a box left unanswered; forgets the boxes.
-void verifyBoxesAnswered();
-
-// For test classes whose functions may show no error but those they check and clear: init()
-// emplaces the recorder, cleanup() calls this, which fails on any message left and ends it.
-void verifyNoMessagesLeft(std::optional<MessageRecorder> &recorder);
+// The files of the bundled sample test (sample/): the two tables and the marker; copied into
+// `folder`, false when one can't be.
+extern const QStringList BundledSample;
+bool copyBundledSample(const QString &folder);
 
 // The programs' settings (the workbench's recent tests) in a folder of this test process alone,
 // for the rest of its run: test executables run side by side.

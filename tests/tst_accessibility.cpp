@@ -4,7 +4,7 @@
 // an event, and the workbench's fields named uniquely after their labels.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/tform1.h"
 #include "forms/tform2.h"
@@ -12,7 +12,6 @@
 #include "ui_tform2.h"
 #include "widgets/accessibility.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "workbench/workbench.h"
 
 #include <QAccessible>
@@ -76,35 +75,23 @@ QWidget *focused()
 
 } // namespace
 
-class TestAccessibility : public QObject
+class TestAccessibility : public WindowTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder;
+public:
+    TestAccessibility()
+        : WindowTest({.ownSettings = true, .answersRequired = false}) // the recent tests
+    {}
 
 private slots:
-    void initTestCase()
-    {
-        useOwnSettings(); // the workbench's recent tests
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
-    }
-
-    void init() { m_recorder.emplace(); }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
-
     // The window is a window, its panels panes, and no hidden control is reachable or says
     // anything: the correct-answer flags, the counters, the marker file's text.
     void testWindowTree()
     {
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("2"), numberedQuestions(2, 1));
+        TestDir dir({.topic = QStringLiteral("Дроби"), .questions = 2, .correct = 1});
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showExposed(&form));
         Ui::TForm1 &ui = *form.ui();
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
 
@@ -166,13 +153,9 @@ private slots:
     // grade comes with the focused button and is in the tree.
     void keyboardWalk()
     {
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = QStringLiteral("Дроби")});
         TForm1 form;
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
 
         QCOMPARE(focused(), ui.Button4);
@@ -245,14 +228,10 @@ private slots:
     // findings.
     void workbenchFields()
     {
-        WorkDir dir;
-        dir.write(TestTables::MarkerFile, "1");
-        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = QStringLiteral("Дроби")});
         Workbench workbench;
         workbench.start(dir.path());
-        workbench.show();
-        workbench.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&workbench));
+        QVERIFY(showActive(&workbench));
         QuestionEditor &editor = *workbench.editor();
 
         QCOMPARE(of(&workbench)->role(), QAccessible::Window);

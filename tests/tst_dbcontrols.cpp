@@ -3,7 +3,7 @@
 // control grid's panels, clicks and keys.
 
 #include "dbcontrols_support.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "tables/datasource.h"
 #include "widgets/application.h"
@@ -43,12 +43,7 @@ struct Fixture
         host.resize(640, 560);
     }
 
-    bool show()
-    {
-        host.show();
-        host.activateWindow();
-        return QTest::qWaitForWindowActive(&host);
-    }
+    bool show() { return showActive(&host); }
 
     TDBEdit *edit(const QString &field, QRect place = QRect(10, 10, 120, 21))
     {
@@ -108,28 +103,16 @@ QStringList enabledButtons(TDBNavigator *navigator)
 
 } // namespace
 
-class TestDbControls : public QObject
+class TestDbControls : public WindowTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
+public:
+    TestDbControls()
+        : WindowTest({.tahoma = false}) // the controls alone, outside the programs' forms
+    {}
 
 private slots:
-    void initTestCase()
-    {
-        m_application = std::make_unique<TApplication>();
-        requireBoxAnswers();
-    }
-
-    void init() { m_recorder.emplace(); }
-    void cleanup()
-    {
-        verifyBoxesAnswered();
-        verifyNoMessagesLeft(m_recorder);
-    }
-
     // Integers as digits, strings as stored, memos with CR LF; a missing field or a closed table
     // shows nothing. The controls follow the current record.
     void boundControlsShowFieldText_data()

@@ -79,9 +79,7 @@ private slots:
     void studentProgram()
     {
         QFETCH(QString, topic);
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), topic, QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = topic});
         Seen seen;
         g_seen = &seen;
         char name[] = "otsenka";

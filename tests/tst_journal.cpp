@@ -3,7 +3,7 @@
 // that refuses the file, and a class finishing at one moment on one folder.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
@@ -12,7 +12,6 @@
 #include "testdata/testoptions.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -32,8 +31,7 @@ const QString Topic = QStringLiteral("Дроби");
 
 void writeTestIn(const QString &folder, int questions, const QByteArray &options = {})
 {
-    putFile(folder + QStringLiteral("/test.dat"), "1");
-    writeTest(folder, Topic, QString::number(questions), numberedQuestions(questions));
+    SampleTest{.topic = Topic, .questions = questions}.writeTo(folder);
     if (!options.isNull()) {
         putFile(folder + QLatin1Char('/') + TestOptions::FileName, options);
     }
@@ -61,12 +59,16 @@ QJsonObject onlyAttempt(const QString &folder)
 
 } // namespace
 
-class TestJournal : public QObject
+class TestJournal : public WindowTest
 {
     Q_OBJECT
 
+public:
+    TestJournal()
+        : WindowTest({.messagesChecked = false, .answersRequired = false})
+    {}
+
 private:
-    std::unique_ptr<TApplication> m_application;
     QTemporaryDir m_userData; // the user's own data folder, where a refused result goes
 
     // The name box on screen; a closed one may linger until the event loop deletes it.
@@ -111,14 +113,17 @@ private:
 private slots:
     void initTestCase()
     {
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
+        WindowTest::initTestCase();
         QVERIFY(m_userData.isValid());
         QFile::setPermissions(m_userData.path(), QFileDevice::Permissions(0x7777));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_userData.path()));
     }
 
-    void cleanup() { QDir(Attempts::fallbackFolder()).removeRecursively(); }
+    void cleanup()
+    {
+        WindowTest::cleanup();
+        QDir(Attempts::fallbackFolder()).removeRecursively();
+    }
 
     // The name first, then the walk; the attempt's file holds who, what and every answer.
     void attemptKeepsTheWalk()

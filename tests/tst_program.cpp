@@ -1,7 +1,7 @@
 // The student program as a whole over a copy of the bundled sample: the test window is the main
 // window with the topic as caption, closing it ends the run with 0, and the files keep their bytes.
 
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/program.h"
 #include "forms/tform1.h"
@@ -24,11 +24,10 @@ private slots:
     {
         TApplication application;
         WorkDir dir;
-        const QStringList files{"test_name.cds", "test_all.cds", "test.dat"};
+        QVERIFY(copyBundledSample(dir.path()));
+        const QStringList files = BundledSample;
         QMap<QString, QByteArray> before;
         for (const QString &name : files) {
-            QVERIFY(
-                QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name, dir.file(name)));
             before[name] = dir.read(name);
         }
         MessageRecorder recorder;
@@ -64,10 +63,7 @@ private slots:
     {
         TApplication application;
         WorkDir dir;
-        for (const char *name : {"test_name.cds", "test_all.cds", "test.dat"}) {
-            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + QLatin1String(name),
-                                dir.file(QLatin1String(name))));
-        }
+        QVERIFY(copyBundledSample(dir.path()));
         MessageRecorder recorder;
         QString studentTopic;
         QString studentQuestion;

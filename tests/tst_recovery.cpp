@@ -1,7 +1,7 @@
 // The workbench killed with unsaved edits: started again on the test, it offers them back and
 // restores them exactly; saving or discarding removes the copy.
 
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "tables/clientdataset.h"
 #include "testdata/exchange.h"
@@ -65,9 +65,14 @@ QList<Exchange::Item> items(int count)
 
 } // namespace
 
-class TestRecovery : public QObject
+class TestRecovery : public WindowTest
 {
     Q_OBJECT
+
+public:
+    TestRecovery()
+        : WindowTest({.tahoma = false, .answersRequired = false})
+    {}
 
 private:
     // A workbench in a child process opens the test, edits it in its question editor as a
@@ -122,17 +127,15 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        m_application = std::make_unique<TApplication>();
-        requireBoxAnswers();
+        WindowTest::initTestCase();
+        requireBoxAnswers(); // each function checks the boxes it was asked
     }
 
     void init()
     {
-        m_recorder.emplace();
+        WindowTest::init();
         QDir(Recovery::folder()).removeRecursively();
     }
-
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
 
     // Restored exactly, offered by the test's new topic; saved, the copy goes.
     void restoredAfterKill()
@@ -180,8 +183,6 @@ private slots:
 
 private:
     QTemporaryDir m_scratch;
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder;
 };
 
 QTEST_MAIN(TestRecovery)

@@ -2,13 +2,12 @@
 // results window with its filters, sorting, question statistics and CSV export.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "testdata/attempt.h"
 #include "testdata/results.h"
 #include "testdata/testoptions.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "workbench/resultsview.h"
 #include "workbench/testoptionsdialog.h"
 #include "workbench/workbench.h"
@@ -73,45 +72,38 @@ QStringList column(QTableWidget *table, int column, bool shownOnly = true)
 
 } // namespace
 
-class TestResultsView : public QObject
+class TestResultsView : public WindowTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TApplication> m_application;
+public:
+    TestResultsView()
+        : WindowTest({.ownSettings = true, // the workbench's recent tests
+                      .messagesChecked = false,
+                      .answersRequired = false})
+    {}
 
+private:
     // A workbench shown over a test of two questions in its own folder.
     struct Bench
     {
         Bench()
+            : dir({.topic = QStringLiteral("Дроби"), .questions = 2})
         {
-            writeTest(dir.path(),
-                      QStringLiteral("Дроби"),
-                      QStringLiteral("2"),
-                      numberedQuestions(2));
-            dir.write(QStringLiteral("test.dat"), "1");
             workbench.start(dir.path());
-            workbench.show();
-            workbench.activateWindow();
-            shown = QTest::qWaitForWindowActive(&workbench);
+            shown = showActive(&workbench);
         }
         TestOptionsDialog *optionsDialog()
         {
             workbench.findChild<QAction *>(QStringLiteral("testOptions"))->trigger();
             return workbench.findChild<TestOptionsDialog *>();
         }
-        WorkDir dir;
+        TestDir dir;
         Workbench workbench;
         bool shown = false;
     };
 
 private slots:
-    void initTestCase()
-    {
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
-    }
-
     void optionsDialog()
     {
         MessageRecorder recorder;
@@ -178,9 +170,7 @@ private slots:
     // A damaged options file is reported when the test opens.
     void damagedOptionsReportedOnOpening()
     {
-        WorkDir dir;
-        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("1"), numberedQuestions(1));
-        dir.write(QStringLiteral("test.dat"), "1");
+        TestDir dir({.topic = QStringLiteral("Дроби"), .questions = 1});
         dir.write(TestOptions::FileName, "[results\n");
         MessageRecorder recorder;
         Workbench workbench;

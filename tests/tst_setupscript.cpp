@@ -4,7 +4,7 @@
 // name is not UTF-8 works.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "desktop/shell.h"
 #include "forms/tform1.h"
@@ -38,15 +38,16 @@ private:
 
 } // namespace
 
-class TestSetupScript : public QObject
+class TestSetupScript : public WindowTest
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase() { m_application = std::make_unique<TApplication>(); }
-    void init() { m_recorder.emplace(); }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
+public:
+    TestSetupScript()
+        : WindowTest({.tahoma = false, .answersRequired = false})
+    {}
 
+private slots:
     void firstRun_data()
     {
         QTest::addColumn<int>("folderMode");
@@ -70,9 +71,8 @@ private slots:
         QFETCH(int, scriptMode);
         QFETCH(int, scriptOwner);
         QFETCH(bool, started);
-        const WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "0");
-        writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("1"), numberedQuestions(1));
+        const TestDir dir(
+            {.topic = QStringLiteral("Тема"), .questions = 1, .marker = QByteArrayLiteral("0")});
         dir.write(Script, "@echo off\r\n");
         const QByteArray script = QFile::encodeName(dir.file(Script));
         QVERIFY(::chmod(script.constData(), mode_t(scriptMode)) == 0);
@@ -137,10 +137,6 @@ private slots:
         QVERIFY(QDir::setCurrent(scratch.path()));
         removeRawFolder(folder);
     }
-
-private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder;
 };
 
 QTEST_MAIN(TestSetupScript)

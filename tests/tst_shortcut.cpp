@@ -220,9 +220,7 @@ private slots:
         QVERIFY(scratch.isValid());
         const QString testDir = scratch.filePath(QStringLiteral("тест 7Б"));
         QVERIFY(QDir().mkpath(testDir));
-        for (const QString name : {"test_name.cds", "test_all.cds", "test.dat"}) {
-            QVERIFY(QFile::copy(SampleDir + name, testDir + QLatin1Char('/') + name));
-        }
+        QVERIFY(copyBundledSample(testDir));
         TApplication application;
         QStringList errors;
         application.setShowMessage(

@@ -99,12 +99,7 @@ private slots:
     void qtOptionsChangeNothing()
     {
         QFETCH(QStringList, options);
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(),
-                  QStringLiteral("Проверка знаний"),
-                  QStringLiteral("3"),
-                  numberedQuestions(3));
+        TestDir dir;
         dir.write(QStringLiteral("red.qss"), "* { background: red; color: white; }");
         const Seen plain = runStudent({QStringLiteral("otsenka")});
         const Seen given = runStudent(QStringList{QStringLiteral("otsenka")} + options);
@@ -122,9 +117,7 @@ private slots:
     // the student program has none, so the title bar stays empty too.
     void emptyTopicEmptyTitleBar()
     {
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), QString(), QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = QString()});
         const Seen seen = runStudent({QStringLiteral("otsenka")});
         QCOMPARE(seen.messages, QStringList());
         QCOMPARE(seen.caption, QString());

@@ -6,7 +6,6 @@
 
 #include "tables/exception.h"
 #include "testdata/testchecker.h"
-#include "widgets/application.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

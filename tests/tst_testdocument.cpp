@@ -142,10 +142,7 @@ private slots:
     void soundTestStaysAsItIs()
     {
         QTemporaryDir dir;
-        for (const QString &name : {"test_name.cds", "test_all.cds", "test.dat"}) {
-            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + name,
-                                dir.filePath(name)));
-        }
+        QVERIFY(copyBundledSample(dir.path()));
         const QByteArray before = fileBytes(dir.filePath(QStringLiteral("test_all.cds")));
         Opened opened(dir.path());
         const Document document = TestDocument::read(opened.header, opened.questions);

@@ -2,14 +2,13 @@
 // the start screen's layout, and the walk through a test by real clicks and keys.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "desktop/shell.h"
 #include "forms/tform1.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/focusmark.h"
-#include "widgets/fonts.h"
 #include "widgets/syscolors.h"
 #include "widgets/tgroupbox.h"
 #include "widgets/tpanel.h"
@@ -33,15 +32,6 @@ void writeScript(const WorkDir &dir)
     dir.write(QStringLiteral("RegMidasDll.bat"), Script);
     QFile::setPermissions(dir.file(QStringLiteral("RegMidasDll.bat")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-void writeSampleTest(const WorkDir &dir, int questions = 3)
-{
-    dir.write(QStringLiteral("test.dat"), "1");
-    writeTest(dir.path(),
-              QStringLiteral("Проверка знаний"),
-              QString::number(questions),
-              numberedQuestions(questions));
 }
 
 // Records every start asked of the shell while alive, passing it on only when `pass` is set: a
@@ -117,13 +107,16 @@ QWidget *focused()
 
 } // namespace
 
-class TestTForm1 : public QObject
+class TestTForm1 : public WindowTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TApplication> m_application;
+public:
+    TestTForm1()
+        : WindowTest({.messagesChecked = false, .answersRequired = false})
+    {}
 
+private:
     // Answers one question: checks the radio button of `choice` (0..3, -1 = none) with the mouse,
     // then presses whichever of "Далее" and "Результат" is on screen.
     static void answer(TForm1 &form, int choice)
@@ -139,12 +132,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
-    }
-
     // The marker "0" starts the script once and is saved as "1" in the encoding it came in.
     void firstRunStartsScriptOnce_data()
     {
@@ -172,8 +159,7 @@ private slots:
     {
         QFETCH(QByteArray, marker);
         QFETCH(QByteArray, after);
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         writeScript(dir);
         dir.write(QStringLiteral("test.dat"), marker);
         MessageRecorder recorder;
@@ -209,8 +195,7 @@ private slots:
     void otherMarkersStartNothing()
     {
         QFETCH(QByteArray, marker);
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         writeScript(dir);
         dir.write(QStringLiteral("test.dat"), marker);
         const QDateTime modified = QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified();
@@ -228,8 +213,7 @@ private slots:
 
     void missingMarkerStopsCreation()
     {
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         QFile::remove(dir.file(QStringLiteral("test.dat")));
         MessageRecorder recorder;
         TForm1 form;
@@ -246,8 +230,7 @@ private slots:
 
     void readOnlyMarkerStaysZero()
     {
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         dir.write(QStringLiteral("test.dat"), "0");
         QFile::setPermissions(dir.file(QStringLiteral("test.dat")),
                               QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -283,8 +266,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, remove);
         QFETCH(QString, mentioned);
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         if (remove) {
             QFile::remove(dir.file(file));
         } else {
@@ -306,8 +288,7 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(int, kind);
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         TClientDataSet table;
         TClientDataSet declared;
         TestTables::declareQuestionFields(declared);
@@ -327,8 +308,7 @@ private slots:
 
     void headerWithoutTopic()
     {
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         TClientDataSet header;
         header.addFieldDef(QStringLiteral("title"), TFieldKind::String, 50);
         header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
@@ -339,12 +319,10 @@ private slots:
 
     void startScreenLayout()
     {
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showExposed(&form));
         Ui::TForm1 &ui = *form.ui();
         QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
         QCOMPARE(form.size(), QSize(655, 553));
@@ -419,8 +397,7 @@ private slots:
         QFETCH(int, questions);
         QFETCH(QList<int>, correct);
         QFETCH(QString, message);
-        WorkDir dir;
-        writeSampleTest(dir, questions);
+        TestDir dir({.questions = questions});
         MessageRecorder recorder;
         TForm1 form;
         form.show();
@@ -575,8 +552,7 @@ private slots:
 
     void retakeAsksTheSameQuestions()
     {
-        WorkDir dir;
-        writeSampleTest(dir, 3);
+        TestDir dir;
         MessageRecorder recorder;
         TForm1 form;
         form.show();
@@ -641,12 +617,10 @@ private slots:
 
     void keyboardOnlyWalk()
     {
-        WorkDir dir;
-        writeSampleTest(dir, 3);
+        TestDir dir;
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
         const auto tabTo = [&](QWidget *target) {
             for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i) {
@@ -711,12 +685,10 @@ private slots:
     // caption standing on the frame's top line.
     void questionScreenColours()
     {
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showExposed(&form));
         Ui::TForm1 &ui = *form.ui();
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         const QImage shot = form.grab().toImage();
@@ -756,13 +728,10 @@ private slots:
 
     void emptyTopicEmptyCaption()
     {
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), QString(), QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = QString()});
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showExposed(&form));
         QCOMPARE(form.windowTitle(), QString());
         QCOMPARE(form.windowHandle()->title(), QString());
         QCOMPARE(recorder.messages, QStringList());
@@ -772,12 +741,10 @@ private slots:
     // Enter lands on the first answer and can't leave the question unanswered.
     void enterStartsTheTest()
     {
-        WorkDir dir;
-        writeSampleTest(dir);
+        TestDir dir;
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
         QCOMPARE(focused(), ui.Button4);
         QTest::keyClick(form.windowHandle(), Qt::Key_Return);
@@ -808,8 +775,7 @@ private slots:
         writeTest(dir.path(), QStringLiteral("Т"), count, numberedQuestions(2));
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
         QCOMPARE(focused(), ui.Button4);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
@@ -852,12 +818,10 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(int, screen);
-        WorkDir dir;
-        writeSampleTest(dir, 1);
+        TestDir dir({.questions = 1});
         MessageRecorder recorder;
         TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
         if (screen >= 1) {
             QTest::mouseClick(ui.Button4, Qt::LeftButton);

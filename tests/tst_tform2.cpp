@@ -5,7 +5,7 @@
 #include "dbcontrols_support.h"
 #include "editorwindow.h"
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/tform1.h"
 #include "forms/tform2.h"
@@ -14,7 +14,6 @@
 #include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "widgets/messagebox.h"
 #include "widgets/syscolors.h"
 
@@ -98,57 +97,35 @@ void clickPanel(TDBCtrlGrid *grid, int row)
 
 } // namespace
 
-class TestTForm2 : public QObject
+class TestTForm2 : public WindowTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
-
     // An editor over a fresh test of `count` numbered questions in its own working folder.
     struct Editor
     {
         explicit Editor(int count = 3)
+            : dir({.topic = Topic, .questions = count, .marker = QByteArray()})
         {
-            writeTest(dir.path(), Topic, QString::number(count), numberedQuestions(count));
             header = dir.read(TestTables::HeaderFile);
             questions = dir.read(TestTables::QuestionFile);
             form = std::make_unique<TForm2>();
         }
 
-        bool show()
-        {
-            form->show();
-            form->activateWindow();
-            return QTest::qWaitForWindowActive(form.get());
-        }
+        bool show() { return showActive(form.get()); }
 
         Ui::TForm2 &ui() { return *form->ui(); }
         TClientDataSet &questionTable() { return *form->ClientDataSet2; }
         void destroy() { form.reset(); }
 
-        WorkDir dir;
+        TestDir dir;
         QByteArray header;
         QByteArray questions;
         std::unique_ptr<TForm2> form;
     };
 
 private slots:
-    void initTestCase()
-    {
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
-        requireBoxAnswers();
-    }
-
-    void init() { m_recorder.emplace(); }
-    void cleanup()
-    {
-        verifyBoxesAnswered();
-        verifyNoMessagesLeft(m_recorder);
-    }
-
     // Every control of the window: kind, place and size in its parent, and what it shows or is
     // bound to (-1: the label sizes itself to its caption).
     void controls_data()
@@ -326,8 +303,7 @@ private slots:
         questions[0].answers[0] = longText;
         writeTest(dir.path(), Topic, QStringLiteral("2"), questions);
         TForm2 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showExposed(&form));
         Ui::TForm2 &ui = *form.ui();
         for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5}) {
             QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -388,8 +364,7 @@ private slots:
     void creation()
     {
         QFETCH(bool, headerMissing);
-        WorkDir dir;
-        writeTest(dir.path(), Topic, QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = Topic, .marker = QByteArray()});
         if (headerMissing) {
             QFile::remove(dir.file(TestTables::HeaderFile));
         }
@@ -770,11 +745,9 @@ private slots:
     void editorProgramAddsQuestion()
     {
         WorkDir dir;
-        for (const char *name : {"test_name.cds", "test_all.cds", "test.dat"}) {
-            QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + QLatin1String(name),
-                                dir.file(QLatin1String(name))));
-            QFile::setPermissions(dir.file(QLatin1String(name)),
-                                  QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(copyBundledSample(dir.path()));
+        for (const QString &name : BundledSample) {
+            QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::WriteOwner);
         }
         const QString question = QStringLiteral("Сколько бит в двух байтах?");
         bool driven = false;
@@ -831,9 +804,7 @@ private slots:
     // walks it to a grade, and the editor writes the changed question table back as XML.
     void xmlTablesWalkedAndWrittenBackAsXml()
     {
-        WorkDir dir;
-        dir.write(QStringLiteral("test.dat"), "1");
-        writeTest(dir.path(), Topic, QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = Topic});
         for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
             const QByteArray binary = dir.read(name);
             const xmlpacket::Document table = xmlpacket::readAny(
@@ -857,8 +828,7 @@ private slots:
         }
 
         auto form = std::make_unique<TForm2>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(showActive(form.get()));
         Ui::TForm2 &ui = *form->ui();
         clickPanel(ui.DBCtrlGrid1, 1);
         typeInto(ui.DBMemo1, QStringLiteral("Изменённый «вопрос» & <знаки>"));

@@ -5,7 +5,7 @@
 // back to the saved test, the preview, and running the student program.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/questionpreview.h"
 #include "forms/tform1.h"
@@ -14,7 +14,6 @@
 #include "testdata/testoptions.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "widgets/messagebox.h"
 #include "workbench/questionmodel.h"
 #include "workbench/workbench.h"
@@ -130,31 +129,28 @@ QJsonArray dumpedFields(const QString &path)
 
 } // namespace
 
-class TestWorkbench : public QObject
+class TestWorkbench : public WindowTest
 {
     Q_OBJECT
 
+public:
+    TestWorkbench()
+        : WindowTest({.ownSettings = true}) // the workbench's recent tests
+    {}
+
 private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
-    int m_keys = 0;                            // key presses besides typed text
+    int m_keys = 0; // key presses besides typed text
 
     // A workbench shown over a test of `count` numbered questions in its own folder.
     struct Bench
     {
         explicit Bench(int count = 3)
+            : dir({.topic = QStringLiteral("Дроби"), .questions = count})
         {
-            writeTest(dir.path(),
-                      QStringLiteral("Дроби"),
-                      QString::number(count),
-                      numberedQuestions(count));
-            dir.write(TestTables::MarkerFile, "1");
             headerBytes = dir.read(TestTables::HeaderFile);
             questionBytes = dir.read(TestTables::QuestionFile);
             workbench.start(dir.path());
-            workbench.show();
-            workbench.activateWindow();
-            shown = QTest::qWaitForWindowActive(&workbench);
+            shown = showActive(&workbench);
         }
         QuestionEditor &editor() { return *workbench.editor(); }
         bool unchanged()
@@ -164,7 +160,7 @@ private:
         }
         QStringList titles() { return listTitles(editor()); }
 
-        WorkDir dir;
+        TestDir dir;
         QByteArray headerBytes;
         QByteArray questionBytes;
         Workbench workbench;
@@ -208,19 +204,9 @@ private:
 private slots:
     void initTestCase()
     {
-        useOwnSettings(); // the workbench's recent tests
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
+        WindowTest::initTestCase();
         // The student program is found on PATH when it is not beside the running program.
         qputenv("PATH", OTSENKA_BINARY_DIR "/src:" + qgetenv("PATH"));
-        requireBoxAnswers();
-    }
-
-    void init() { m_recorder.emplace(); }
-    void cleanup()
-    {
-        verifyBoxesAnswered();
-        verifyNoMessagesLeft(m_recorder);
     }
 
     // From an empty folder to a test the student window grades, with the keyboard alone: five
@@ -230,9 +216,7 @@ private slots:
     {
         WorkDir dir;
         Workbench workbench;
-        workbench.show();
-        workbench.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&workbench));
+        QVERIFY(showActive(&workbench));
         {
             MessageBox::setNextAnswer(QStringLiteral("Создать тест здесь"));
             const auto topic = typeTopic(QStringLiteral("Дроби"));
@@ -614,9 +598,7 @@ private slots:
     // program with 1 and leaves the old files.
     void quitWithoutSavingExitsOne()
     {
-        WorkDir dir;
-        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("3"), numberedQuestions(3));
-        dir.write(TestTables::MarkerFile, "1");
+        TestDir dir({.topic = QStringLiteral("Дроби")});
         const QByteArray before = dir.read(TestTables::QuestionFile);
         QVERIFY(QFile::setPermissions(dir.file(TestTables::QuestionFile), QFile::ReadOwner));
         const auto restore = qScopeGuard([&] {

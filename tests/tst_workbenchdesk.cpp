@@ -4,13 +4,12 @@
 // Russian; the guide opens with F1; the form scrolls on a small screen and grows on a large one.
 
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/tform2.h"
 #include "tables/exception.h"
 #include "testdata/formatguess.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "workbench/guide.h"
 #include "workbench/russian.h"
 #include "workbench/startpage.h"
@@ -60,35 +59,32 @@ QString onModal(const std::function<void()> &action, const std::function<void(QW
 void writeSample(const QString &folder, const QString &topic = QStringLiteral("Дроби"))
 {
     QDir().mkpath(folder);
-    writeTest(folder, topic, QStringLiteral("3"), numberedQuestions(3));
-    putFile(folder + QStringLiteral("/test.dat"), "1");
+    SampleTest{.topic = topic}.writeTo(folder);
 }
 
 } // namespace
 
-class TestWorkbenchDesk : public QObject
+class TestWorkbenchDesk : public WindowTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder;
+public:
+    TestWorkbenchDesk()
+        : WindowTest({.ownSettings = true, .answersRequired = false}) // the recent tests
+    {}
 
 private slots:
     void initTestCase()
     {
-        useOwnSettings(); // the workbench's recent tests
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
+        WindowTest::initTestCase();
         QVERIFY2(Russian::loadQtTranslations(QCoreApplication::instance()),
                  "qt6-translations-l10n is not installed (scripts/setup.sh installs it)");
     }
     void init()
     {
-        m_recorder.emplace();
+        WindowTest::init();
         QFile::remove(StartPage::settingsFile());
     }
-    void cleanup() { verifyNoMessagesLeft(m_recorder); }
 
     // Standard buttons, message boxes, context menus and file dialogs speak Russian.
     void qtTextsInRussian_data()
@@ -342,9 +338,7 @@ private slots:
     void guideOnF1()
     {
         Workbench workbench;
-        workbench.show();
-        workbench.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&workbench));
+        QVERIFY(showActive(&workbench));
         QTest::keyClick(&workbench, Qt::Key_F1);
         auto *browser = workbench.findChild<QTextBrowser *>(QStringLiteral("guideText"));
         QVERIFY(browser);

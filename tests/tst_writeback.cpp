@@ -5,7 +5,7 @@
 
 #include "editorwindow.h"
 #include "testdata.h"
-#include "testsupport.h"
+#include "windowtest.h"
 
 #include "forms/tform2.h"
 #include "forms/writeback.h"
@@ -16,7 +16,6 @@
 #include "testdata/testtables.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
-#include "widgets/fonts.h"
 #include "widgets/messagebox.h"
 
 #include <QFile>
@@ -105,29 +104,11 @@ struct Answers
 
 } // namespace
 
-class TestWriteBack : public QObject
+class TestWriteBack : public WindowTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TApplication> m_application;
-    std::optional<MessageRecorder> m_recorder; // what each test function's errors showed
-
 private slots:
-    void initTestCase()
-    {
-        m_application = std::make_unique<TApplication>();
-        Fonts::mapTahoma();
-        requireBoxAnswers();
-    }
-
-    void init() { m_recorder.emplace(); }
-    void cleanup()
-    {
-        verifyBoxesAnswered();
-        verifyNoMessagesLeft(m_recorder);
-    }
-
     // Values from 2^63 up read, show, edit and write back exactly; text that is no such value
     // is refused.
     void unsigned64Exact()
@@ -187,8 +168,7 @@ private slots:
     // A file another program replaced, or wrote in place, since it was read or saved.
     void changedOnDisk()
     {
-        WorkDir dir;
-        writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("2"), numberedQuestions(2));
+        TestDir dir({.topic = QStringLiteral("Тема"), .questions = 2, .marker = QByteArray()});
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
@@ -229,8 +209,7 @@ private slots:
         answers.folder = other.path();
         auto unsaved = std::make_shared<bool>(true);
         EditorWindow::saveOnClose(form, answers.prompts(), unsaved);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(showExposed(&form));
         Ui::TForm2 &ui = *form.ui();
         QTest::mouseClick(ui.DBEdit5, Qt::LeftButton);
         QTest::keyClick(ui.DBEdit5, Qt::Key_A, Qt::ControlModifier);
@@ -270,8 +249,7 @@ private slots:
     void twoEditors()
     {
         QFETCH(WriteBack::Conflict, answer);
-        WorkDir dir;
-        writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
+        TestDir dir({.topic = QStringLiteral("Тема"), .questions = 3, .marker = QByteArray()});
         TForm2 first;
         TForm2 second;
         Answers firstAnswers;
