@@ -17,9 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const datapacket::Packet &packet = document.packet;
-    // What the reader accepts, the XML writer stores and the reader takes back; the binary writer
-    // may refuse (a string longer than its field's prefix allows) but only with an error.
-    const xmlpacket::Document again = xmlpacket::read(xmlpacket::write(packet));
+    // What the XML writer stores, the reader takes back; the writer may refuse (a character the
+    // code page did not have, read as a control character XML cannot carry) but only with an
+    // error, and so may the binary writer (a string longer than its field's prefix allows).
+    std::string xml;
+    try {
+        xml = xmlpacket::write(packet);
+    } catch (const datapacket::FormatError &) {
+        return 0;
+    }
+    const xmlpacket::Document again = xmlpacket::read(xml);
     if (again.packet.rowCount() != packet.rowCount()
         || again.packet.fields.size() != packet.fields.size()) {
         std::abort();

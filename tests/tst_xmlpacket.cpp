@@ -279,6 +279,69 @@ private slots:
         QCOMPARE(fileBytes(out), QByteArray("previous"));
     }
 
+    // The XML writer never writes what no XML reader takes back: a control character other than
+    // tab and line breaks, a lone surrogate or a non-character is refused; a character beyond
+    // 16 bits is one reference, not two halves.
+    void writerKeepsToXml_data()
+    {
+        QTest::addColumn<QByteArray>("text");      // ANSI bytes of the string field
+        QTest::addColumn<QString>("wide");         // the UTF-16 field
+        QTest::addColumn<QByteArray>("wideBytes"); // in place of `wide` where not empty
+        QTest::addColumn<QString>("refused");      // the error, or "" when it reads back the same
+        const QString plain = QStringLiteral("ёж");
+        QTest::newRow("tab and line breaks")
+            << QByteArray("a\tb\r\nc") << plain << QByteArray() << QString();
+        QTest::newRow("outside 16 bits")
+            << QByteArray("a") << QString::fromUcs4(U"x\U0001F600y") << QByteArray() << QString();
+        QTest::newRow("substitute character")
+            << QByteArray("PL\x1A") << plain << QByteArray()
+            << QStringLiteral("символ с кодом 26 нельзя записать в XML");
+        QTest::newRow("escape character")
+            << QByteArray("\x1B[0m") << plain << QByteArray()
+            << QStringLiteral("символ с кодом 27 нельзя записать в XML");
+        QTest::newRow("lone high surrogate")
+            << QByteArray("a") << QString() << QByteArray("a\0\x3D\xD8", 4)
+            << QStringLiteral("символ с кодом 55357 нельзя записать в XML");
+        QTest::newRow("lone low surrogate")
+            << QByteArray("a") << QString() << QByteArray("\x00\xDE", 2)
+            << QStringLiteral("символ с кодом 56832 нельзя записать в XML");
+        QTest::newRow("non-character")
+            << QByteArray("a") << QString() << QByteArray("\xFF\xFF", 2)
+            << QStringLiteral("символ с кодом 65535 нельзя записать в XML");
+    }
+
+    void writerKeepsToXml()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, wide);
+        QFETCH(QByteArray, wideBytes);
+        QFETCH(QString, refused);
+        const QByteArray xml
+            = "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA>"
+              "<FIELDS><FIELD attrname=\"s\" fieldtype=\"string\" WIDTH=\"20\"/>"
+              "<FIELD attrname=\"w\" fieldtype=\"string.uni\" WIDTH=\"40\"/></FIELDS><PARAMS/>"
+              "</METADATA><ROWDATA><ROW s=\"x\" w=\"x\"/></ROWDATA></DATAPACKET>";
+        xmlpacket::Document document = xmlpacket::read(view(xml));
+        if (wideBytes.isEmpty()) {
+            for (const QChar ch : std::as_const(wide)) {
+                wideBytes.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+            }
+        }
+        document.packet.cells[0].bytes = view(text);
+        document.packet.cells[1].bytes = view(wideBytes);
+        std::string written;
+        try {
+            written = xmlpacket::write(document.packet);
+        } catch (const FormatError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), refused);
+            return;
+        }
+        QVERIFY2(refused.isEmpty(), written.c_str());
+        const xmlpacket::Document back = xmlpacket::read(written);
+        QCOMPARE(back.packet.cells[0].bytes, view(text));
+        QCOMPARE(back.packet.cells[1].bytes, view(wideBytes));
+    }
+
     // A table file holding XML opens whatever its name, and a changed table goes back to its
     // file as XML with the text as Windows-1251 bytes; SaveToFile picks XML by the name.
     void tableKeepsItsForm()

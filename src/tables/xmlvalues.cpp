@@ -121,16 +121,27 @@ std::string utf16Bytes(QStringView text, Mode mode)
     return out;
 }
 
-// UTF-16LE text as ANSI bytes where the code page has the character, else a reference.
+// UTF-16LE text as ANSI bytes where the code page has the character, else a reference: one per
+// character, a surrogate pair included, since XML has no reference to half of one.
 void appendUtf16(std::string &out, std::string_view bytes)
 {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto ch = char16_t(datapacket::readLe(bytes.data() + i, 2));
+    const std::size_t units = bytes.size() / 2;
+    const auto unit = [&](std::size_t i) {
+        return char16_t(datapacket::readLe(bytes.data() + 2 * i, 2));
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t ch = unit(i);
         if (ch < 0x80) {
             appendEscaped(out, std::string(1, char(ch)));
-        } else {
-            out += "&#" + std::to_string(int(ch)) + ";";
+            continue;
         }
+        char32_t code = ch;
+        if (QChar::isHighSurrogate(ch) && i + 1 < units && QChar::isLowSurrogate(unit(i + 1))) {
+            code = QChar::surrogateToUcs4(ch, unit(++i));
+        } else if (QChar::isSurrogate(ch) || ch == 0xFFFE || ch == 0xFFFF) {
+            fail(QStringLiteral("символ с кодом %1 нельзя записать в XML").arg(int(ch)));
+        }
+        out += "&#" + std::to_string(std::uint32_t(code)) + ";";
     }
 }
 
@@ -597,8 +608,9 @@ void appendEscaped(std::string &out, std::string_view bytes)
             break;
         default:
             if (std::uint8_t(ch) < 0x20) {
-                if (ch == '\0') {
-                    fail(QStringLiteral("символ с кодом 0 нельзя записать в XML"));
+                // XML has no place for the other control characters, not even as references.
+                if (ch != '\t' && ch != '\n' && ch != '\r') {
+                    fail(QStringLiteral("символ с кодом %1 нельзя записать в XML").arg(int(ch)));
                 }
                 char ref[8];
                 std::snprintf(ref, sizeof ref, "&#%03d;", int(ch));
