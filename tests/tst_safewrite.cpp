@@ -42,7 +42,7 @@ enum class Writer { Bytes, Marker, Tables, ToolCopy };
 Q_DECLARE_METATYPE(Writer)
 Q_DECLARE_METATYPE(WriteFaults::Step)
 
-class TestTextFile : public QObject
+class TestSafeWrite : public QObject
 {
     Q_OBJECT
 
@@ -64,7 +64,7 @@ private slots:
     void toolCopyKeepsReadOnly();
 };
 
-void TestTextFile::fullDisk_data()
+void TestSafeWrite::fullDisk_data()
 {
     QTest::addColumn<Writer>("writer");
     QTest::addColumn<int>("size"); // bytes, or questions of a test
@@ -79,7 +79,7 @@ void TestTextFile::fullDisk_data()
 
 // On a really full disk every write is an error with the reason, every old byte stays and no
 // temporary is left behind; with room again the same write succeeds.
-void TestTextFile::fullDisk()
+void TestSafeWrite::fullDisk()
 {
     QFETCH(Writer, writer);
     QFETCH(int, size);
@@ -173,7 +173,7 @@ void TestTextFile::fullDisk()
     }
 }
 
-void TestTextFile::faults_data()
+void TestSafeWrite::faults_data()
 {
     QTest::addColumn<WriteFaults::Step>("step");
     QTest::addColumn<int>("error");
@@ -189,7 +189,7 @@ void TestTextFile::faults_data()
 }
 
 // Each step of the safe write failing: the reason in Russian, the old file, nothing left over.
-void TestTextFile::faults()
+void TestSafeWrite::faults()
 {
     QFETCH(WriteFaults::Step, step);
     QFETCH(int, error);
@@ -206,7 +206,7 @@ void TestTextFile::faults()
     QCOMPARE(entriesOf(dir.path()), QStringList{QStringLiteral("test.dat")});
 }
 
-void TestTextFile::batchIsOneUnit_data()
+void TestSafeWrite::batchIsOneUnit_data()
 {
     QTest::addColumn<WriteFaults::Step>("step");
     QTest::addColumn<bool>("firstIsNew");
@@ -216,7 +216,7 @@ void TestTextFile::batchIsOneUnit_data()
 }
 
 // Two files as one unit: whichever step of the second fails, the first is as it was.
-void TestTextFile::batchIsOneUnit()
+void TestSafeWrite::batchIsOneUnit()
 {
     QFETCH(WriteFaults::Step, step);
     QFETCH(bool, firstIsNew);
@@ -251,7 +251,7 @@ void TestTextFile::batchIsOneUnit()
     QCOMPARE(entriesOf(dir.path()).size(), 2);
 }
 
-void TestTextFile::streamedWriteFailsWhole_data()
+void TestSafeWrite::streamedWriteFailsWhole_data()
 {
     QTest::addColumn<bool>("diskFails"); // else the producer itself fails
     QTest::newRow("second piece not written") << true;
@@ -260,7 +260,7 @@ void TestTextFile::streamedWriteFailsWhole_data()
 
 // A file made while it is written fails as a whole: the old bytes stay, no temporary is left,
 // and the reason is the disk's or the producer's own.
-void TestTextFile::streamedWriteFailsWhole()
+void TestSafeWrite::streamedWriteFailsWhole()
 {
     QFETCH(bool, diskFails);
     const QTemporaryDir dir;
@@ -289,7 +289,7 @@ void TestTextFile::streamedWriteFailsWhole()
 }
 
 // The new file keeps the old one's permissions; a link stays a link, its target replaced.
-void TestTextFile::keepsModeAndLinks()
+void TestSafeWrite::keepsModeAndLinks()
 {
     const QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("target.cds"));
@@ -305,7 +305,7 @@ void TestTextFile::keepsModeAndLinks()
     QCOMPARE(int(st.st_mode & 07777), 0640);
 }
 
-void TestTextFile::oddFiles_data()
+void TestSafeWrite::oddFiles_data()
 {
     QTest::addColumn<bool>("table"); // read as a table, else as the marker
     QTest::addColumn<QString>("kind");
@@ -326,7 +326,7 @@ void TestTextFile::oddFiles_data()
 
 // Nothing that is no regular file is waited on or read without end: each ends with its own
 // message at once (a FIFO without a writer would block an ordinary open forever).
-void TestTextFile::oddFiles()
+void TestSafeWrite::oddFiles()
 {
     QFETCH(bool, table);
     QFETCH(QString, kind);
@@ -367,7 +367,7 @@ void TestTextFile::oddFiles()
 }
 
 // Output that can't be written is exit code 1 with a message, never a silent success.
-void TestTextFile::toolOutputErrors()
+void TestSafeWrite::toolOutputErrors()
 {
     const QTemporaryDir dir;
     writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
@@ -379,7 +379,7 @@ void TestTextFile::toolOutputErrors()
 }
 
 // A read-only target is refused by the tool as by the programs, and stays as it was.
-void TestTextFile::toolCopyKeepsReadOnly()
+void TestSafeWrite::toolCopyKeepsReadOnly()
 {
     const QTemporaryDir dir;
     writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
@@ -393,5 +393,5 @@ void TestTextFile::toolCopyKeepsReadOnly()
     QCOMPARE(fileBytes(target), QByteArray("old"));
 }
 
-QTEST_GUILESS_MAIN(TestTextFile)
-#include "tst_textfile.moc"
+QTEST_GUILESS_MAIN(TestSafeWrite)
+#include "tst_safewrite.moc"
