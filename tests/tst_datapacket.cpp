@@ -500,6 +500,12 @@ void TestDataPacket::roundTrip_data()
         << std::vector<Field>{{"flag", 2, 0x0003, 0, {}}} << std::vector<Property>{}
         << std::vector<std::string>{"\x05\x00"s} << std::vector<std::string>{"\x01\x00"s}
         << "\x00\x00\x01\x00"s;
+    // Past the eighth byte a number has only zeros.
+    QTest::newRow("boolean of 12 bytes normalised to 1")
+        << std::vector<Field>{{"flag", 12, 0x0003, 0, {}}} << std::vector<Property>{}
+        << std::vector<std::string>{std::string(12, '\x07')}
+        << std::vector<std::string>{"\x01"s + std::string(11, '\0')}
+        << "\x00\x00\x01"s + std::string(11, '\0');
     // An ADT column holds no bytes and is always "not changed"; the packet becomes version 2.
     QTest::newRow("ADT pseudo column")
         << std::vector<Field>{{"Name", 1, 0x010C, 0, {}}, stringField("Last", 20)}

@@ -26,10 +26,17 @@ inline std::uint64_t readLe(std::string_view b)
     return readLe(b.data(), b.size() < 8 ? b.size() : 8);
 }
 
+// Byte i of v; beyond the eighth, zero (a shift by 64 or more is undefined).
+inline char byteOf(std::uint64_t v, std::size_t i)
+{
+    return i < 8 ? char((v >> (8 * i)) & 0xFF) : '\0';
+}
+
+// v in n bytes, however many: a wider field holds zeros past the eighth.
 inline void appendLe(std::string &out, std::uint64_t v, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(char((v >> (8 * i)) & 0xFF));
+        out.push_back(byteOf(v, i));
     }
 }
 
@@ -37,7 +44,7 @@ inline void appendLe(std::string &out, std::uint64_t v, std::size_t n)
 inline void patchLe(std::string &out, std::size_t at, std::uint64_t v, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
-        out[at + i] = char((v >> (8 * i)) & 0xFF);
+        out[at + i] = byteOf(v, i);
     }
 }
 
