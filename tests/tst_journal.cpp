@@ -3,6 +3,7 @@
 // that refuses the file, and a class finishing at one moment on one folder.
 
 #include "testdata.h"
+#include "testwindowdriver.h"
 #include "windowtest.h"
 
 #include "forms/studentdialog.h"
@@ -35,11 +36,6 @@ void writeTestIn(const QString &folder, int questions, const QByteArray &options
     if (!options.isNull()) {
         putFile(folder + QLatin1Char('/') + TestOptions::FileName, options);
     }
-}
-
-bool visible(QWidget *w)
-{
-    return w->isVisibleTo(w->window());
 }
 
 QStringList filesIn(const QString &folder)
@@ -95,19 +91,6 @@ private:
         QCOMPARE(dialog->focusWidget(), dialog->classEdit());
         typeText(dialog->classEdit(), className);
         QTest::keyClick(dialog->classEdit(), Qt::Key_Return);
-    }
-
-    // Checks answer `choice` (0..3, -1 = none), then presses whichever of "Далее" and
-    // "Результат" is on screen.
-    static void answer(TForm1 &form, int choice)
-    {
-        Ui::TForm1 &ui = *form.ui();
-        QRadioButton *radios[]
-            = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
-        if (choice >= 0) {
-            QTest::mouseClick(radios[choice], Qt::LeftButton);
-        }
-        QTest::mouseClick(visible(ui.Button1) ? ui.Button1 : ui.Button2, Qt::LeftButton);
     }
 
 private slots:

@@ -2,6 +2,7 @@
 // the start screen's layout, and the walk through a test by real clicks and keys.
 
 #include "testdata.h"
+#include "testwindowdriver.h"
 #include "windowtest.h"
 
 #include "desktop/shell.h"
@@ -54,11 +55,6 @@ public:
 private:
     Shell::Starter m_previous;
 };
-
-bool visible(QWidget *w)
-{
-    return w->isVisibleTo(w->window());
-}
 
 // Relative luminance and contrast ratio as the accessibility guidelines define them.
 double luminance(const QColor &c)
@@ -115,21 +111,6 @@ public:
     TestTForm1()
         : WindowTest({.messagesChecked = false, .answersRequired = false})
     {}
-
-private:
-    // Answers one question: checks the radio button of `choice` (0..3, -1 = none) with the mouse,
-    // then presses whichever of "Далее" and "Результат" is on screen.
-    static void answer(TForm1 &form, int choice)
-    {
-        Ui::TForm1 &ui = *form.ui();
-        QRadioButton *radios[]
-            = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
-        if (choice >= 0) {
-            QTest::mouseClick(radios[choice], Qt::LeftButton);
-        }
-        QPushButton *button = visible(ui.Button1) ? ui.Button1 : ui.Button2;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
 
 private slots:
     // The marker "0" starts the script once and is saved as "1" in the encoding it came in.
