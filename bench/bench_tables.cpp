@@ -5,7 +5,7 @@
 //   bench_tables [largest size, default 1000000]
 
 #include "tables/clientdataset.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 
 #include <QCoreApplication>
 #include <QDir>

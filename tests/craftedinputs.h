@@ -5,7 +5,7 @@
 #include "packet/datapacket.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "testdata/exchange.h"
+#include "quiz/exchange.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "forms/tform2.h"
 #include "tables/clientdataset.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 

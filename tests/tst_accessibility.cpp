@@ -3,7 +3,7 @@
 // over a whole test walked with the keyboard alone, no text of a hidden control in the tree or in
 // an event, and the workbench's fields named uniquely after their labels.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "forms/tform1.h"

@@ -7,7 +7,7 @@
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "tables/exception.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "testsupport.h"
 
 #include <QDateTime>

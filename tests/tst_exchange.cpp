@@ -3,12 +3,12 @@
 // test folder, appending to an open test, export of a folder; cdstool import and export as a
 // person runs them.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "tables/exception.h"
-#include "testdata/exchange.h"
-#include "testdata/testdocument.h"
+#include "quiz/exchange.h"
+#include "quiz/testdocument.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // rule.
 
 #include "tables/exception.h"
-#include "testdata/grading.h"
+#include "quiz/grading.h"
 #include "widgets/application.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // file name (and, on X11, its window class) while its application name stays empty for empty
 // captions; the workbench carries both names; the desktop entries name the window class.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "forms/identity.h"

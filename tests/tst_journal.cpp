@@ -2,15 +2,15 @@
 // before the walk, every answer kept in the attempt's file, the retake switch, a results folder
 // that refuses the file, and a class finishing at one moment on one folder.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testwindowdriver.h"
 #include "windowtest.h"
 
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
-#include "testdata/attempt.h"
-#include "testdata/results.h"
-#include "testdata/testoptions.h"
+#include "quiz/attempt.h"
+#include "quiz/results.h"
+#include "quiz/testoptions.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
 

@@ -5,7 +5,7 @@
 #include "craftedinputs.h"
 #include "testsupport.h"
 
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 
 #include <QTest>
 

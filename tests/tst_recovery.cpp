@@ -4,9 +4,9 @@
 #include "windowtest.h"
 
 #include "tables/clientdataset.h"
-#include "testdata/exchange.h"
-#include "testdata/testdocument.h"
-#include "testdata/testtables.h"
+#include "quiz/exchange.h"
+#include "quiz/testdocument.h"
+#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/recovery.h"

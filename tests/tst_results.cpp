@@ -1,14 +1,14 @@
 // The results journal's files: a test's options, an attempt's JSON and file name, a class's
 // results folder with its damaged files, the question statistics, the CSV, and `cdstool results`.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "tables/exception.h"
-#include "testdata/attempt.h"
-#include "testdata/results.h"
-#include "testdata/testchecker.h"
-#include "testdata/testoptions.h"
+#include "quiz/attempt.h"
+#include "quiz/results.h"
+#include "quiz/testchecker.h"
+#include "quiz/testoptions.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,12 +1,12 @@
 // The teacher's side of the results journal in the workbench: the test's options dialog and the
 // results window with its filters, sorting, question statistics and CSV export.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
-#include "testdata/attempt.h"
-#include "testdata/results.h"
-#include "testdata/testoptions.h"
+#include "quiz/attempt.h"
+#include "quiz/results.h"
+#include "quiz/testoptions.h"
 #include "widgets/application.h"
 #include "workbench/resultsview.h"
 #include "workbench/testoptionsdialog.h"

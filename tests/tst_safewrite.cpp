@@ -1,7 +1,7 @@
 // Whole files on disks that fail: a really full file system, injected faults at each step of the
 // safe write, several files replaced as one unit, and files that are no regular files.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "tables/clientdataset.h"
@@ -9,7 +9,7 @@
 #include "tables/safewrite.h"
 #include "tables/textfile.h"
 #include "tables/writefaults.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 
 #include <QFile>
 #include <QTest>

@@ -3,7 +3,7 @@
 // marker that is a link is replaced by a file of its own, never written through; a folder whose
 // name is not UTF-8 works.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "desktop/shell.h"

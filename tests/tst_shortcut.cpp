@@ -5,7 +5,7 @@
 
 #include "desktop/shortcut.h"
 #include "tables/exception.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "workbench/workbench.h"
 

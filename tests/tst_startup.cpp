@@ -2,7 +2,7 @@
 // -stylesheet) change nothing, and an empty topic leaves the window caption empty. Each case
 // runs the whole entry, QApplication included, and looks at the test window once it is shown.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "forms/program.h"

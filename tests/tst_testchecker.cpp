@@ -1,11 +1,11 @@
 // The test checker over small test folders, one fault each, and `cdstool check` as a teacher runs
 // it: its lines, its JSON, its exit codes; and a new test written from nothing.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "tables/exception.h"
-#include "testdata/testchecker.h"
+#include "quiz/testchecker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,12 +2,12 @@
 // numbered 1..N with the last flag and the count, fields the editor does not show kept exactly,
 // and nothing rewritten that did not change.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testsupport.h"
 
 #include "tables/clientdataset.h"
-#include "testdata/testdocument.h"
-#include "testdata/testtables.h"
+#include "quiz/testdocument.h"
+#include "quiz/testtables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

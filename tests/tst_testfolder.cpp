@@ -10,8 +10,8 @@
 #include "tables/folderlock.h"
 #include "tables/safewrite.h"
 #include "tables/writefaults.h"
-#include "testdata/exchange.h"
-#include "testdata/testtables.h"
+#include "quiz/exchange.h"
+#include "quiz/testtables.h"
 
 #include <QTest>
 

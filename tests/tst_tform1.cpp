@@ -1,7 +1,7 @@
 // The test window from start-up: first-run set-up with a real script, tables that can't be opened,
 // the start screen's layout, and the walk through a test by real clicks and keys.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "testwindowdriver.h"
 #include "windowtest.h"
 

@@ -4,7 +4,7 @@
 
 #include "dbcontrols_support.h"
 #include "editorwindow.h"
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "forms/tform1.h"

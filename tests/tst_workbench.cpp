@@ -4,14 +4,14 @@
 // the questions on small screens, saving with errors, a failed save, import and export, Save As,
 // back to the saved test, the preview, and running the student program.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "forms/questionpreview.h"
 #include "forms/tform1.h"
-#include "testdata/exchange.h"
-#include "testdata/testdocument.h"
-#include "testdata/testoptions.h"
+#include "quiz/exchange.h"
+#include "quiz/testdocument.h"
+#include "quiz/testoptions.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"

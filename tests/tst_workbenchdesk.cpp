@@ -3,12 +3,12 @@
 // recognises its file's format and lists what it refused in its own text; Qt's own texts are in
 // Russian; the guide opens with F1; the form scrolls on a small screen and grows on a large one.
 
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "forms/tform2.h"
 #include "tables/exception.h"
-#include "testdata/formatguess.h"
+#include "quiz/formatguess.h"
 #include "widgets/application.h"
 #include "workbench/guide.h"
 #include "workbench/russian.h"

@@ -4,7 +4,7 @@
 // boxes that show file text as plain text.
 
 #include "editorwindow.h"
-#include "testdata.h"
+#include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "forms/tform2.h"
@@ -13,7 +13,7 @@
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"

@@ -1,7 +1,7 @@
 #include "check.h"
 
 #include "tables/exception.h"
-#include "testdata/testchecker.h"
+#include "quiz/testchecker.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "tables/exception.h"
 #include "tables/safewrite.h"
-#include "testdata/exchange.h"
-#include "testdata/testtables.h"
+#include "quiz/exchange.h"
+#include "quiz/testtables.h"
 
 #include <QDir>
 #include <QFile>

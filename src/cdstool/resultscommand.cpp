@@ -2,7 +2,7 @@
 
 #include "tables/exception.h"
 #include "tables/filesystemqt.h"
-#include "testdata/results.h"
+#include "quiz/results.h"
 
 #include <QFile>
 #include <QJsonArray>

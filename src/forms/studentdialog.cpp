@@ -1,6 +1,6 @@
 #include "studentdialog.h"
 
-#include "testdata/attempt.h"
+#include "quiz/attempt.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -3,8 +3,8 @@
 // screen. Its whole run-time state is in hidden controls: the question number, the choice flag
 // and the correct count in Edit1..Edit3, the current question's flags in hidden bound controls.
 
-#include "testdata/attempt.h"
-#include "testdata/testoptions.h"
+#include "quiz/attempt.h"
+#include "quiz/testoptions.h"
 
 #include <QWidget>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "formsetup.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 

@@ -2,7 +2,7 @@
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 

@@ -2,7 +2,7 @@
 // The question editor's edits as undo commands over the question list. Typing into one field
 // of one question makes one command, so Ctrl+Z takes back a whole word or sentence, not a key.
 
-#include "testdata/testdocument.h"
+#include "quiz/testdocument.h"
 
 #include <QUndoCommand>
 

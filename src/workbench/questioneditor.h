@@ -4,8 +4,8 @@
 // one right answer, beside them what the checker finds, kept up to date while the teacher
 // types. Every edit is an undo command; the document goes to the tables only when saved.
 
-#include "testdata/testchecker.h"
-#include "testdata/testdocument.h"
+#include "quiz/testchecker.h"
+#include "quiz/testdocument.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 // first line of its text, marked when the checker has something to say about it. Changes come
 // only through the undo commands (questioncommands.h), so every one of them can be undone.
 
-#include "testdata/testdocument.h"
+#include "quiz/testdocument.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
 #include "tables/textfile.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 
 #include <QCryptographicHash>
 #include <QDir>

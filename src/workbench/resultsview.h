@@ -3,7 +3,7 @@
 // filtered by class and date; the question statistics of the chosen attempts (the selected rows,
 // or all shown when none is selected); the files that could not be read; export to CSV.
 
-#include "testdata/results.h"
+#include "quiz/results.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 #include "tables/clientdataset.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // its otsenka.ini when the teacher confirms. A damaged file is shown with its reason; confirming
 // replaces it.
 
-#include "testdata/testoptions.h"
+#include "quiz/testoptions.h"
 
 #include <QDialog>
 

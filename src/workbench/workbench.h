@@ -6,8 +6,8 @@
 // starts the student program on the test. The tables are written only by save() and saveAs().
 
 #include "forms/writeback.h"
-#include "testdata/exchange.h"
-#include "testdata/testchecker.h"
+#include "quiz/exchange.h"
+#include "quiz/testchecker.h"
 #include "workbench/questioneditor.h"
 #include "workbench/resultsview.h"
 

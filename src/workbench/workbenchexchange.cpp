@@ -10,8 +10,8 @@
 #include "tables/exception.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "testdata/formatguess.h"
-#include "testdata/testdocument.h"
+#include "quiz/formatguess.h"
+#include "quiz/testdocument.h"
 #include "widgets/application.h"
 #include "workbench/questioncommands.h"
 

@@ -1,6 +1,6 @@
 #include "testchecker.h"
 
-#include "testdata/testoptions.h"
+#include "quiz/testoptions.h"
 
 #include "grading.h"
 #include "tables/clientdataset.h"

@@ -2,7 +2,7 @@
 // A class's results: every attempt file of a test's results/ folder, what could not be read, the
 // question statistics of chosen attempts and their CSV for a spreadsheet.
 
-#include "testdata/attempt.h"
+#include "quiz/attempt.h"
 
 #include <QList>
 #include <QString>

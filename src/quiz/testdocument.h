@@ -4,7 +4,7 @@
 // order is the walk, and writing the document into the tables numbers it 1..N. Each question
 // remembers the record it came from, so that fields the editor does not show keep their bytes.
 
-#include "testdata/testchecker.h"
+#include "quiz/testchecker.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "testtables.h"
 
-#include "testdata/testdocument.h"
+#include "quiz/testdocument.h"
 
 #include "tables/clientdataset.h"
 #include "tables/exception.h"

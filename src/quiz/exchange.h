@@ -5,7 +5,7 @@
 // silently. Items become a new test folder or are appended to an open test; a test folder is
 // rendered back into any of the formats. No widgets: the table tool and the editor both use it.
 
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include <QByteArray>
 
 #include <QList>

@@ -3,7 +3,7 @@
 // leave a student stuck or graded wrong (errors) and what looks like a slip (warnings), with the
 // grade table for the declared number of questions. No widgets: the editor and cdstool share it.
 
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 // working folder holding one.
 
 #include "tables/clientdataset.h"
-#include "testdata/testtables.h"
+#include "quiz/testtables.h"
 #include "testsupport.h"
 
 #include <QList>
