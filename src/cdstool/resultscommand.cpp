@@ -5,10 +5,8 @@
 #include "quiz/results.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +27,7 @@ bool put(FILE *stream, const QByteArray &bytes)
            && std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
+// One line per attempt whatever a student typed: no control character reaches the terminal.
 QByteArray lines(const QList<Attempts::Attempt> &attempts)
 {
     QString text;
@@ -36,23 +35,14 @@ QByteArray lines(const QList<Attempts::Attempt> &attempts)
         // One arg() call: a name holding "%4" stays as typed.
         text += QStringLiteral("%1  %2  %3  %4 из %5  оценка %6  %7 мин\n")
                     .arg(Results::shownDate(a.finished),
-                         a.name,
-                         a.className,
+                         Results::printable(a.name, Attempts::MaxNameLength),
+                         Results::printable(a.className, Attempts::MaxNameLength),
                          QString::number(a.correct),
                          QString::number(a.total),
                          QString::number(a.grade),
                          Results::shownMinutes(a.minutes()));
     }
     return text.toUtf8();
-}
-
-QByteArray json(const QList<Attempts::Attempt> &attempts)
-{
-    QJsonArray array;
-    for (const Attempts::Attempt &a : attempts) {
-        array.append(QJsonDocument::fromJson(Attempts::toJson(a)).object());
-    }
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 } // namespace
@@ -73,33 +63,64 @@ int resultsCommand(int argc, char **argv)
             QStringLiteral("Использование: cdstool results [--csv|--json] ПАПКА\n").toUtf8());
         return Unreadable;
     }
-    Results::Folder folder;
+    // Each attempt passed on as it is read: only what the chosen form needs is kept (the lines
+    // and the CSV sort by finishing time; JSON goes out in the files' order, which is that too).
+    QList<Attempts::Attempt> attempts;
+    QList<Results::Skipped> skipped;
+    bool written = true;
+    int outError = 0;
+    bool first = true;
+    Results::Visitor visitor;
+    visitor.entry = [&](Results::Entry &&entry) {
+        if (form == Form::Json) {
+            if (written) {
+                QByteArray piece = first ? QByteArray("[\n") : QByteArray(",\n");
+                piece += Attempts::toJson(entry.attempt).trimmed();
+                written = put(stdout, piece);
+                outError = written ? 0 : errno;
+            }
+            first = false;
+            return;
+        }
+        entry.attempt.answers.clear();
+        attempts.append(std::move(entry.attempt));
+    };
+    visitor.skipped = [&](Results::Skipped &&s) { skipped.append(std::move(s)); };
+    visitor.settled = [&](const QString &line) {
+        put(stderr, QStringLiteral("cdstool: %1\n").arg(Results::printable(line, 1000)).toUtf8());
+    };
     try {
-        folder = Results::read(QFile::decodeName(argv[i]));
+        Results::visit(QFile::decodeName(argv[i]), visitor);
     } catch (const Exception &e) {
         put(stderr, QStringLiteral("cdstool: %1\n").arg(e.message()).toUtf8());
         return Unreadable;
     }
-    QList<Attempts::Attempt> attempts;
-    for (const Results::Entry &entry : folder.entries) {
-        attempts.append(entry.attempt);
+    if (form == Form::Json) {
+        if (written) {
+            written = put(stdout, first ? QByteArray("[]\n") : QByteArray("\n]\n"));
+            outError = written ? 0 : errno;
+        }
+    } else {
+        std::stable_sort(attempts.begin(),
+                         attempts.end(),
+                         [](const Attempts::Attempt &a, const Attempts::Attempt &b) {
+                             return a.finished < b.finished;
+                         });
+        written = put(stdout, form == Form::Csv ? Results::csv(attempts) : lines(attempts));
+        outError = written ? 0 : errno;
     }
-    const QByteArray out = form == Form::Csv    ? Results::csv(attempts)
-                           : form == Form::Json ? json(attempts)
-                                                : lines(attempts);
-    if (!put(stdout, out)) {
-        const int error = errno;
+    if (!written) {
         put(stderr,
             QStringLiteral("cdstool: не удаётся вывести результат: %1\n")
-                .arg(error ? FileSystem::reason(error) : QStringLiteral("ошибка вывода"))
+                .arg(outError ? FileSystem::reason(outError) : QStringLiteral("ошибка вывода"))
                 .toUtf8());
         return Unreadable;
     }
-    for (const Results::Skipped &skipped : folder.skipped) {
+    for (const Results::Skipped &s : std::as_const(skipped)) {
         put(stderr,
             QStringLiteral("cdstool: пропущен файл «%1»: %2\n")
-                .arg(skipped.file, skipped.reason)
+                .arg(Results::printable(s.file, 255), Results::printable(s.reason, 1000))
                 .toUtf8());
     }
-    return folder.skipped.isEmpty() ? AllRead : SomeSkipped;
+    return skipped.isEmpty() ? AllRead : SomeSkipped;
 }

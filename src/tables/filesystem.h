@@ -43,7 +43,8 @@ public:
     int openRead(const char *path); // never waits for a writer of a FIFO
     // A new file, never one that is there (EEXIST), with the permission bits `mode`.
     int createExclusive(const char *path, std::uint32_t mode);
-    // Made when missing; opened only to read where it can't be written (another user's).
+    // Made when missing; opened only to read where it can't be written (another user's), and
+    // then it takes only a shared lock.
     int openLockFile(const char *path);
 
     int read(char *data, std::size_t size, std::size_t &got);          // got 0: the end
@@ -52,12 +53,17 @@ public:
     // Takes the mode of the file it replaces and, where the system lets us, its owner.
     int takeModeAndOwner(const Status &old);
     int sync(); // the bytes on disk
-    // EWOULDBLOCK while another holds a lock that excludes this one.
+    // A record lock on the whole file, held until it is closed. EWOULDBLOCK while another holds
+    // a lock that excludes this one; EACCES for an exclusive lock on a file opened only to read
+    // (so that whoever may only read can delay a writer but never shut out a reader); ENOLCK or
+    // EOPNOTSUPP where the file system has no locks.
     int tryLock(bool exclusive);
+    bool isWritable() const { return m_writable; }
     int close();
 
 private:
     std::intptr_t m_handle = -1;
+    bool m_writable = false;
 };
 
 // The folder's entries on disk after a rename in it. EINVAL: this file system can't sync a

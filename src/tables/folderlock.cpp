@@ -14,7 +14,7 @@
 namespace {
 
 // A writer holds the lock for the time of its write; a program that keeps it longer is stuck.
-constexpr int WaitMs = 15000;
+int WaitMs = 15000;
 
 EInOutError lockFailed(const QString &folder, const QString &why)
 {
@@ -22,11 +22,26 @@ EInOutError lockFailed(const QString &folder, const QString &why)
                            .arg(QDir::toNativeSeparators(folder), why));
 }
 
-EInOutError busy(const QString &folder)
+EInOutError busy(const QString &folder, FolderLock::Mode mode)
 {
+    if (mode == FolderLock::Mode::Exclusive) {
+        // Readers too keep a writer out while they read; one that never lets go only delays.
+        return lockFailed(folder,
+                          QStringLiteral("папку теста держит другая программа (она читает или "
+                                         "записывает тест), изменения не сохранены; "
+                                         "попробуйте ещё раз позже"));
+    }
     return lockFailed(folder,
                       QStringLiteral("другая программа слишком долго записывает его; "
                                      "попробуйте ещё раз"));
+}
+
+EInOutError readOnly(const QString &folder)
+{
+    return lockFailed(folder,
+                      QStringLiteral("файл блокировки \"%1\" доступен только для чтения, "
+                                     "поэтому записывать тест нельзя")
+                          .arg(FolderLock::FileName));
 }
 
 } // namespace
@@ -44,13 +59,18 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
             return;
         }
         while (const int error = m_file.tryLock(mode == Mode::Exclusive)) {
+            if (error == EACCES) {
+                // Another user's lock file: only its owner's programs may write the test.
+                m_file.close();
+                throw readOnly(folder);
+            }
             if (error != EWOULDBLOCK) {
                 m_file.close();
                 return; // a file system without locks
             }
             if (waited.elapsed() > WaitMs) {
                 m_file.close();
-                throw busy(folder);
+                throw busy(folder, mode);
             }
             QThread::msleep(5);
         }
@@ -67,6 +87,11 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
 }
 
 FolderLock::~FolderLock() = default;
+
+void FolderLock::setWaitLimit(int ms)
+{
+    WaitMs = ms;
+}
 
 bool FolderLock::held() const
 {
