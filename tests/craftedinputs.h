@@ -156,7 +156,7 @@ inline QByteArray bigAttempt(int answers, int length, int tag)
 {
     Attempts::Attempt a;
     a.name = QStringLiteral("Ученик");
-    a.finished = a.started = QDateTime(QDate(2026, 12, 15), QTime(10, 0), QTimeZone::UTC);
+    a.finished = a.started = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
     for (int i = 0; i < answers; ++i) {
         Attempts::Answer answer;
         answer.number = i + 1;
@@ -229,8 +229,8 @@ inline QList<Input> inputs()
          [] { return moodleWithDefaults(10000, 20000); },
          Kind::MoodleXml,
          "DOCTYPE"},
-        {"GIFT question of 8.4 M answers",
-         [] { return "Q{" + repeated("~a", 8400000) + "}\n"; },
+        {"GIFT question of 8.38 M answers",
+         [] { return "Q{" + repeated("~a", 8380000) + "}\n"; },
          Kind::Gift,
          "вариантов ответа больше"},
         {"text question of 4 M answer lines",
@@ -238,11 +238,15 @@ inline QList<Input> inputs()
          Kind::Text,
          "вариантов ответа больше"},
         {"attempt of 16 MB (an 8 M character question)",
-         [] { return bigAttempt(1, 8 << 20, 0); },
+         [] {
+             const QByteArray small = bigAttempt(1, 10, 0);
+             const qsizetype at = small.indexOf("\"0-0 ");
+             return small.left(at + 1) + repeated("я", 8 << 20) + small.mid(at + 11);
+         },
          Kind::Results,
          "слишком велик"},
         {"40 attempts of 4 MB, every text distinct",
-         [] { return bigAttempt(390, Attempts::MaxTextLength, 0); },
+         [] { return bigAttempt(390, Attempts::MaxTextLength - 4, 0); },
          Kind::Results,
          "памяти"},
     };
