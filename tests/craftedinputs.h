@@ -3,11 +3,11 @@
 // process of its own: shared by the limits test (generous bounds) and bench_limits (the numbers).
 
 #include "packet/datapacket.h"
-#include "tables/clientdataset.h"
-#include "tables/exception.h"
 #include "quiz/attempt.h"
 #include "quiz/exchange.h"
 #include "quiz/results.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -296,7 +296,8 @@ inline QString open(Kind kind, const QString &path)
             table.setFileName(path);
             table.Open();
         } else {
-            const Exchange::Bank bank = Exchange::importFile(kind == Kind::Text ? Exchange::Format::Text
+            const Exchange::Bank bank = Exchange::importFile(kind == Kind::Text
+                                                                 ? Exchange::Format::Text
                                                              : kind == Kind::Gift
                                                                  ? Exchange::Format::Gift
                                                                  : Exchange::Format::MoodleXml,

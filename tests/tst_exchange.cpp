@@ -6,9 +6,9 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/exchange.h"
 #include "quiz/testdocument.h"
+#include "tables/exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,8 +285,7 @@ private slots:
         for (const Item &item : bank.items) {
             texts.append(item.text);
         }
-        QCOMPARE(texts,
-                 (QStringList{"Первый?", "Второй?", "Третий _____ вопрос.", "Четвёртый?"}));
+        QCOMPARE(texts, (QStringList{"Первый?", "Второй?", "Третий _____ вопрос.", "Четвёртый?"}));
         QCOMPARE(bank.items[1].line, 3);
         QCOMPARE(bank.items[2].line, 7);
         QStringList unseparated;

@@ -6,12 +6,12 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/filesystem.h"
 #include "tables/filesystemqt.h"
 #include "tables/folderlock.h"
-#include "quiz/testtables.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -105,7 +105,9 @@ private slots:
         QTemporaryDir dir;
         SampleTest{}.writeTo(dir.path());
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
-        { const FolderLock made(dir.path(), FolderLock::Mode::Shared); } // the teacher's file
+        {
+            const FolderLock made(dir.path(), FolderLock::Mode::Shared);
+        } // the teacher's file
         struct stat st = {};
         QVERIFY(::stat(lockPath(dir.path()).constData(), &st) == 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0644));
@@ -164,7 +166,9 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
         const mode_t old = ::umask(077);
         const auto restore = qScopeGuard([old] { ::umask(old); });
-        { const FolderLock made(dir.path(), FolderLock::Mode::Exclusive); }
+        {
+            const FolderLock made(dir.path(), FolderLock::Mode::Exclusive);
+        }
         struct stat st = {};
         QVERIFY(::stat(lockPath(dir.path()).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 0777), lockMode);

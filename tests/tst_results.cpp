@@ -4,21 +4,21 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
-#include "tables/safewrite.h"
-#include "tables/writefaults.h"
 #include "quiz/attempt.h"
 #include "quiz/results.h"
 #include "quiz/testchecker.h"
 #include "quiz/testoptions.h"
+#include "tables/exception.h"
+#include "tables/safewrite.h"
+#include "tables/writefaults.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -319,9 +319,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << QStringLiteral("Ёлкина Анна 7Б") << QStringLiteral("Ёлкина Анна 7Б");
-        QTest::newRow("title and clear")
-            << QStringLiteral("\x1b]0;взлом\x07\x1b[2J") << QStringLiteral("\\x1b]0;взлом\\x07\\x1b[2J");
+        QTest::newRow("plain") << QStringLiteral("Ёлкина Анна 7Б")
+                               << QStringLiteral("Ёлкина Анна 7Б");
+        QTest::newRow("title and clear") << QStringLiteral("\x1b]0;взлом\x07\x1b[2J")
+                                         << QStringLiteral("\\x1b]0;взлом\\x07\\x1b[2J");
         QTest::newRow("line break") << QStringLiteral("Иванов\n10.12.2026 5 из 5")
                                     << QStringLiteral("Иванов\\n10.12.2026 5 из 5");
         QTest::newRow("CR and tab") << QStringLiteral("a\rb\tc") << QStringLiteral("a\\rb\\tc");
@@ -455,8 +456,8 @@ private slots:
             QCOMPARE(::waitpid(pid, &status, 0), pid);
             QVERIFY(WIFSIGNALED(status));
         }
-        const QStringList hidden = QDir(results).entryList(QDir::Files | QDir::Hidden
-                                                           | QDir::System)
+        const QStringList hidden = QDir(results)
+                                       .entryList(QDir::Files | QDir::Hidden | QDir::System)
                                        .filter(QRegularExpression(QStringLiteral("^\\.")));
         QVERIFY(!hidden.isEmpty());
         QSet<QString> whole;

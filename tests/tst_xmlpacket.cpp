@@ -472,7 +472,8 @@ private slots:
         // declared there escape every count made of the file as written.
         const QByteArray head = "<?xml version=\"1.0\" standalone=\"yes\"?>";
         QTest::newRow("attribute defaults")
-            << QByteArray(good).replace(head, head + "<!DOCTYPE DATAPACKET [<!ATTLIST ROW a CDATA \"x\">]>")
+            << QByteArray(good)
+                   .replace(head, head + "<!DOCTYPE DATAPACKET [<!ATTLIST ROW a CDATA \"x\">]>")
             << QStringLiteral("DOCTYPE");
         QTest::newRow("empty internal subset")
             << QByteArray(good).replace(head, head + "<!DOCTYPE DATAPACKET [ ]>")

@@ -4,9 +4,9 @@
 #include "ui_tform2.h"
 
 #include "formsetup.h"
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
-#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
@@ -93,11 +93,9 @@ TForm2::~TForm2()
         const WriteBack::Prompts prompts = m_prompts ? *m_prompts : WriteBack::dialogs(nullptr);
         // There is no window to go back to: asked again until saved or given up (a few times
         // at most, then the edits go as a write that fails at the end goes).
-        for (int round = 0; round < 3 && (header.needsWrite() || questions.needsWrite());
-             ++round) {
+        for (int round = 0; round < 3 && (header.needsWrite() || questions.needsWrite()); ++round) {
             WriteBack::Outcome outcome = WriteBack::Outcome::Editing;
-            Application->run(
-                [&] { outcome = WriteBack::save(header, questions, prompts); });
+            Application->run([&] { outcome = WriteBack::save(header, questions, prompts); });
             if (outcome != WriteBack::Outcome::Editing) {
                 break;
             }

@@ -270,8 +270,9 @@ QStringList settleUnfinished(const QString &resultsFolder,
                               .arg(temp, FileSystem::reason(error)));
                 return;
             }
-            const int error = FileSystem::renameNoReplace(
-                from.constData(), FileSystem::encodedPath(dir.filePath(name)).constData());
+            const int error = FileSystem::renameNoReplace(from.constData(),
+                                                          FileSystem::encodedPath(dir.filePath(name))
+                                                              .constData());
             if (error == 0) {
                 report.append(QStringLiteral("«%1»: запись результата была прервана, результат "
                                              "сохранён как «%2»")

@@ -80,8 +80,8 @@ QString writeInto(const Attempt &attempt, const QString &resultsFolder);
 // is put in place under its own name, a broken one removed. One line each, for a report;
 // temporaries still being written are left alone. A whole attempt that can't be put in place
 // (a folder this user can't write) is handed to `unplaced` with its file's name.
-QStringList settleUnfinished(const QString &resultsFolder,
-                             const std::function<void(const QString &file, Attempt &&attempt)>
-                                 &unplaced = {});
+QStringList settleUnfinished(
+    const QString &resultsFolder,
+    const std::function<void(const QString &file, Attempt &&attempt)> &unplaced = {});
 
 } // namespace Attempts

@@ -254,8 +254,9 @@ Bank parseGift(const QString &text)
             if (eol >= 0 && findUnescaped(body, u"{", eol) >= 0) {
                 cut = eol + 1;
             }
-            const QString question = from == 0 && cut < 0 ? body // shared, not copied
-                                                           : body.mid(from, cut < 0 ? -1 : cut - from);
+            const QString question = from == 0 && cut < 0
+                                         ? body // shared, not copied
+                                         : body.mid(from, cut < 0 ? -1 : cut - from);
             parseQuestion(bank, question, line);
             if (cut < 0) {
                 break;

@@ -78,11 +78,12 @@ void visit(const QString &testFolder, const Visitor &visitor)
                               .arg(QDir::toNativeSeparators(results.path())));
     }
     const QStringList settled
-        = Attempts::settleUnfinished(results.path(), [&](const QString &file, Attempts::Attempt &&a) {
-              if (visitor.entry) {
-                  visitor.entry({file, std::move(a)});
-              }
-          });
+        = Attempts::settleUnfinished(results.path(),
+                                     [&](const QString &file, Attempts::Attempt &&a) {
+                                         if (visitor.entry) {
+                                             visitor.entry({file, std::move(a)});
+                                         }
+                                     });
     if (visitor.settled) {
         for (const QString &line : settled) {
             visitor.settled(line);

@@ -114,8 +114,7 @@ bool lockTemporary(FileSystem::File &file, const QString &temp)
     }
     FileSystem::Status mine;
     FileSystem::Status named;
-    return file.status(mine) == 0
-           && FileSystem::linkStatus(encoded(temp).constData(), named) == 0
+    return file.status(mine) == 0 && FileSystem::linkStatus(encoded(temp).constData(), named) == 0
            && sameFile(mine, named);
 }
 
