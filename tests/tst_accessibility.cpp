@@ -95,7 +95,8 @@ QWidget *focused()
 QString said()
 {
     QAccessibleInterface *iface = of(focused());
-    return iface->text(QAccessible::Name) + QLatin1Char('|') + iface->text(QAccessible::Description);
+    return iface->text(QAccessible::Name) + QLatin1Char('|')
+           + iface->text(QAccessible::Description);
 }
 
 // The item a screen reader takes as focused in the list `view`: the list's focus child, focused
@@ -127,7 +128,8 @@ QStringList accessKeyClashes(QWidget *window)
         }
         for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
             if (it.value().size() > 1) {
-                clashes.append(it.key() + QStringLiteral(": ") + it.value().join(QStringLiteral(", ")));
+                clashes.append(it.key() + QStringLiteral(": ")
+                               + it.value().join(QStringLiteral(", ")));
             }
         }
     };
@@ -415,7 +417,8 @@ private slots:
         TForm1 form;
         QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
-        QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
+        QRadioButton *radios[]
+            = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
         QTest::keyClick(focused(), Qt::Key_Space); // "Начать тестирование"
         QCOMPARE(focused(), ui.RadioButton1);
         if (chosen) {
@@ -427,7 +430,8 @@ private slots:
             for (int a = 0; a < 4; ++a) {
                 QCOMPARE(radios[a]->isChecked(), chosen && a == at);
             }
-            QCOMPARE(ui.Edit2->text(), chosen && at == 2 ? QStringLiteral("1") : QStringLiteral("0"));
+            QCOMPARE(ui.Edit2->text(),
+                     chosen && at == 2 ? QStringLiteral("1") : QStringLiteral("0"));
         }
         QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
     }
@@ -446,11 +450,13 @@ private slots:
         QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
         QCOMPARE(focused(), ui.RadioButton2);
         QCOMPARE(said(),
-                 QStringLiteral("Выбрать: Ответ 2 на вопрос 1|Ответ не выбран. Выберите его пробелом."));
+                 QStringLiteral(
+                     "Выбрать: Ответ 2 на вопрос 1|Ответ не выбран. Выберите его пробелом."));
         // Said once, not again on the next visit.
         QTest::keyClick(focused(), Qt::Key_Down);
+        QTRY_COMPARE(of(ui.RadioButton2)->text(QAccessible::Description), QString());
         QTest::keyClick(focused(), Qt::Key_Up);
-        QCOMPARE(of(ui.RadioButton2)->text(QAccessible::Description), QString());
+        QCOMPARE(said(), QStringLiteral("Выбрать: Ответ 2 на вопрос 1|"));
 
         QTest::keyClick(focused(), Qt::Key_Space);
         QTest::keyClick(focused(), Qt::Key_Enter); // the keypad's
@@ -478,7 +484,8 @@ private slots:
         QFETCH(int, right);
         QFETCH(QString, grade);
         TestDir dir;
-        dir.write(TestOptions::FileName, TestOptions::serialize({.journal = false, .retake = retake}));
+        dir.write(TestOptions::FileName,
+                  TestOptions::serialize({.journal = false, .retake = retake}));
         TForm1 form;
         QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
@@ -533,8 +540,9 @@ private slots:
         const auto sayRight = [&](int right) {
             for (int a = 0; a < 4; ++a) {
                 const QString name = of(editor.answerEdit(a))->text(QAccessible::Name);
-                QCOMPARE(name, QStringLiteral("Ответ %1").arg(a + 1)
-                                   + (a == right ? QStringLiteral(", правильный") : QString()));
+                QCOMPARE(name,
+                         QStringLiteral("Ответ %1").arg(a + 1)
+                             + (a == right ? QStringLiteral(", правильный") : QString()));
                 QCOMPARE(of(editor.correctButton(a))->state().checked, a == right);
             }
         };
@@ -543,6 +551,8 @@ private slots:
         editor.answerEdit(3)->setFocus();
         QTest::keyClick(focused(), Qt::Key_Tab);
         QCOMPARE(focused(), editor.correctButton(2));
+        // How to change it, not a claim that this one is right.
+        QCOMPARE(said(), QStringLiteral("Правильный ответ 3|Сделать правильным: пробел или Ctrl+3"));
         for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Up, Qt::Key_Left}) {
             QTest::keyClick(focused(), key);
         }
@@ -565,15 +575,20 @@ private slots:
 
         QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
         sayRight(1);
-        QCOMPARE(said(), QStringLiteral("Правильный ответ 2|Отменено: правильный ответ 4 вопроса 1"));
+        QCOMPARE(said(),
+                 QStringLiteral("Правильный ответ 2|Отменено: правильный ответ 4 вопроса 1"));
         QTest::keyClick(focused(), Qt::Key_Y, Qt::ControlModifier);
         sayRight(3);
-        QCOMPARE(said(), QStringLiteral("Правильный ответ 2|Повторено: правильный ответ 4 вопроса 1"));
-        // Tab back into the choice after leaving it: at the answer now right.
+        QCOMPARE(said(),
+                 QStringLiteral("Правильный ответ 2|Повторено: правильный ответ 4 вопроса 1"));
+        // Tab back into the choice after leaving it: at the answer now right; the one that
+        // said what was undone says its usual words again.
         QTest::keyClick(focused(), Qt::Key_Tab);
         QTest::keyClick(focused(), Qt::Key_Backtab);
         QCOMPARE(focused(), editor.correctButton(3));
         QVERIFY(of(focused())->state().checked);
+        QTRY_COMPARE(of(editor.correctButton(1))->text(QAccessible::Description),
+                     QStringLiteral("Сделать правильным: пробел или Ctrl+2"));
     }
 
     // A question added from its own text field: the focus stays, and the field says which
@@ -665,9 +680,18 @@ private slots:
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("empty");
         QTest::addColumn<QString>("message");
-        QTest::newRow("both") << "" << "" << "studentName" << "Введите фамилию и имя.";
-        QTest::newRow("name") << " " << "7Б" << "studentName" << "Введите фамилию и имя.";
-        QTest::newRow("class") << "Оля" << "" << "studentClass" << "Введите класс.";
+        QTest::newRow("both") << ""
+                              << ""
+                              << "studentName"
+                              << "Введите фамилию и имя.";
+        QTest::newRow("name") << " "
+                              << "7Б"
+                              << "studentName"
+                              << "Введите фамилию и имя.";
+        QTest::newRow("class") << "Оля"
+                               << ""
+                               << "studentClass"
+                               << "Введите класс.";
     }
     void nameBoxSaysTheEmptyField()
     {
@@ -721,7 +745,8 @@ private slots:
         QCOMPARE(preview->focusWidget(), ui.DBMemo1);
         QCOMPARE(of(ui.DBMemo1)->text(QAccessible::Name), QStringLiteral("Вопрос"));
         TDBMemo *memos[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
-        QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
+        QRadioButton *radios[]
+            = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
         for (int a = 0; a < 4; ++a) {
             QTest::keyClick(preview->focusWidget(), Qt::Key_Tab);
             QCOMPARE(preview->focusWidget(), memos[a]);
@@ -775,8 +800,12 @@ private slots:
         QuestionPreview preview;
         TForm1 form;
         TForm2 editor;
-        for (QWidget *window : std::initializer_list<QWidget *>{&student, &options, &results,
-                                                                &preview, &form, &editor}) {
+        for (QWidget *window : std::initializer_list<QWidget *>{&student,
+                                                                &options,
+                                                                &results,
+                                                                &preview,
+                                                                &form,
+                                                                &editor}) {
             window->show();
             walk(window, QString::fromLatin1(window->metaObject()->className()));
             window->hide();

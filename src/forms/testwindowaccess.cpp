@@ -97,6 +97,9 @@ private:
         }
         for (QPushButton *next : {m_ui.Button1, m_ui.Button2}) {
             if (next->isVisible() && next->isEnabled()) {
+                // Through the button, as Space on it: the focus then comes back to the answers
+                // of the next question, and a screen reader says the question.
+                next->setFocus(Qt::OtherFocusReason);
                 next->click();
                 return;
             }

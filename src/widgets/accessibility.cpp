@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -43,8 +44,22 @@ public:
         if (event->type() == QEvent::FocusOut) {
             auto *widget = static_cast<QWidget *>(watched);
             widget->removeEventFilter(this);
-            widget->setProperty(AnnouncedProperty, false);
-            widget->setAccessibleDescription(widget->property(DescriptionProperty).toString());
+            // Once the focus has moved on: a change on the control still focused would be said.
+            QPointer<QWidget> left(widget);
+            QMetaObject::invokeMethod(
+                this,
+                [this, left] {
+                    if (!left || !left->property(AnnouncedProperty).toBool()) {
+                        return;
+                    }
+                    if (left->hasFocus()) { // back already: when it next leaves
+                        left->installEventFilter(this);
+                        return;
+                    }
+                    left->setProperty(AnnouncedProperty, false);
+                    left->setAccessibleDescription(left->property(DescriptionProperty).toString());
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -241,10 +256,9 @@ void announce(QWidget *widget, const QString &text)
     if (!widget) {
         return;
     }
-    if (!widget->property(AnnouncedProperty).toBool()) {
-        widget->setProperty(AnnouncedProperty, true);
-        widget->installEventFilter(restorer());
-    }
+    widget->setProperty(AnnouncedProperty, true);
+    widget->removeEventFilter(restorer()); // once, however many announcements
+    widget->installEventFilter(restorer());
     // Emptied first: the same words again are a change too.
     widget->setAccessibleDescription(QString());
     widget->setAccessibleDescription(text);
@@ -258,7 +272,9 @@ void focusCurrentOnEntry(QAbstractItemView *view)
 void describe(QWidget *widget, const QString &description)
 {
     widget->setProperty(DescriptionProperty, description);
-    if (!widget->property(AnnouncedProperty).toBool()) {
+    // Set again unchanged, it would still be sent as a change, and said, at every keystroke.
+    if (!widget->property(AnnouncedProperty).toBool()
+        && widget->accessibleDescription() != description) {
         widget->setAccessibleDescription(description);
     }
 }

@@ -4,12 +4,11 @@
 #include "questionmodel.h"
 
 #include "forms/questionpreview.h"
-#include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/accessibility.h"
+#include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/messagebox.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
@@ -29,6 +28,7 @@
 #include <QStyle>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -194,6 +194,9 @@ QuestionEditor::QuestionEditor(QWidget *parent)
         correct->installEventFilter(choiceKeys);
         correct->setAccessibleName(QStringLiteral("Правильный ответ %1").arg(a + 1));
         correct->setToolTip(QStringLiteral("Ответ %1 — правильный (Ctrl+%1)").arg(a + 1));
+        // Heard after the name and the state: how to change it, not a claim that it is right.
+        Accessibility::describe(correct,
+                                QStringLiteral("Сделать правильным: пробел или Ctrl+%1").arg(a + 1));
         m_correct[std::size_t(a)] = correct;
         m_correctGroup->addButton(correct, a);
         grid->addWidget(label, 3 + a, 0, Qt::AlignTop);
@@ -487,7 +490,10 @@ void QuestionEditor::showCurrent()
     // The right answer said on its field and on the choice, which Tab enters at it.
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
         const QString right = a == correct ? QStringLiteral(", правильный") : QString();
-        m_answers[std::size_t(a)]->setAccessibleName(QStringLiteral("Ответ %1").arg(a + 1) + right);
+        const QString name = QStringLiteral("Ответ %1").arg(a + 1) + right;
+        if (m_answers[std::size_t(a)]->accessibleName() != name) { // not at every keystroke
+            m_answers[std::size_t(a)]->setAccessibleName(name);
+        }
     }
     if (!std::count(m_correct.begin(), m_correct.end(), QApplication::focusWidget())) {
         tabToCorrect();

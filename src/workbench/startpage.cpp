@@ -1,9 +1,9 @@
 #include "startpage.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "quiz/testtables.h"
 #include "widgets/accessibility.h"
 
 #include <QDir>
