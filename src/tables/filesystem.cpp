@@ -331,6 +331,12 @@ int makeFolder(const char *path)
     return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : lastError();
 }
 
+bool folderWritable(const char *path)
+{
+    (void) path; // an access list can't be read as simply: the write says why itself
+    return false;
+}
+
 bool currentFolder(char *out, std::size_t size)
 {
     wchar_t here[MAX_PATH + 1];
@@ -649,6 +655,11 @@ int remove(const char *path)
 int makeFolder(const char *path)
 {
     return ::mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+bool folderWritable(const char *path)
+{
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
 bool currentFolder(char *out, std::size_t size)

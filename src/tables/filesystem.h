@@ -75,6 +75,9 @@ int renameNoReplace(const char *from, const char *to);
 int link(const char *from, const char *to); // a second name
 int remove(const char *path);
 int makeFolder(const char *path);
+// Whether this program may make files in the folder (its effective user); false where it
+// can't tell.
+bool folderWritable(const char *path);
 // The working folder as the system names it; false when it can't say.
 bool currentFolder(char *out, std::size_t size);
 // As by kill -9: for tests of a writer that dies half-way.

@@ -60,8 +60,13 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
         }
         while (const int error = m_file.tryLock(mode == Mode::Exclusive)) {
             if (error == EACCES) {
-                // Another user's lock file: only its owner's programs may write the test.
                 m_file.close();
+                // A folder this user can't write: nothing can be written there, and the write
+                // says why. One they can write beside another user's lock file: refused, as
+                // writing without the lock would go unguarded.
+                if (!FileSystem::folderWritable(FileSystem::encodedPath(folder).constData())) {
+                    return;
+                }
                 throw readOnly(folder);
             }
             if (error != EWOULDBLOCK) {
