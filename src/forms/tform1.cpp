@@ -12,6 +12,7 @@
 #include "tables/numbers.h"
 #include "tables/textfile.h"
 #include "quiz/grading.h"
+#include "quiz/results.h"
 #include "quiz/testtables.h"
 #include "tform2.h"
 #include "widgets/application.h"
@@ -275,6 +276,7 @@ void TForm1::askStudent()
 {
     auto *dialog = new StudentDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setKnownClasses(Results::knownClasses(QDir::currentPath()));
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         Attempts::Attempt attempt;
         attempt.name = dialog->name();
