@@ -4,12 +4,12 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/attempt.h"
 #include "quiz/classbook.h"
 #include "quiz/results.h"
 #include "quiz/testchecker.h"
 #include "quiz/testoptions.h"
+#include "tables/exception.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -17,8 +17,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -408,17 +408,28 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("isClass");
         QTest::addColumn<bool>("same");
-        QTest::newRow("Latin A, Cyrillic А") << "7A" << "7А" << true << true;
-        QTest::newRow("space and lower case") << "7 а" << "7А" << true << true;
-        QTest::newRow("Latin lower case") << "7a" << "7А" << true << true;
-        QTest::newRow("Latin B is Cyrillic В") << "7B" << "7В" << true << true;
-        QTest::newRow("Б has no Latin twin") << "7Б" << "7В" << true << false;
-        QTest::newRow("other classes") << "7А" << "8А" << true << false;
-        QTest::newRow("a Latin class stays Latin") << "10IT" << "10 it" << true << true;
-        QTest::newRow("name case and spaces") << "иванова  анна" << " Иванова Анна" << false << true;
-        QTest::newRow("name with ё") << "Пётр Орлов" << "Петр Орлов" << false << true;
-        QTest::newRow("name with a Latin o") << "Coкoлов" << "Соколов" << false << true;
-        QTest::newRow("Latin name is no Cyrillic one") << "Tom" << "Том" << false << false;
+        QTest::newRow("Latin A, Cyrillic А") << "7A"
+                                             << "7А" << true << true;
+        QTest::newRow("space and lower case") << "7 а"
+                                              << "7А" << true << true;
+        QTest::newRow("Latin lower case") << "7a"
+                                          << "7А" << true << true;
+        QTest::newRow("Latin B is Cyrillic В") << "7B"
+                                               << "7В" << true << true;
+        QTest::newRow("Б has no Latin twin") << "7Б"
+                                             << "7В" << true << false;
+        QTest::newRow("other classes") << "7А"
+                                       << "8А" << true << false;
+        QTest::newRow("a Latin class stays Latin") << "10IT"
+                                                   << "10 it" << true << true;
+        QTest::newRow("name case and spaces") << "иванова  анна"
+                                              << " Иванова Анна" << false << true;
+        QTest::newRow("name with ё") << "Пётр Орлов"
+                                     << "Петр Орлов" << false << true;
+        QTest::newRow("name with a Latin o") << "Coкoлов"
+                                             << "Соколов" << false << true;
+        QTest::newRow("Latin name is no Cyrillic one") << "Tom"
+                                                       << "Том" << false << false;
     }
     void folding()
     {
@@ -458,9 +469,10 @@ private slots:
         QProcess reader;
         reader.start(python,
                      {QStringLiteral("-c"),
-                      QStringLiteral("import csv, json, sys\n"
-                                     "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-                                     "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
+                      QStringLiteral(
+                          "import csv, json, sys\n"
+                          "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                          "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
                       file});
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.exitCode(), 0);
@@ -489,15 +501,51 @@ private slots:
             int grade;
         };
         const QList<Sat> sittings{
-            {"1 дроби", QStringLiteral("Иванова Анна"), QStringLiteral("7А"), "2026-12-01T09:00:00+03:00", 3},
-            {"1 дроби", QStringLiteral("Иванова Анна"), QStringLiteral("7А"), "2026-12-02T09:00:00+03:00", 5},
-            {"1 дроби", QStringLiteral("Петров Пётр"), QStringLiteral("7A"), "2026-12-01T09:05:00+03:00", 4},
-            {"2 проценты", QStringLiteral("иванова  анна"), QStringLiteral("7 а"), "2026-12-08T09:00:00+03:00", 4},
-            {"2 проценты", QStringLiteral("Петров Петр"), QStringLiteral("7а"), "2026-12-08T09:01:00+03:00", 2},
-            {"2 проценты", QStringLiteral("Петров Петр"), QStringLiteral("7а"), "2026-12-09T09:01:00+03:00", 3},
-            {"3 уравнения", QStringLiteral("Сидоров Иван"), QStringLiteral("7Б"), "2026-12-15T09:00:00+03:00", 5},
-            {"3 уравнения", QStringLiteral("ИВАНОВА АННА"), QStringLiteral("7A"), "2026-12-15T09:02:00+03:00", 5},
-            {"3 уравнения", QStringLiteral("Иванова Анна"), QStringLiteral("7А"), "2026-12-16T09:02:00+03:00", 3},
+            {"1 дроби",
+             QStringLiteral("Иванова Анна"),
+             QStringLiteral("7А"),
+             "2026-12-01T09:00:00+03:00",
+             3},
+            {"1 дроби",
+             QStringLiteral("Иванова Анна"),
+             QStringLiteral("7А"),
+             "2026-12-02T09:00:00+03:00",
+             5},
+            {"1 дроби",
+             QStringLiteral("Петров Пётр"),
+             QStringLiteral("7A"),
+             "2026-12-01T09:05:00+03:00",
+             4},
+            {"2 проценты",
+             QStringLiteral("иванова  анна"),
+             QStringLiteral("7 а"),
+             "2026-12-08T09:00:00+03:00",
+             4},
+            {"2 проценты",
+             QStringLiteral("Петров Петр"),
+             QStringLiteral("7а"),
+             "2026-12-08T09:01:00+03:00",
+             2},
+            {"2 проценты",
+             QStringLiteral("Петров Петр"),
+             QStringLiteral("7а"),
+             "2026-12-09T09:01:00+03:00",
+             3},
+            {"3 уравнения",
+             QStringLiteral("Сидоров Иван"),
+             QStringLiteral("7Б"),
+             "2026-12-15T09:00:00+03:00",
+             5},
+            {"3 уравнения",
+             QStringLiteral("ИВАНОВА АННА"),
+             QStringLiteral("7A"),
+             "2026-12-15T09:02:00+03:00",
+             5},
+            {"3 уравнения",
+             QStringLiteral("Иванова Анна"),
+             QStringLiteral("7А"),
+             "2026-12-16T09:02:00+03:00",
+             3},
         };
         int file = 0;
         for (const Sat &sat : sittings) {
@@ -672,15 +720,17 @@ private slots:
             const QString folder = parent.filePath(test);
             QDir().mkpath(folder);
             putFile(folder + QLatin1Char('/') + TestTables::HeaderFile, "");
-            Attempt one = attempt(QStringLiteral("Орлов"), QStringLiteral("2026-12-15T10:30:00+03:00"));
-            one.className = test == QLatin1String("a") ? QStringLiteral("7A") : QStringLiteral("7 а");
+            Attempt one = attempt(QStringLiteral("Орлов"),
+                                  QStringLiteral("2026-12-15T10:30:00+03:00"));
+            one.className = test == QLatin1String("a") ? QStringLiteral("7A")
+                                                       : QStringLiteral("7 а");
             writeAttempt(folder, QStringLiteral("1.json"), one);
         }
-        const QList<ClassBook::Source> sources = ClassBook::read(ClassBook::testFolders(parent.path()));
+        const QList<ClassBook::Source> sources = ClassBook::read(
+            ClassBook::testFolders(parent.path()));
         ToolRun run = runTool({QStringLiteral("results"), QStringLiteral("--class"), parent.path()});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out,
-                 QStringLiteral("Орлов  7А  Дроби: 4  Дроби: 4  средняя 4,00\n").toUtf8());
+        QCOMPARE(run.out, QStringLiteral("Орлов  7А  Дроби: 4  Дроби: 4  средняя 4,00\n").toUtf8());
         run = runTool({QStringLiteral("results"),
                        QStringLiteral("--class"),
                        QStringLiteral("--csv"),
@@ -706,7 +756,10 @@ private slots:
                        QStringLiteral("--class"),
                        empty.filePath(QStringLiteral("нет"))});
         QCOMPARE(run.exitCode, 2);
-        run = runTool({QStringLiteral("results"), QStringLiteral("--stats"), QStringLiteral("--class"), empty.path()});
+        run = runTool({QStringLiteral("results"),
+                       QStringLiteral("--stats"),
+                       QStringLiteral("--class"),
+                       empty.path()});
         QCOMPARE(run.exitCode, 2);
     }
 };

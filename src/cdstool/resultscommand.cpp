@@ -1,10 +1,10 @@
 #include "resultscommand.h"
 
-#include "tables/exception.h"
-#include "tables/filesystemqt.h"
 #include "quiz/classbook.h"
 #include "quiz/results.h"
 #include "quiz/testoptions.h"
+#include "tables/exception.h"
+#include "tables/filesystemqt.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,8 +138,8 @@ void sayOnStderr(const QString &line)
 void listSkipped(const Results::Folder &folder, const QString &prefix = {})
 {
     for (const Results::Skipped &skipped : folder.skipped) {
-        sayOnStderr(QStringLiteral("пропущен файл «%1%2»: %3")
-                        .arg(prefix, skipped.file, skipped.reason));
+        sayOnStderr(
+            QStringLiteral("пропущен файл «%1%2»: %3").arg(prefix, skipped.file, skipped.reason));
     }
 }
 

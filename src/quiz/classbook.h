@@ -50,8 +50,8 @@ struct Cell
 
 struct Student
 {
-    QString name;      // as she wrote it last
-    QString className; // in its one spelling
+    QString name;                     // as she wrote it last
+    QString className;                // in its one spelling
     QList<std::optional<Cell>> cells; // one per test, none where she made no attempt
     // The mean of her last grades over the tests she sat; 0 with none.
     double average() const;

@@ -4,10 +4,10 @@
 #include "tables/regularfile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -49,19 +49,32 @@ QString neutralised(const QString &field)
 QChar cyrillicTwin(QChar c)
 {
     switch (c.unicode()) {
-    case 'A': return QChar(0x0410);
-    case 'B': return QChar(0x0412);
-    case 'C': return QChar(0x0421);
-    case 'E': return QChar(0x0415);
-    case 'H': return QChar(0x041D);
-    case 'K': return QChar(0x041A);
-    case 'M': return QChar(0x041C);
-    case 'O': return QChar(0x041E);
-    case 'P': return QChar(0x0420);
-    case 'T': return QChar(0x0422);
-    case 'X': return QChar(0x0425);
-    case 'Y': return QChar(0x0423);
-    default: return {};
+    case 'A':
+        return QChar(0x0410);
+    case 'B':
+        return QChar(0x0412);
+    case 'C':
+        return QChar(0x0421);
+    case 'E':
+        return QChar(0x0415);
+    case 'H':
+        return QChar(0x041D);
+    case 'K':
+        return QChar(0x041A);
+    case 'M':
+        return QChar(0x041C);
+    case 'O':
+        return QChar(0x041E);
+    case 'P':
+        return QChar(0x0420);
+    case 'T':
+        return QChar(0x0422);
+    case 'X':
+        return QChar(0x0425);
+    case 'Y':
+        return QChar(0x0423);
+    default:
+        return {};
     }
 }
 
@@ -318,8 +331,7 @@ QStringList knownClasses(const QString &testFolder, int newest)
     for (qsizetype i = 0; i < files.size() && i < newest; ++i) {
         try {
             const QString shown = shownClass(
-                Attempts::fromJson(RegularFile::read(files[i].filePath(), MaxAttemptSize))
-                    .className);
+                Attempts::fromJson(RegularFile::read(files[i].filePath(), MaxAttemptSize)).className);
             if (!shown.isEmpty()) {
                 classes.insert(cut(shown, Attempts::MaxNameLength));
             }

@@ -227,8 +227,10 @@ bool ClassView::exportCsv(const QString &path)
 
 void ClassView::chooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Папка с тестами или тест"), m_folders.value(0));
+    const QString folder = QFileDialog::getExistingDirectory(this,
+                                                             QStringLiteral(
+                                                                 "Папка с тестами или тест"),
+                                                             m_folders.value(0));
     if (!folder.isEmpty()) {
         add(folder);
     }
@@ -238,8 +240,8 @@ void ClassView::chooseExport()
 {
     const QString path = QFileDialog::getSaveFileName(this,
                                                       QStringLiteral("Экспорт сводки по классу"),
-                                                      QDir(m_folders.value(0)).filePath(
-                                                          QStringLiteral("класс.csv")),
+                                                      QDir(m_folders.value(0))
+                                                          .filePath(QStringLiteral("класс.csv")),
                                                       QStringLiteral("Таблица CSV (*.csv)"));
     if (!path.isEmpty()) {
         exportCsv(path);

@@ -111,7 +111,8 @@ Printout questionSheet(const TestDocument::Document &test, int variants)
     QString html;
     for (int n = 1; n <= std::max(1, variants); ++n) {
         const Variant v = variant(test, n, variants);
-        html += n > 1 ? QStringLiteral("<div style=\"page-break-before: always\"></div>") : QString();
+        html += n > 1 ? QStringLiteral("<div style=\"page-break-before: always\"></div>")
+                      : QString();
         html += heading(QStringLiteral("Вопросы теста"), test.topic);
         if (variants > 1) {
             html += QStringLiteral("<h3 align=\"center\">Вариант %1</h3>").arg(n);
@@ -150,9 +151,10 @@ Printout answerKey(const TestDocument::Document &test, int variants)
             const qsizetype at = v.answers[v.questions[i]].indexOf(q.correct());
             html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td></tr>")
                         .arg(i + 1)
-                        .arg(at < 0 ? QStringLiteral("— (нет одного верного)")
-                                    : QStringLiteral("%1) %2").arg(AnswerLetters[at],
-                                                                   escaped(q.answers[q.correct()])));
+                        .arg(at < 0
+                                 ? QStringLiteral("— (нет одного верного)")
+                                 : QStringLiteral("%1) %2").arg(AnswerLetters[at],
+                                                                escaped(q.answers[q.correct()])));
         }
         html += QStringLiteral("</table>");
     }
@@ -161,8 +163,7 @@ Printout answerKey(const TestDocument::Document &test, int variants)
 
 Printout classSheet(const QString &topic, const QList<Attempts::Attempt> &attempts)
 {
-    const QList<Results::QuestionStats> stats
-        = Results::hardestFirst(Results::statistics(attempts));
+    const QList<Results::QuestionStats> stats = Results::hardestFirst(Results::statistics(attempts));
     const Results::GradeCounts grades = Results::gradeCounts(attempts);
     QString html = heading(QStringLiteral("Результаты класса"), topic);
     html += QStringLiteral("<p>Попыток: %1. Оценки: «5» — %2, «4» — %3, «3» — %4, «2» — %5.</p>")
@@ -248,7 +249,9 @@ void paint(const Printout &printout, QPagedPaintDevice &device)
         painter.drawText(QRectF(0, 0, page.width(), band * 0.8),
                          Qt::AlignLeft | Qt::AlignTop,
                          QStringLiteral("%1 — %2").arg(printout.topic, printout.title));
-        painter.drawText(QRectF(0, 0, page.width(), band * 0.8), Qt::AlignRight | Qt::AlignTop, date);
+        painter.drawText(QRectF(0, 0, page.width(), band * 0.8),
+                         Qt::AlignRight | Qt::AlignTop,
+                         date);
         painter.drawText(QRectF(0, page.height() - band * 0.8, page.width(), band * 0.8),
                          Qt::AlignHCenter | Qt::AlignBottom,
                          QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages));

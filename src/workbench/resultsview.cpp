@@ -94,26 +94,40 @@ public:
         const Attempts::Attempt &a = (*m_entries)[index.row()].attempt;
         if (role == Qt::DisplayRole) {
             switch (index.column()) {
-            case DateColumn: return Results::shownDate(a.finished);
-            case NameColumn: return Results::cut(a.name, Results::CellLength);
-            case ClassColumn: return Results::cut(a.className, Results::CellLength);
-            case CorrectColumn: return a.correct;
-            case TotalColumn: return a.total;
-            case GradeColumn: return a.grade;
-            case TimeColumn: return Results::shownMinutes(a.minutes());
+            case DateColumn:
+                return Results::shownDate(a.finished);
+            case NameColumn:
+                return Results::cut(a.name, Results::CellLength);
+            case ClassColumn:
+                return Results::cut(a.className, Results::CellLength);
+            case CorrectColumn:
+                return a.correct;
+            case TotalColumn:
+                return a.total;
+            case GradeColumn:
+                return a.grade;
+            case TimeColumn:
+                return Results::shownMinutes(a.minutes());
             }
         } else if (role == Qt::ToolTipRole && index.column() == NameColumn
                    && a.name.size() > Results::CellLength) {
             return Results::cut(a.name, Results::TooltipLength);
         } else if (role == SortRole) {
             switch (index.column()) {
-            case DateColumn: return a.finished.toMSecsSinceEpoch();
-            case NameColumn: return a.name;
-            case ClassColumn: return a.className;
-            case CorrectColumn: return a.correct;
-            case TotalColumn: return a.total;
-            case GradeColumn: return a.grade;
-            case TimeColumn: return a.minutes();
+            case DateColumn:
+                return a.finished.toMSecsSinceEpoch();
+            case NameColumn:
+                return a.name;
+            case ClassColumn:
+                return a.className;
+            case CorrectColumn:
+                return a.correct;
+            case TotalColumn:
+                return a.total;
+            case GradeColumn:
+                return a.grade;
+            case TimeColumn:
+                return a.minutes();
             }
         } else if (role == Qt::TextAlignmentRole && index.column() >= CorrectColumn) {
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -264,8 +278,8 @@ ResultsView::ResultsView(const QString &testFolder, QWidget *parent)
     gradeBox->addWidget(new QLabel(QStringLiteral("Оценки:"), charts));
     gradeBox->addWidget(m_gradeChart, 1);
     auto *shareBox = new QVBoxLayout;
-    shareBox->addWidget(new QLabel(QStringLiteral("Верных ответов, самые трудные вопросы первыми:"),
-                                   charts));
+    shareBox->addWidget(
+        new QLabel(QStringLiteral("Верных ответов, самые трудные вопросы первыми:"), charts));
     shareBox->addWidget(m_shareChart, 1);
     chartsLayout->addLayout(gradeBox, 1);
     chartsLayout->addLayout(shareBox, 2);
@@ -367,8 +381,8 @@ void ResultsView::reload()
     QDate last;
     for (const Results::Entry &entry : m_results.entries) {
         keys.append(Results::classKey(entry.attempt.className));
-        classes.insert(Results::cut(Results::shownClass(entry.attempt.className),
-                                    Results::CellLength));
+        classes.insert(
+            Results::cut(Results::shownClass(entry.attempt.className), Results::CellLength));
         const QDate day = entry.attempt.finished.date();
         first = first.isValid() ? std::min(first, day) : day;
         last = last.isValid() ? std::max(last, day) : day;
@@ -381,8 +395,7 @@ void ResultsView::reload()
     for (const QString &name : classes) {
         m_class->addItem(name);
     }
-    m_class->setCurrentIndex(
-        std::max(0, m_class->findText(Results::shownClass(chosenClass))));
+    m_class->setCurrentIndex(std::max(0, m_class->findText(Results::shownClass(chosenClass))));
     const QDate today = QDate::currentDate();
     m_from->setDate(first.isValid() ? first : today);
     m_to->setDate(last.isValid() ? last : today);
@@ -405,7 +418,7 @@ void ResultsView::applyFilter()
                         m_from->date(),
                         m_to->date());
     if (m_results.entries.isEmpty()) {
-        m_summary->setText(m_journalOff->isVisible()
+        m_summary->setText(!m_journalOff->isHidden()
                                ? QStringLiteral("Попыток нет.")
                                : QStringLiteral("Попыток пока нет: ни один ученик не завершил "
                                                 "тест с включённым журналом."));
@@ -470,12 +483,12 @@ void ResultsView::updateStatistics()
                                        .arg(q.right)
                                        .arg(q.asked),
                                    Qt::AlignRight));
-        QTableWidgetItem *wrong = item(
-            q.commonWrong == 0 ? QStringLiteral("—")
-                               : QStringLiteral("%1: %2 (%3)")
-                                     .arg(QString::number(q.commonWrong),
-                                          firstLine(q.commonWrongText),
-                                          QString::number(q.commonWrongCount)));
+        QTableWidgetItem *wrong = item(q.commonWrong == 0
+                                           ? QStringLiteral("—")
+                                           : QStringLiteral("%1: %2 (%3)")
+                                                 .arg(QString::number(q.commonWrong),
+                                                      firstLine(q.commonWrongText),
+                                                      QString::number(q.commonWrongCount)));
         if (q.commonWrong != 0) {
             wrong->setToolTip(Results::cut(q.commonWrongText, Results::TooltipLength));
         }
@@ -596,7 +609,6 @@ void ResultsView::choosePdf()
 
 void ResultsView::print()
 {
-    Application->run([this] {
-        Printing::preview(Printing::classSheet(topic(), shownAttempts()), this);
-    });
+    Application->run(
+        [this] { Printing::preview(Printing::classSheet(topic(), shownAttempts()), this); });
 }
