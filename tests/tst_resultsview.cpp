@@ -611,7 +611,7 @@ private slots:
             render.start(QStringLiteral("pdftoppm"),
                          {QStringLiteral("-png"),
                           QStringLiteral("-r"),
-                          QStringLiteral("60"),
+                          keep.isEmpty() ? QStringLiteral("40") : QStringLiteral("72"),
                           QStringLiteral("-f"),
                           QStringLiteral("1"),
                           QStringLiteral("-l"),
@@ -624,7 +624,7 @@ private slots:
                 {QFileInfo(prefix).fileName() + QStringLiteral("-*.png")});
             QCOMPARE(pages.size(), 1);
             const QImage page(pages[0].filePath());
-            QVERIFY(page.width() > 400 && page.height() > page.width()); // A4 upright
+            QVERIFY(page.width() > 300 && page.height() > page.width()); // A4 upright
         }
         QCOMPARE(recorder.messages, QStringList());
     }

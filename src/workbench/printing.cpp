@@ -56,7 +56,7 @@ Printout printout(const QString &title, const QString &topic, const QString &htm
 
 QString heading(const QString &title, const QString &topic)
 {
-    return QStringLiteral("<h2 align=\"center\">%1</h2><p align=\"center\"><b>%2</b></p>")
+    return QStringLiteral("<h2 align=\"center\">%1</h2><h3 align=\"center\">%2</h3>")
         .arg(escaped(title), escaped(topic));
 }
 
@@ -230,9 +230,10 @@ void paint(const Printout &printout, QPagedPaintDevice &device)
     QPainter painter(&device);
     const double scale = device.logicalDpiX() / LayoutDpi;
     const QSizeF page(device.width() / scale, device.height() / scale);
+    // In layout units, which the painter scales to the device.
     QFont small(QStringLiteral("Liberation Sans"));
-    small.setPointSizeF(8);
-    const double band = QFontMetricsF(small, &device).height() / scale * 2;
+    small.setPixelSize(11);
+    const double band = QFontMetricsF(small).height() * 2;
     QTextDocument &document = *printout.document;
     document.setPageSize(QSizeF(page.width(), page.height() - 2 * band));
     const int pages = document.pageCount();
