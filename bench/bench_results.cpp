@@ -68,9 +68,8 @@ void writeJournal(const QString &folder, int count)
         for (int q = 1; q <= 20; ++q) {
             Attempts::Answer answer;
             answer.number = q;
-            answer.question = QStringLiteral("Сколько будет %1/%2 от числа сто двадцать?")
-                                  .arg(q)
-                                  .arg(q + 1);
+            answer.question
+                = QStringLiteral("Сколько будет %1/%2 от числа сто двадцать?").arg(q).arg(q + 1);
             answer.chosen = 1 + (i + q) % 4;
             answer.chosenText = QStringLiteral("Ответ %1").arg(*answer.chosen);
             answer.correct = answer.chosen == 1;
@@ -78,7 +77,8 @@ void writeJournal(const QString &folder, int count)
             a.answers.append(answer);
         }
         a.grade = 2 + a.correct * 4 / 21;
-        QFile file(QDir(folder).filePath(QStringLiteral("results/%1.json").arg(i, 6, 10, QLatin1Char('0'))));
+        QFile file(QDir(folder).filePath(
+            QStringLiteral("results/%1.json").arg(i, 6, 10, QLatin1Char('0'))));
         if (!file.open(QIODevice::WriteOnly) || file.write(Attempts::toJson(a)) < 0) {
             std::fprintf(stderr, "cannot write the journal\n");
             std::exit(2);
@@ -102,10 +102,12 @@ qint64 readBytes(const QString &folder)
 // The time to choose a class and back to all, in a window already open.
 double filterSeconds(ResultsView &view)
 {
-    return medianSeconds(5, [&] {
-        view.classFilter()->setCurrentIndex(1);
-        view.classFilter()->setCurrentIndex(0);
-    }) / 2;
+    return medianSeconds(5,
+                         [&] {
+                             view.classFilter()->setCurrentIndex(1);
+                             view.classFilter()->setCurrentIndex(0);
+                         })
+           / 2;
 }
 
 // Bounds are ratios to the baseline: on a shared machine the seconds move with the load, the

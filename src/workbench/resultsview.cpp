@@ -310,7 +310,7 @@ ResultsView::ResultsView(const QString &testFolder, QWidget *parent)
     QPushButton *statsButton = buttons->addButton(QStringLiteral("&Статистика в CSV…"),
                                                   QDialogButtonBox::ActionRole);
     statsButton->setObjectName(QStringLiteral("exportStatistics"));
-    QPushButton *printButton = buttons->addButton(QStringLiteral("&Печать…"),
+    QPushButton *printButton = buttons->addButton(QStringLiteral("Пе&чать…"),
                                                   QDialogButtonBox::ActionRole);
     printButton->setObjectName(QStringLiteral("print"));
     QPushButton *pdfButton = buttons->addButton(QStringLiteral("PD&F…"),

@@ -202,30 +202,23 @@ void Workbench::createMenus()
                                 "results",
                                 [this] { showResults(); }));
     // Not tied to the open test: a class's tests are many.
-    action(test, QStringLiteral("&Класс по тестам…"), {}, "classView", [this] {
-        showClassView();
-    });
+    action(test, QStringLiteral("&Класс по тестам…"), {}, "classView", [this] { showClassView(); });
     test->addSeparator();
     m_testActions.append(action(test,
                                 QStringLiteral("П&ечать вопросов…"),
                                 QKeySequence::Print,
                                 "printQuestions",
                                 [this] { choosePrint(false, false); }));
-    m_testActions.append(action(test,
-                                QStringLiteral("Печать &ключа ответов…"),
-                                {},
-                                "printKey",
-                                [this] { choosePrint(true, false); }));
-    m_testActions.append(action(test,
-                                QStringLiteral("Вопросы в P&DF…"),
-                                {},
-                                "questionsPdf",
-                                [this] { choosePrint(false, true); }));
-    m_testActions.append(action(test,
-                                QStringLiteral("Ключ ответов в PD&F…"),
-                                {},
-                                "keyPdf",
-                                [this] { choosePrint(true, true); }));
+    m_testActions.append(
+        action(test, QStringLiteral("Печать к&люча ответов…"), {}, "printKey", [this] {
+            choosePrint(true, false);
+        }));
+    m_testActions.append(action(test, QStringLiteral("Вопросы в P&DF…"), {}, "questionsPdf", [this] {
+        choosePrint(false, true);
+    }));
+    m_testActions.append(action(test, QStringLiteral("Ключ ответов в PD&F…"), {}, "keyPdf", [this] {
+        choosePrint(true, true);
+    }));
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
@@ -801,8 +794,10 @@ void Workbench::showClassView(const QStringList &folders)
                                                            : QStringList{m_folder};
     }
     if (chosen.isEmpty()) {
-        const QString folder = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Папка с тестами класса"), dialogFolder());
+        const QString folder = QFileDialog::getExistingDirectory(this,
+                                                                 QStringLiteral(
+                                                                     "Папка с тестами класса"),
+                                                                 dialogFolder());
         if (folder.isEmpty()) {
             return;
         }
@@ -851,16 +846,18 @@ bool Workbench::testToPdf(bool key, int variants, const QString &path)
 void Workbench::choosePrint(bool key, bool toPdf)
 {
     bool ok = false;
-    const int variants = QInputDialog::getInt(
-        this,
-        key ? QStringLiteral("Ключ ответов") : QStringLiteral("Вопросы теста"),
-        QStringLiteral("Сколько вариантов (1 — вопросы и ответы по порядку теста;\n"
-                       "больше — в каждом варианте свой порядок, по номеру варианта):"),
-        1,
-        1,
-        99,
-        1,
-        &ok);
+    const int variants
+        = QInputDialog::getInt(this,
+                               key ? QStringLiteral("Ключ ответов")
+                                   : QStringLiteral("Вопросы теста"),
+                               QStringLiteral(
+                                   "Сколько вариантов (1 — вопросы и ответы по порядку теста;\n"
+                                   "больше — в каждом варианте свой порядок, по номеру варианта):"),
+                               1,
+                               1,
+                               99,
+                               1,
+                               &ok);
     if (!ok) {
         return;
     }
@@ -868,11 +865,12 @@ void Workbench::choosePrint(bool key, bool toPdf)
         printTest(key, variants);
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(
-        this,
-        QStringLiteral("Сохранить в PDF"),
-        QDir(m_folder).filePath(key ? QStringLiteral("ключ.pdf") : QStringLiteral("вопросы.pdf")),
-        QStringLiteral("Документ PDF (*.pdf)"));
+    const QString path = QFileDialog::getSaveFileName(this,
+                                                      QStringLiteral("Сохранить в PDF"),
+                                                      QDir(m_folder).filePath(
+                                                          key ? QStringLiteral("ключ.pdf")
+                                                              : QStringLiteral("вопросы.pdf")),
+                                                      QStringLiteral("Документ PDF (*.pdf)"));
     if (!path.isEmpty()) {
         testToPdf(key, variants, path);
     }
