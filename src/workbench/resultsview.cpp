@@ -307,7 +307,7 @@ ResultsView::ResultsView(const QString &testFolder, QWidget *parent)
     QPushButton *exportButton = buttons->addButton(QStringLiteral("&Экспорт в CSV…"),
                                                    QDialogButtonBox::ActionRole);
     exportButton->setObjectName(QStringLiteral("exportCsv"));
-    QPushButton *statsButton = buttons->addButton(QStringLiteral("&Статистика в CSV…"),
+    QPushButton *statsButton = buttons->addButton(QStringLiteral("С&татистика в CSV…"),
                                                   QDialogButtonBox::ActionRole);
     statsButton->setObjectName(QStringLiteral("exportStatistics"));
     QPushButton *printButton = buttons->addButton(QStringLiteral("Пе&чать…"),
