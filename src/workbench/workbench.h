@@ -8,8 +8,8 @@
 #include "forms/writeback.h"
 #include "quiz/exchange.h"
 #include "quiz/testchecker.h"
-#include "workbench/questioneditor.h"
 #include "workbench/classview.h"
+#include "workbench/questioneditor.h"
 #include "workbench/resultsview.h"
 
 #include <QMainWindow>
