@@ -50,7 +50,9 @@ int main(int argc, char *argv[])
     std::printf("baseline (a one-row XML table): %.3f s, %.0f MB\n\n", base.seconds, base.megabytes);
     std::printf("%-44s %9s %7s %9s %7s  %s\n", "input", "s", "x base", "MB", "x base", "result");
     for (const Crafted::Input &input : Crafted::inputs()) {
-        const QString path = put(dir, input.bytes());
+        const QString path = Crafted::prepare(input.kind,
+                                              dir.filePath(QStringLiteral("crafted")),
+                                              input.bytes());
         const Crafted::Measured m = best(input.kind, path, repeats);
         std::printf("%-44s %9.3f %7.1f %9.0f %7.1f  %s\n",
                     input.name,

@@ -3,12 +3,16 @@
 // process of its own: shared by the limits test (generous bounds) and bench_limits (the numbers).
 
 #include "packet/datapacket.h"
+#include "quiz/attempt.h"
+#include "quiz/exchange.h"
+#include "quiz/results.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/exchange.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -120,7 +124,50 @@ inline QByteArray textBank(int questions)
     return "Тема\n\n" + repeated("Вопрос?\n* да\n- нет\n\n", questions);
 }
 
-enum class Kind { Table, Text, MoodleXml };
+// A question table whose internal DTD gives every row `defaults` attributes by default.
+inline QByteArray xmlTableWithDefaults(int defaults, int rows)
+{
+    QByteArray declared = "<!ATTLIST ROW";
+    for (int i = 0; i < defaults; ++i) {
+        declared += " a" + QByteArray::number(i) + " CDATA \"x\"";
+    }
+    declared += '>';
+    QByteArray table = xmlTable(1, "", repeated("<ROW/>", rows));
+    const qsizetype at = table.indexOf("<DATAPACKET");
+    return table.insert(at, "<!DOCTYPE DATAPACKET [" + declared + "]>");
+}
+
+// The same in a Moodle XML file: every answer given `defaults` attributes.
+inline QByteArray moodleWithDefaults(int defaults, int answers)
+{
+    QByteArray declared = "<!ATTLIST answer";
+    for (int i = 0; i < defaults; ++i) {
+        declared += " a" + QByteArray::number(i) + " CDATA \"x\"";
+    }
+    QByteArray file = moodle("?</text></questiontext>"
+                             + repeated("<answer fraction=\"0\"><text>a</text></answer>", answers)
+                             + "<questiontext><text>");
+    return file.insert(file.indexOf("<quiz>"), "<!DOCTYPE quiz [" + declared + ">]>");
+}
+
+// One attempt file with `answers` answers whose texts are `length` characters, all distinct
+// (`tag` too makes them differ from another file's).
+inline QByteArray bigAttempt(int answers, int length, int tag)
+{
+    Attempts::Attempt a;
+    a.name = QStringLiteral("Ученик");
+    a.finished = a.started = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC);
+    for (int i = 0; i < answers; ++i) {
+        Attempts::Answer answer;
+        answer.number = i + 1;
+        answer.question = QStringLiteral("%1-%2 ").arg(tag).arg(i);
+        answer.question += QString(length - answer.question.size(), u'x');
+        a.answers.append(answer);
+    }
+    return Attempts::toJson(a);
+}
+
+enum class Kind { Table, Text, Gift, MoodleXml, Results };
 
 struct Input
 {
@@ -174,13 +221,76 @@ inline QList<Input> inputs()
          Kind::Text,
          "больше 10000 вопросов"},
         {"question bank of 10 000 questions", [] { return textBank(10000); }, Kind::Text, ""},
+        {"table DTD: 10 000 default attributes x 100 000 rows",
+         [] { return xmlTableWithDefaults(10000, 100000); },
+         Kind::Table,
+         "DOCTYPE"},
+        {"Moodle XML DTD: 10 000 default attributes",
+         [] { return moodleWithDefaults(10000, 20000); },
+         Kind::MoodleXml,
+         "DOCTYPE"},
+        {"GIFT question of 8.38 M answers",
+         [] { return "Q{" + repeated("~a", 8380000) + "}\n"; },
+         Kind::Gift,
+         "вариантов ответа больше"},
+        {"text question of 4 M answer lines",
+         [] { return "Тема\n\nВопрос?\n" + repeated("- a\n", 4000000); },
+         Kind::Text,
+         "вариантов ответа больше"},
+        {"attempt of 16 MB (an 8 M character question)",
+         [] {
+             const QByteArray small = bigAttempt(1, 10, 0);
+             const qsizetype at = small.indexOf("\"0-0 ");
+             return small.left(at + 1) + repeated("я", 8 << 20) + small.mid(at + 11);
+         },
+         Kind::Results,
+         "слишком велик"},
+        {"40 attempts of 4 MB, every text distinct",
+         [] { return bigAttempt(390, Attempts::MaxTextLength - 4, 0); },
+         Kind::Results,
+         "памяти"},
     };
+}
+
+// What the reading of `kind` takes: the file itself, or for Results a test folder whose
+// results/ holds it, and as many other files like it (texts differing) as make 160 MB.
+inline QString prepare(Kind kind, const QString &path, const QByteArray &bytes)
+{
+    const auto put = [](const QString &file, const QByteArray &data) {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size()) {
+            qFatal("can't write the input");
+        }
+    };
+    if (kind != Kind::Results) {
+        put(path, bytes);
+        return path;
+    }
+    const QString folder = path + QStringLiteral(".test");
+    QDir().mkpath(folder + QStringLiteral("/results"));
+    const int copies = bytes.size() > (qsizetype(1) << 20) && bytes.size() < (qsizetype(8) << 20)
+                           ? int((qsizetype(160) << 20) / bytes.size())
+                           : 1;
+    for (int i = 0; i < copies; ++i) {
+        QByteArray variant = bytes;
+        if (i > 0) {
+            // "0-17 " becomes "i-17 " in every text: no text shared with another file.
+            variant.replace("\"0-", "\"" + QByteArray::number(i) + '-');
+        }
+        put(QStringLiteral("%1/results/%2.json").arg(folder).arg(i, 4, 10, QLatin1Char('0')),
+            variant);
+    }
+    return folder;
 }
 
 // Opens the file as `kind` asks; the error's text, "" when it was read.
 inline QString open(Kind kind, const QString &path)
 {
     try {
+        if (kind == Kind::Results) {
+            const Results::Folder folder = Results::read(path);
+            return folder.skipped.isEmpty() ? QString() : folder.skipped.last().reason;
+        }
         if (kind == Kind::Table) {
             TClientDataSet table;
             table.setFileName(path);
@@ -188,10 +298,15 @@ inline QString open(Kind kind, const QString &path)
         } else {
             const Exchange::Bank bank = Exchange::importFile(kind == Kind::Text
                                                                  ? Exchange::Format::Text
+                                                             : kind == Kind::Gift
+                                                                 ? Exchange::Format::Gift
                                                                  : Exchange::Format::MoodleXml,
                                                              path);
             if (bank.warnings.size() > 20 || bank.skipped.size() > 20) {
                 return QStringLiteral("notes not collapsed");
+            }
+            if (!bank.skipped.isEmpty() && bank.items.isEmpty()) {
+                return bank.skipped.first().reason;
             }
         }
     } catch (const Exception &e) {

@@ -6,9 +6,9 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/exchange.h"
 #include "quiz/testdocument.h"
+#include "tables/exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,6 +231,70 @@ private slots:
                  (QStringList{"вопрос 2: несколько верных ответов",
                               "вопрос 3: нет верного ответа"}));
         QCOMPARE(Exchange::parse(Format::Aiken, bytes).items.size(), 2);
+    }
+
+    // A question with more answers than any test holds is skipped as soon as they are counted,
+    // in every format, and the questions around it still come in.
+    void tooManyAnswers_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray text = "Тема\n\nМного?\n* a\n";
+        QByteArray gift = "Много? {=a";
+        QByteArray aiken = "Много?\n";
+        QByteArray moodle = "<?xml version=\"1.0\"?><quiz><question type=\"multichoice\">"
+                            "<questiontext><text>Много?</text></questiontext>";
+        for (int i = 0; i < 200; ++i) {
+            text += "- b\n";
+            gift += " ~b";
+            aiken += QByteArray(1, char('A' + i % 26)) + ") b\n";
+            moodle += "<answer fraction=\"0\"><text>b</text></answer>";
+        }
+        text += "\nДа?\n* да\n- нет\n";
+        gift += "}\n\nДа? {=да ~нет}\n";
+        aiken += "ANSWER: A\n\nДа?\nA) да\nB) нет\nANSWER: A\n";
+        moodle += "</question><question type=\"multichoice\"><questiontext><text>Да?</text>"
+                  "</questiontext><answer fraction=\"100\"><text>да</text></answer>"
+                  "<answer fraction=\"0\"><text>нет</text></answer></question></quiz>";
+        QTest::newRow("text") << Format::Text << text;
+        QTest::newRow("gift") << Format::Gift << gift;
+        QTest::newRow("aiken") << Format::Aiken << aiken;
+        QTest::newRow("moodle xml") << Format::MoodleXml << moodle;
+    }
+
+    void tooManyAnswers()
+    {
+        QFETCH(Format, format);
+        QFETCH(QByteArray, bytes);
+        const Exchange::Bank bank = Exchange::parse(format, bytes);
+        QCOMPARE(bank.skipped.size(), 1);
+        QVERIFY2(bank.skipped[0].reason.contains(QStringLiteral("вариантов ответа больше 64")),
+                 qPrintable(bank.skipped[0].reason));
+        QCOMPARE(bank.items.size(), 1);
+        QCOMPARE(bank.items[0].text, QStringLiteral("Да?"));
+    }
+
+    // GIFT questions written one under the other without a blank line: each read as a
+    // question of its own, with a warning, never merged into one.
+    void giftWithoutBlankLines()
+    {
+        const QByteArray gift = "// тема\n::Один::Первый? {=да ~нет}\nВторой? {\n=да\n~нет\n}\n"
+                                "Третий {=да ~нет} вопрос.\n\nЧетвёртый? {=да ~нет}\n";
+        const Exchange::Bank bank = Exchange::parse(Format::Gift, gift);
+        QStringList texts;
+        for (const Item &item : bank.items) {
+            texts.append(item.text);
+        }
+        QCOMPARE(texts, (QStringList{"Первый?", "Второй?", "Третий _____ вопрос.", "Четвёртый?"}));
+        QCOMPARE(bank.items[1].line, 3);
+        QCOMPARE(bank.items[2].line, 7);
+        QStringList unseparated;
+        for (const Exchange::Note &note : bank.warnings) {
+            if (note.reason.contains(QStringLiteral("пустой строкой"))) {
+                unseparated.append(note.where);
+            }
+        }
+        QCOMPARE(unseparated, (QStringList{"строка 3", "строка 7"}));
     }
 
     // The same text in every accepted encoding imports to the same test.

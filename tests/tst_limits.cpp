@@ -54,8 +54,7 @@ private slots:
         QFETCH(Crafted::Kind, kind);
         QFETCH(QString, refusal);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("crafted"));
-        putFile(path, bytes);
+        const QString path = Crafted::prepare(kind, dir.filePath(QStringLiteral("crafted")), bytes);
         bytes.clear();
         const Crafted::Measured m = Crafted::measure([&] { return Crafted::open(kind, path); });
         qInfo("%.2f s, %.0f MB: %s", m.seconds, m.megabytes, qPrintable(m.error));

@@ -10,18 +10,25 @@
 #include "quiz/testchecker.h"
 #include "quiz/testoptions.h"
 #include "tables/exception.h"
+#include "tables/safewrite.h"
+#include "tables/writefaults.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,7 +260,34 @@ private slots:
             << QByteArray(good).replace("\"grade\": 4", "\"grade\": \"4\"")
             << QStringLiteral("«grade»");
         QTest::newRow("chosen 5") << QByteArray(good).replace("\"chosen\": 1", "\"chosen\": 5")
-                                  << QStringLiteral("выбран ответ 5");
+                                  << QStringLiteral("«chosen» от 1 до 4");
+        // Beyond int: no int value to take (undefined behaviour before).
+        QTest::newRow("correct 1e300")
+            << QByteArray(good).replace("\"correct\": 9", "\"correct\": 1e300")
+            << QStringLiteral("«correct»");
+        QTest::newRow("grade 4.5") << QByteArray(good).replace("\"grade\": 4", "\"grade\": 4.5")
+                                   << QStringLiteral("«grade»");
+        QTest::newRow("total below 0")
+            << QByteArray(good).replace("\"total\": 10", "\"total\": -2147483649")
+            << QStringLiteral("«total»");
+        // Texts bounded as typed and as written.
+        QTest::newRow("name of 61")
+            << QByteArray(good).replace("\"А\"", '"' + QByteArray(61, 'x') + '"')
+            << QStringLiteral("«name» длиннее 60");
+        QTest::newRow("question of 10 001")
+            << QByteArray(good).replace("\"Вопрос 1\"", '"' + QByteArray(10001, 'q') + '"')
+            << QStringLiteral("«question» длиннее 10000");
+        QByteArray many = good;
+        const QByteArray one = "{\"number\": 1, \"question\": \"\", \"chosen\": null, "
+                               "\"chosen_text\": \"\", \"correct\": false},";
+        QByteArray list;
+        for (int i = 0; i <= Attempts::MaxAnswers; ++i) {
+            list += one;
+        }
+        list.chop(1);
+        const qsizetype open = many.indexOf("\"answers\": [") + 12;
+        many.insert(open, list + ',');
+        QTest::newRow("20 001 answers") << many << QStringLiteral("ответов больше 20000");
         QTest::newRow("bad date") << QByteArray(good).replace("2026-12-15T10:20:30", "вчера")
                                   << QStringLiteral("«finished»");
     }
@@ -263,6 +297,50 @@ private slots:
         QFETCH(QString, reason);
         const QString error = errorOf([&] { Attempts::fromJson(bytes); });
         QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // What one program writes the other reads: texts beyond the reader's bounds are cut.
+    void writtenWithinTheBounds()
+    {
+        Attempt a = attempt(QString(100, u'Я'),
+                            QStringLiteral("2026-12-15T10:20:30+03:00"),
+                            {answer(1, 2, false, QString(20000, u'о'))});
+        a.className = QString(70, u'Б');
+        a.topic = QString(12000, u'т');
+        a.answers[0].question = QString(15000, u'в');
+        const Attempt read = Attempts::fromJson(Attempts::toJson(a));
+        QCOMPARE(read.name, a.name.left(Attempts::MaxNameLength));
+        QCOMPARE(read.className.size(), Attempts::MaxNameLength);
+        QCOMPARE(read.topic.size(), Attempts::MaxTextLength);
+        QCOMPARE(read.answers[0].question.size(), Attempts::MaxTextLength);
+        QCOMPARE(read.answers[0].chosenText.size(), Attempts::MaxTextLength);
+    }
+
+    // Student text on one line of a terminal: nothing the terminal would act on, nothing that
+    // starts a line of its own, nothing that turns the line around; the rest as typed.
+    void printable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Ёлкина Анна 7Б")
+                               << QStringLiteral("Ёлкина Анна 7Б");
+        QTest::newRow("title and clear") << QStringLiteral("\x1b]0;взлом\x07\x1b[2J")
+                                         << QStringLiteral("\\x1b]0;взлом\\x07\\x1b[2J");
+        QTest::newRow("line break") << QStringLiteral("Иванов\n10.12.2026 5 из 5")
+                                    << QStringLiteral("Иванов\\n10.12.2026 5 из 5");
+        QTest::newRow("CR and tab") << QStringLiteral("a\rb\tc") << QStringLiteral("a\\rb\\tc");
+        QTest::newRow("C1 control") << QStringLiteral("a\u009bb") << QStringLiteral("a\\x9bb");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("abc\u202Edef") << QStringLiteral("abc\\u{202e}def");
+        QTest::newRow("backslash doubled") << QStringLiteral("a\\n") << QStringLiteral("a\\\\n");
+        QTest::newRow("cut") << QString(61, u'ж') << QString(60, u'ж') + QChar(0x2026);
+    }
+
+    void printable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(Results::printable(text, 60), shown);
     }
 
     // Many attempts of one computer in one second still get names of their own, made only of
@@ -338,6 +416,117 @@ private slots:
         QCOMPARE(Results::read(empty.path()).entries.size(), 0);
         const QString error = errorOf([&] { Results::read(empty.filePath("нет")); });
         QVERIFY2(error.contains(QStringLiteral("не найдена")), qPrintable(error));
+    }
+
+    // Writers killed while writing their attempts: the next reader (or writer) puts every
+    // whole attempt left as a temporary in place and removes the broken ones, a line each, and
+    // nothing hidden stays behind. First at the steps that matter, then at random moments.
+    void killedWritersLeaveNothingHidden()
+    {
+        QTemporaryDir dir;
+        const QString results = dir.filePath(Attempts::ResultsFolder);
+        QVERIFY(QDir().mkpath(results));
+        const auto writer = [&](int n, std::optional<WriteFaults::Step> dieAt) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (dieAt) {
+                    WriteFaults::inject(*dieAt, WriteFaults::Killed);
+                }
+                for (int i = 0;; ++i) {
+                    Attempts::writeInto(attempt(QStringLiteral("Ученик %1-%2").arg(n).arg(i),
+                                                QStringLiteral("2026-12-15T10:20:30+03:00"),
+                                                {answer(1, 1, true), answer(2, 3, false)}),
+                                        results);
+                }
+            }
+            return pid;
+        };
+        // A few dozen kills at random: enough to land in every step often, quick enough for
+        // every run of the suite. Each writer settles what the one before left.
+        int n = 0;
+        for (int kill = 0; kill < 40; ++kill) {
+            const pid_t pid = writer(n++, std::nullopt);
+            QThread::usleep(QRandomGenerator::global()->bounded(500, 6000));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        // Then killed with the temporary empty, whole but not synced, whole and synced; the
+        // last one's is left for the reader.
+        for (const WriteFaults::Step step :
+             {WriteFaults::Step::Write, WriteFaults::Step::Sync, WriteFaults::Step::Rename}) {
+            const pid_t pid = writer(n++, step);
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFSIGNALED(status));
+        }
+        const QStringList hidden = QDir(results)
+                                       .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                                       .filter(QRegularExpression(QStringLiteral("^\\.")));
+        QVERIFY(!hidden.isEmpty());
+        QSet<QString> whole;
+        for (const QString &temp : hidden) {
+            try {
+                Attempts::fromJson(fileBytes(QDir(results).filePath(temp)));
+                whole.insert(temp.mid(1, temp.size() - 14));
+            } catch (const Exception &) {
+            }
+        }
+        QVERIFY(!whole.isEmpty());
+        const qsizetype before = QDir(results).entryList(QDir::Files).size();
+
+        const Results::Folder folder = Results::read(dir.path());
+        QCOMPARE(folder.skipped.size(), 0);
+        QCOMPARE(folder.settled.size(), hidden.size());
+        QCOMPARE(folder.entries.size(), before + whole.size());
+        QSet<QString> listed;
+        for (const Results::Entry &entry : folder.entries) {
+            listed.insert(entry.file);
+        }
+        QVERIFY(listed.contains(whole));
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden).size(), listed.size());
+
+        // The next writer settles too.
+        putFile(QDir(results).filePath(QStringLiteral(".x.json.0123abcd.tmp")), "{\"name\"");
+        Attempts::writeInto(attempt(QStringLiteral("Последний"),
+                                    QStringLiteral("2026-12-15T11:00:00+03:00")),
+                            results);
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden).size(), listed.size() + 1);
+    }
+
+    // A temporary still being written (its writer alive, holding it) is left alone.
+    void livingWriterLeftAlone()
+    {
+        QTemporaryDir dir;
+        const QString results = dir.filePath(Attempts::ResultsFolder);
+        QVERIFY(QDir().mkpath(results));
+        int channel[2];
+        QVERIFY(::pipe(channel) == 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(channel[0]);
+            SafeWrite::AtomicBatch batch;
+            batch.setLockTemporaries(true);
+            batch.add(QDir(results).filePath(QStringLiteral("a.json")),
+                      [&](const std::function<void(std::string_view)> &write) {
+                          write("{\"name\": ");
+                          [[maybe_unused]] const ssize_t n = ::write(channel[1], "w", 1);
+                          for (;;) {
+                              ::pause();
+                          }
+                      });
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        char said = 0;
+        QCOMPARE(::read(channel[0], &said, 1), ssize_t(1));
+        ::close(channel[0]);
+        const Results::Folder folder = Results::read(dir.path());
+        QCOMPARE(folder.settled, QStringList());
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        QCOMPARE(Results::read(dir.path()).settled.size(), 1);
+        QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 
     // Three students, four questions, worked out by hand:
@@ -672,6 +861,22 @@ private slots:
                      && run.err.contains(QStringLiteral("«readme.txt»")),
                  qPrintable(run.err));
 
+        // A name that would retitle the terminal, clear it and forge a line of its own: one
+        // line per attempt, the controls shown escaped.
+        QFile::remove(dir.filePath(QStringLiteral("results/3.json")));
+        QFile::remove(dir.filePath(QStringLiteral("results/readme.txt")));
+        writeAttempt(dir.path(),
+                     QStringLiteral("4.json"),
+                     attempt(QStringLiteral("\x1b]0;x\x07\x1b[2J\n01.01.2026 Липа 5 из 5"),
+                             QStringLiteral("2026-12-15T10:40:00+03:00")));
+        run = runTool({QStringLiteral("results"), dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!run.out.contains('\x1b') && !run.out.contains('\x07'));
+        const QStringList shown = QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(shown.size(), 3);
+        QVERIFY2(shown[2].contains(QStringLiteral("\\x1b]0;x\\x07\\x1b[2J\\n01.01.2026 Липа")),
+                 qPrintable(shown[2]));
+
         // No folder, or no arguments to speak of: 2.
         run = runTool({QStringLiteral("results"), dir.filePath(QStringLiteral("нет"))});
         QCOMPARE(run.exitCode, 2);
@@ -681,6 +886,7 @@ private slots:
 
         // The per-question table, as CSV and as JSON.
         QFile::remove(dir.filePath(QStringLiteral("results/3.json")));
+        QFile::remove(dir.filePath(QStringLiteral("results/4.json")));
         QFile::remove(dir.filePath(QStringLiteral("results/readme.txt")));
         const QList<Results::QuestionStats> stats = Results::statistics(attempts);
         run = runTool({QStringLiteral("results"), QStringLiteral("--stats"), dir.path()});

@@ -398,12 +398,13 @@ private slots:
         ResultsView *view = bench.workbench.resultsView();
         QVERIFY(view);
         const QModelIndex name = view->attemptsTable()->model()->index(0, 1);
-        QCOMPARE(name.data().toString().size(), Results::CellLength);
-        QVERIFY(name.data().toString().endsWith(QChar(0x2026)));
-        QCOMPARE(name.data(Qt::ToolTipRole).toString().size(), Results::TooltipLength);
+        // The writer already bounds a name; the cell and its tooltip stay within theirs.
+        QVERIFY(name.data().toString().size() <= Results::CellLength);
+        QVERIFY(name.data(Qt::ToolTipRole).toString().size() <= Results::TooltipLength);
         QTableWidget *stats = view->statisticsTable();
         for (int column : {1, 3}) {
             QVERIFY(stats->item(0, column)->text().size() <= Results::CellLength + 10);
+            QVERIFY(stats->item(0, column)->text().contains(QChar(0x2026)));
             QVERIFY(stats->item(0, column)->toolTip().size() <= Results::TooltipLength);
         }
         stats->selectRow(0);

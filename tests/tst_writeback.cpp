@@ -10,10 +10,11 @@
 #include "forms/tform2.h"
 #include "forms/writeback.h"
 #include "packet/datapacket.h"
+#include "quiz/testtables.h"
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
+#include "tables/safewrite.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
@@ -296,6 +297,68 @@ private slots:
             second.ClientDataSet1->closeWithoutWriting();
             second.ClientDataSet2->closeWithoutWriting();
         }
+    }
+
+    // The student program's editor form writes back when it goes, like every other writer: a
+    // test another program saved meanwhile (a question deleted, the rest renumbered, the header
+    // counting them) is asked about, and the folder ends as one whole test, never this form's
+    // header beside the other program's questions.
+    void editorFormSeesSavedChange_data()
+    {
+        QTest::addColumn<WriteBack::Conflict>("answer");
+        QTest::newRow("keep theirs") << WriteBack::Conflict::KeepTheirs;
+        QTest::newRow("keep mine") << WriteBack::Conflict::KeepMine;
+    }
+
+    void editorFormSeesSavedChange()
+    {
+        QFETCH(WriteBack::Conflict, answer);
+        TestDir dir({.topic = QStringLiteral("Тема"), .questions = 3, .marker = QByteArray()});
+        const QByteArray oldQuestions = dir.read(TestTables::QuestionFile);
+        auto form = std::make_unique<TForm2>();
+        Answers answers;
+        answers.conflicts = {answer};
+        form->setWriteBackPrompts(answers.prompts());
+        form->ClientDataSet1->Edit();
+        form->ClientDataSet1->setFieldText(QStringLiteral("name_test"), QStringLiteral("Моя"));
+        form->ClientDataSet1->Post();
+
+        {
+            TClientDataSet header;
+            TClientDataSet questions;
+            TestTables::declareQuestionFields(questions);
+            TestTables::openIn(dir.path(), header, questions);
+            questions.setRecNo(2);
+            questions.Delete();
+            questions.setRecNo(2);
+            questions.Edit();
+            questions.setFieldText(QStringLiteral("id"), QStringLiteral("2"));
+            questions.Post();
+            header.Edit();
+            header.setFieldText(QStringLiteral("id"), QStringLiteral("2"));
+            header.Post();
+            TestTables::writeBack(header, questions);
+        }
+        const QByteArray theirHeader = dir.read(TestTables::HeaderFile);
+        const QByteArray theirQuestions = dir.read(TestTables::QuestionFile);
+
+        form.reset();
+        QCOMPARE(answers.conflictFiles.size(), 1);
+        QVERIFY(answers.conflictFiles[0].contains(TestTables::QuestionFile));
+        TClientDataSet header;
+        TClientDataSet questions;
+        TestTables::declareQuestionFields(questions);
+        TestTables::openIn(dir.path(), header, questions);
+        if (answer == WriteBack::Conflict::KeepTheirs) {
+            QCOMPARE(dir.read(TestTables::HeaderFile), theirHeader);
+            QCOMPARE(dir.read(TestTables::QuestionFile), theirQuestions);
+        } else {
+            QCOMPARE(header.fieldText(QStringLiteral("name_test")), QStringLiteral("Моя"));
+            QCOMPARE(dir.read(TestTables::QuestionFile), oldQuestions);
+        }
+        // Either way the header counts the questions beside it.
+        QCOMPARE(header.fieldText(QStringLiteral("id")), QString::number(questions.RecordCount()));
+        QVERIFY(!SafeWrite::commitPending(dir.path()));
     }
 
     // The teacher's program ends with work unsaved (the disk full, "quit without saving"

@@ -468,6 +468,19 @@ private slots:
                                            .replace("\"string\"", "\"bin.hex\" SUBTYPE=\"Binary\"")
                                            .replace("s=\"a\"", "s=\"**\"")
                                     << QStringLiteral("«**»");
+        // Declarations: neither the engine nor Moodle writes them, and attribute defaults
+        // declared there escape every count made of the file as written.
+        const QByteArray head = "<?xml version=\"1.0\" standalone=\"yes\"?>";
+        QTest::newRow("attribute defaults")
+            << QByteArray(good)
+                   .replace(head, head + "<!DOCTYPE DATAPACKET [<!ATTLIST ROW a CDATA \"x\">]>")
+            << QStringLiteral("DOCTYPE");
+        QTest::newRow("empty internal subset")
+            << QByteArray(good).replace(head, head + "<!DOCTYPE DATAPACKET [ ]>")
+            << QStringLiteral("DOCTYPE");
+        QTest::newRow("declaration outside a DOCTYPE")
+            << QByteArray(good).replace(head, head + "<!ATTLIST ROW a CDATA \"x\">")
+            << QStringLiteral("объявление");
         QTest::newRow("nested fields")
             << QByteArray(good).replace("<FIELD attrname=\"n\" fieldtype=\"i4\"/>",
                                         "<FIELD attrname=\"n\" fieldtype=\"i4\"><FIELDS/></FIELD>")

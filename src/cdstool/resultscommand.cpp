@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@ bool put(FILE *stream, const QByteArray &bytes)
            && std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
+// One line per attempt whatever a student typed: no control character reaches the terminal.
 QByteArray lines(const QList<Attempts::Attempt> &attempts)
 {
     QString text;
@@ -40,23 +42,14 @@ QByteArray lines(const QList<Attempts::Attempt> &attempts)
         // One arg() call: a name holding "%4" stays as typed.
         text += QStringLiteral("%1  %2  %3  %4 из %5  оценка %6  %7 мин\n")
                     .arg(Results::shownDate(a.finished),
-                         a.name,
-                         a.className,
+                         Results::printable(a.name, Attempts::MaxNameLength),
+                         Results::printable(a.className, Attempts::MaxNameLength),
                          QString::number(a.correct),
                          QString::number(a.total),
                          QString::number(a.grade),
                          Results::shownMinutes(a.minutes()));
     }
     return text.toUtf8();
-}
-
-QByteArray json(const QList<Attempts::Attempt> &attempts)
-{
-    QJsonArray array;
-    for (const Attempts::Attempt &a : attempts) {
-        array.append(QJsonDocument::fromJson(Attempts::toJson(a)).object());
-    }
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
 QByteArray classLines(const ClassBook::Book &book)
@@ -71,8 +64,8 @@ QByteArray classLines(const ClassBook::Book &book)
                                                            : QStringLiteral("—")));
         }
         text += QStringLiteral("%1  %2  %3  средняя %4\n")
-                    .arg(student.name,
-                         student.className,
+                    .arg(Results::printable(student.name, Attempts::MaxNameLength),
+                         Results::printable(student.className, Attempts::MaxNameLength),
                          cells.join(QStringLiteral("  ")),
                          ClassBook::shownAverage(student.average()));
     }
@@ -138,8 +131,10 @@ void sayOnStderr(const QString &line)
 void listSkipped(const Results::Folder &folder, const QString &prefix = {})
 {
     for (const Results::Skipped &skipped : folder.skipped) {
-        sayOnStderr(
-            QStringLiteral("пропущен файл «%1%2»: %3").arg(prefix, skipped.file, skipped.reason));
+        sayOnStderr(QStringLiteral("пропущен файл «%1%2»: %3")
+                        .arg(prefix,
+                             Results::printable(skipped.file, 255),
+                             Results::printable(skipped.reason, 1000)));
     }
 }
 
@@ -216,28 +211,67 @@ int resultsCommand(int argc, char **argv)
         return classCommand(form, folders);
     }
     const QString testFolder = QFile::decodeName(argv[i]);
+    // Each attempt passed on as it is read: only what the chosen form needs is kept (the lines
+    // and the CSV sort by finishing time; JSON goes out in the files' order, which is that too).
+    const bool streamed = form == Form::Json && !stats;
+    QList<Attempts::Attempt> attempts;
+    qsizetype count = 0;
+    bool written = true;
+    int outError = 0;
     Results::Folder folder;
+    Results::Visitor visitor;
+    visitor.entry = [&](Results::Entry &&entry) {
+        if (streamed) {
+            if (written) {
+                QByteArray piece = count == 0 ? QByteArray("[\n") : QByteArray(",\n");
+                piece += Attempts::toJson(entry.attempt).trimmed();
+                written = put(stdout, piece);
+                outError = written ? 0 : errno;
+            }
+            ++count;
+            return;
+        }
+        if (!stats) {
+            entry.attempt.answers.clear();
+        }
+        ++count;
+        attempts.append(std::move(entry.attempt));
+    };
+    visitor.skipped = [&](Results::Skipped &&s) { folder.skipped.append(std::move(s)); };
+    visitor.settled = [&](const QString &line) { sayOnStderr(Results::printable(line, 1000)); };
     try {
-        folder = Results::read(testFolder);
+        Results::visit(testFolder, visitor);
     } catch (const Exception &e) {
         put(stderr, QStringLiteral("cdstool: %1\n").arg(e.message()).toUtf8());
         return Unreadable;
     }
-    QList<Attempts::Attempt> attempts;
-    for (const Results::Entry &entry : folder.entries) {
-        attempts.append(entry.attempt);
-    }
-    QByteArray out;
-    if (stats) {
-        const QList<Results::QuestionStats> rows = Results::statistics(attempts);
-        out = form == Form::Json ? Results::statisticsJson(rows) : Results::statisticsCsv(rows);
+    if (streamed) {
+        if (written) {
+            written = put(stdout, count == 0 ? QByteArray("[]\n") : QByteArray("\n]\n"));
+            outError = written ? 0 : errno;
+        }
+        if (!written) {
+            sayOnStderr(QStringLiteral("не удаётся вывести результат: %1")
+                            .arg(outError ? FileSystem::reason(outError)
+                                          : QStringLiteral("ошибка вывода")));
+            return Unreadable;
+        }
     } else {
-        out = form == Form::Csv    ? Results::csv(attempts)
-              : form == Form::Json ? json(attempts)
-                                   : lines(attempts);
-    }
-    if (!output(out)) {
-        return Unreadable;
+        std::stable_sort(attempts.begin(),
+                         attempts.end(),
+                         [](const Attempts::Attempt &a, const Attempts::Attempt &b) {
+                             return a.finished < b.finished;
+                         });
+        QByteArray out;
+        if (stats) {
+            const QList<Results::QuestionStats> rows = Results::statistics(attempts);
+            out = form == Form::Json ? Results::statisticsJson(rows) : Results::statisticsCsv(rows);
+        } else {
+            out = form == Form::Csv ? Results::csv(attempts) : lines(attempts);
+        }
+        if (!output(out)) {
+            return Unreadable;
+        }
     }
     listSkipped(folder);
     // A teacher who finds nothing should learn why: the journal is off, or nobody has finished.
@@ -248,7 +282,7 @@ int resultsCommand(int argc, char **argv)
             "не сохраняются (включите его в otsenka-editor: Тест → Параметры теста…)"));
         quiet = false;
     }
-    if (attempts.isEmpty()) {
+    if (count == 0) {
         sayOnStderr(QStringLiteral("в журнале результатов нет ни одной попытки"));
         quiet = false;
     }

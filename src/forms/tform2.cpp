@@ -4,9 +4,9 @@
 #include "ui_tform2.h"
 
 #include "formsetup.h"
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
-#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
@@ -81,6 +81,29 @@ void TForm2::setUpControls()
 
 TForm2::~TForm2()
 {
+    TClientDataSet &header = *ClientDataSet1;
+    TClientDataSet &questions = *ClientDataSet2;
+    if (header.Active() && questions.Active()) {
+        // A record still in editing is not written, as when a table closes.
+        for (TClientDataSet *table : {&header, &questions}) {
+            if (table->State() == TDataSetState::Edit || table->State() == TDataSetState::Insert) {
+                Application->run([table] { table->Cancel(); });
+            }
+        }
+        const WriteBack::Prompts prompts = m_prompts ? *m_prompts : WriteBack::dialogs(nullptr);
+        // There is no window to go back to: asked again until saved or given up (a few times
+        // at most, then the edits go as a write that fails at the end goes).
+        for (int round = 0; round < 3 && (header.needsWrite() || questions.needsWrite()); ++round) {
+            WriteBack::Outcome outcome = WriteBack::Outcome::Editing;
+            Application->run([&] { outcome = WriteBack::save(header, questions, prompts); });
+            if (outcome != WriteBack::Outcome::Editing) {
+                break;
+            }
+        }
+        // Whatever is still unsaved was asked about: closing must not write it over unseen.
+        header.closeWithoutWriting();
+        questions.closeWithoutWriting();
+    }
     FormSetup::closeTables(ClientDataSet1, ClientDataSet2);
     if (Form2 == this) {
         Form2 = nullptr;

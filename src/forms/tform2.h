@@ -3,9 +3,12 @@
 // two navigator bars and a grid of question panels, over the window's own copies of the two
 // tables. Its changes reach the files when the window is destroyed.
 
+#include "writeback.h"
+
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TForm2;
@@ -22,7 +25,10 @@ public:
     // Its controls are made when the window is first shown or its ui() first asked for: the
     // student program keeps it hidden until it is opened, if ever.
     explicit TForm2(QWidget *parent = nullptr);
-    ~TForm2() override; // closes the tables, writing back the changed ones
+    // Closes the tables, writing back the changed ones as every other writer of a test does:
+    // both as one unit under the folder's lock, a change saved meanwhile by another program
+    // asked about, never written over unseen.
+    ~TForm2() override;
 
     Ui::TForm2 *ui();
 
@@ -38,6 +44,10 @@ public:
     void setCloseCheck(std::function<bool()> check) { m_closeCheck = std::move(check); }
 
     void setVisible(bool visible) override;
+
+    // How the write-back when the window goes asks about a change another program saved
+    // meanwhile or a write that fails: message boxes by default.
+    void setWriteBackPrompts(WriteBack::Prompts prompts) { m_prompts = std::move(prompts); }
 
 public slots:
     // Closing stores a changed record still in editing, as moving away would, and drops an
@@ -56,6 +66,7 @@ private:
     bool m_controlsSetUp = false;
     bool m_centred = false;
     std::function<bool()> m_closeCheck;
+    std::optional<WriteBack::Prompts> m_prompts;
 };
 
 extern TForm2 *Form2;

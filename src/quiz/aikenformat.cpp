@@ -12,19 +12,22 @@ Bank parseAiken(const QString &text)
     static const QRegularExpression option(QStringLiteral("^([A-Za-z])[.)]\\s*(.*)$"));
     static const QRegularExpression answer(QStringLiteral("^ANSWER\\s*:\\s*(\\S*)\\s*$"),
                                            QRegularExpression::CaseInsensitiveOption);
-    const QStringList lines = text.split(u'\n');
+    Lines lines(text);
     Item item;
     QList<QChar> letters;
     bool inItem = false;
     bool broken = false;
+    bool tooMany = false;
     const auto reset = [&]() {
         item = Item();
         letters.clear();
         inItem = false;
         broken = false;
+        tooMany = false;
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
+    while (lines.next()) {
+        const qsizetype i = lines.index();
+        const QString line = lines.line().trimmed();
         if (line.isEmpty()) {
             continue;
         }
@@ -38,7 +41,9 @@ Bank parseAiken(const QString &text)
         if (end.hasMatch()) {
             const QString letter = end.captured(1).toUpper();
             const qsizetype at = letter.size() == 1 ? letters.indexOf(letter.at(0)) : -1;
-            if (broken) {
+            if (tooMany) {
+                bank.skipped.append({item.where(), tooManyAnswers()});
+            } else if (broken) {
                 bank.skipped.append({item.where(), QStringLiteral("строки вопроса не разобраны")});
             } else if (at < 0) {
                 bank.skipped.append(
@@ -53,7 +58,9 @@ Bank parseAiken(const QString &text)
             continue;
         }
         const QRegularExpressionMatch m = option.match(line);
-        if (m.hasMatch()) {
+        if (m.hasMatch() && (tooMany || item.answers.size() >= MaxAnswers)) {
+            tooMany = true;
+        } else if (m.hasMatch()) {
             letters.append(m.captured(1).toUpper().at(0));
             item.answers.append(m.captured(2).trimmed());
         } else if (item.answers.isEmpty()) {

@@ -15,6 +15,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -29,28 +30,34 @@ const QString Iso = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
     throw EConvertError(QStringLiteral("не результат теста: %1").arg(why));
 }
 
-QString text(const QJsonObject &object, const QString &key)
+QString text(const QJsonObject &object, const QString &key, int maxLength)
 {
     const QJsonValue value = object.value(key);
     if (!value.isString()) {
         notAnAttempt(QStringLiteral("нет строки «%1»").arg(key));
     }
-    return value.toString();
+    QString read = value.toString();
+    if (read.size() > maxLength) {
+        notAnAttempt(QStringLiteral("строка «%1» длиннее %2 знаков").arg(key).arg(maxLength));
+    }
+    return read;
 }
 
-int whole(const QJsonObject &object, const QString &key)
+// Checked before it is made an int: a number beyond int's range has no int value.
+int whole(const QJsonObject &object, const QString &key, int min, int max)
 {
     const QJsonValue value = object.value(key);
     const double number = value.toDouble(0.5);
-    if (!value.isDouble() || number != double(int(number))) {
-        notAnAttempt(QStringLiteral("нет целого числа «%1»").arg(key));
+    if (!value.isDouble() || !(number >= double(min) && number <= double(max))
+        || number != std::floor(number)) {
+        notAnAttempt(QStringLiteral("нет целого числа «%1» от %2 до %3").arg(key).arg(min).arg(max));
     }
     return int(number);
 }
 
 QDateTime time(const QJsonObject &object, const QString &key)
 {
-    const QDateTime value = QDateTime::fromString(text(object, key), Qt::ISODate);
+    const QDateTime value = QDateTime::fromString(text(object, key, 64), Qt::ISODate);
     if (!value.isValid()) {
         notAnAttempt(QStringLiteral("«%1» не дата и время").arg(key));
     }
@@ -61,10 +68,10 @@ QJsonObject toObject(const Answer &answer)
 {
     QJsonObject object;
     object.insert(QStringLiteral("number"), answer.number);
-    object.insert(QStringLiteral("question"), answer.question);
+    object.insert(QStringLiteral("question"), answer.question.left(MaxTextLength));
     object.insert(QStringLiteral("chosen"),
                   answer.chosen ? QJsonValue(*answer.chosen) : QJsonValue(QJsonValue::Null));
-    object.insert(QStringLiteral("chosen_text"), answer.chosenText);
+    object.insert(QStringLiteral("chosen_text"), answer.chosenText.left(MaxTextLength));
     object.insert(QStringLiteral("correct"), answer.correct);
     return object;
 }
@@ -76,17 +83,13 @@ Answer answerFrom(const QJsonValue &value)
     }
     const QJsonObject object = value.toObject();
     Answer answer;
-    answer.number = whole(object, QStringLiteral("number"));
-    answer.question = text(object, QStringLiteral("question"));
+    answer.number = whole(object, QStringLiteral("number"), 0, MaxCount);
+    answer.question = text(object, QStringLiteral("question"), MaxTextLength);
     const QJsonValue chosen = object.value(QStringLiteral("chosen"));
     if (!chosen.isNull()) {
-        const int index = whole(object, QStringLiteral("chosen"));
-        if (index < 1 || index > 4) {
-            notAnAttempt(QStringLiteral("выбран ответ %1").arg(index));
-        }
-        answer.chosen = index;
+        answer.chosen = whole(object, QStringLiteral("chosen"), 1, 4);
     }
-    answer.chosenText = text(object, QStringLiteral("chosen_text"));
+    answer.chosenText = text(object, QStringLiteral("chosen_text"), MaxTextLength);
     const QJsonValue correct = object.value(QStringLiteral("correct"));
     if (!correct.isBool()) {
         notAnAttempt(QStringLiteral("нет признака «correct»"));
@@ -135,15 +138,16 @@ QByteArray toJson(const Attempt &attempt)
         answers.append(toObject(answer));
     }
     QJsonObject object;
-    object.insert(QStringLiteral("name"), attempt.name);
-    object.insert(QStringLiteral("class"), attempt.className);
-    object.insert(QStringLiteral("topic"), attempt.topic);
+    // Cut to what a reader takes: a longer text would make the whole attempt unreadable.
+    object.insert(QStringLiteral("name"), attempt.name.left(MaxNameLength));
+    object.insert(QStringLiteral("class"), attempt.className.left(MaxNameLength));
+    object.insert(QStringLiteral("topic"), attempt.topic.left(MaxTextLength));
     object.insert(QStringLiteral("started"), isoTime(attempt.started));
     object.insert(QStringLiteral("finished"), isoTime(attempt.finished));
     object.insert(QStringLiteral("correct"), attempt.correct);
     object.insert(QStringLiteral("total"), attempt.total);
     object.insert(QStringLiteral("grade"), attempt.grade);
-    object.insert(QStringLiteral("computer"), attempt.computer);
+    object.insert(QStringLiteral("computer"), attempt.computer.left(MaxComputerLength));
     object.insert(QStringLiteral("answers"), answers);
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
@@ -160,20 +164,25 @@ Attempt fromJson(const QByteArray &bytes)
     }
     const QJsonObject object = document.object();
     Attempt attempt;
-    attempt.name = text(object, QStringLiteral("name"));
-    attempt.className = text(object, QStringLiteral("class"));
-    attempt.topic = text(object, QStringLiteral("topic"));
+    attempt.name = text(object, QStringLiteral("name"), MaxNameLength);
+    attempt.className = text(object, QStringLiteral("class"), MaxNameLength);
+    attempt.topic = text(object, QStringLiteral("topic"), MaxTextLength);
     attempt.started = time(object, QStringLiteral("started"));
     attempt.finished = time(object, QStringLiteral("finished"));
-    attempt.correct = whole(object, QStringLiteral("correct"));
-    attempt.total = whole(object, QStringLiteral("total"));
-    attempt.grade = whole(object, QStringLiteral("grade"));
-    attempt.computer = text(object, QStringLiteral("computer"));
+    attempt.correct = whole(object, QStringLiteral("correct"), 0, MaxCount);
+    attempt.total = whole(object, QStringLiteral("total"), 0, MaxCount);
+    attempt.grade = whole(object, QStringLiteral("grade"), 0, 100);
+    attempt.computer = text(object, QStringLiteral("computer"), MaxComputerLength);
     const QJsonValue answers = object.value(QStringLiteral("answers"));
     if (!answers.isArray()) {
         notAnAttempt(QStringLiteral("нет списка «answers»"));
     }
-    for (const QJsonValue &answer : answers.toArray()) {
+    const QJsonArray array = answers.toArray();
+    if (array.size() > MaxAnswers) {
+        notAnAttempt(QStringLiteral("ответов больше %1").arg(MaxAnswers));
+    }
+    attempt.answers.reserve(array.size());
+    for (const QJsonValue &answer : array) {
         attempt.answers.append(answerFrom(answer));
     }
     return attempt;
@@ -215,9 +224,70 @@ QString writeInto(const Attempt &attempt, const QString &resultsFolder)
             QStringLiteral("Не удаётся создать папку \"%1\": %2")
                 .arg(QDir::toNativeSeparators(resultsFolder), FileSystem::reason(code)));
     }
+    settleUnfinished(resultsFolder);
     const QString path = QDir(resultsFolder).filePath(fileName(attempt));
-    SafeWrite::writeAtomically(path, toJson(attempt));
+    SafeWrite::AtomicBatch batch;
+    batch.setLockTemporaries(true);
+    batch.setCreateOnly(true); // never over another student's attempt
+    batch.add(path, toJson(attempt));
+    batch.commit();
     return path;
+}
+
+QStringList settleUnfinished(const QString &resultsFolder,
+                             const std::function<void(const QString &, Attempt &&)> &unplaced)
+{
+    QStringList report;
+    const QDir dir(resultsFolder);
+    // The safe write's temporaries: ".<name>.json.<8 hex digits>.tmp".
+    const QStringList temps = dir.entryList({QStringLiteral(".*.json.????????.tmp")},
+                                            QDir::Files | QDir::Hidden | QDir::System,
+                                            QDir::Name);
+    for (const QString &temp : temps) {
+        const QString name = temp.mid(1, temp.size() - 1 - 13);
+        const QString tempPath = dir.filePath(temp);
+        SafeWrite::settleAbandoned(tempPath, MaxFileSize, [&](const QByteArray &bytes) {
+            const QByteArray from = FileSystem::encodedPath(tempPath);
+            std::optional<Attempt> whole;
+            QString broken;
+            try {
+                if (bytes.size() > MaxFileSize) {
+                    notAnAttempt(QStringLiteral("файл больше %1 МБ").arg(MaxFileSize >> 20));
+                }
+                whole = fromJson(bytes);
+            } catch (const Exception &e) {
+                broken = e.message();
+            }
+            if (!whole) {
+                const int error = FileSystem::remove(from.constData());
+                report.append(
+                    error == 0
+                        ? QStringLiteral("«%1»: запись результата была прервана, незаконченный "
+                                         "файл удалён (%2)")
+                              .arg(temp, broken)
+                        : QStringLiteral("«%1»: запись результата была прервана, незаконченный "
+                                         "файл не удалён: %2")
+                              .arg(temp, FileSystem::reason(error)));
+                return;
+            }
+            const int error = FileSystem::renameNoReplace(from.constData(),
+                                                          FileSystem::encodedPath(dir.filePath(name))
+                                                              .constData());
+            if (error == 0) {
+                report.append(QStringLiteral("«%1»: запись результата была прервана, результат "
+                                             "сохранён как «%2»")
+                                  .arg(temp, name));
+                return;
+            }
+            report.append(QStringLiteral("«%1»: запись результата была прервана, результат не "
+                                         "сохранён под своим именем: %2")
+                              .arg(temp, FileSystem::reason(error)));
+            if (unplaced && error != EEXIST) { // one that is there is listed on its own
+                unplaced(temp, std::move(*whole));
+            }
+        });
+    }
+    return report;
 }
 
 QString write(const Attempt &attempt, const QString &folder)

@@ -6,12 +6,21 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Attempts {
 
 inline const QString ResultsFolder = QStringLiteral("results");
-constexpr int MaxNameLength = 60;
+constexpr int MaxNameLength = 60; // a name and a class, as typed and as read
+
+// What an attempt file may hold; a file over these is refused with the reason, and the writer
+// cuts its texts to them, so that what one program writes the other reads.
+constexpr qint64 MaxFileSize = qint64(4) << 20;
+constexpr int MaxTextLength = 10000; // a topic, a question, an answer
+constexpr int MaxComputerLength = 255;
+constexpr int MaxAnswers = 20000;
+constexpr int MaxCount = 1000000; // numbers, correct and total
 
 struct Answer
 {
@@ -63,7 +72,16 @@ QString fallbackFolder();
 // write; returns the file's path. EInOutError with the reason.
 QString write(const Attempt &attempt, const QString &folder);
 
-// The same straight into `resultsFolder`.
+// The same straight into `resultsFolder`. Its temporary stays locked while it is written, and
+// what writers that died left there is settled first (settleUnfinished()).
 QString writeInto(const Attempt &attempt, const QString &resultsFolder);
+
+// What a writer killed half-way left in `resultsFolder`: a temporary that holds a whole attempt
+// is put in place under its own name, a broken one removed. One line each, for a report;
+// temporaries still being written are left alone. A whole attempt that can't be put in place
+// (a folder this user can't write) is handed to `unplaced` with its file's name.
+QStringList settleUnfinished(
+    const QString &resultsFolder,
+    const std::function<void(const QString &file, Attempt &&attempt)> &unplaced = {});
 
 } // namespace Attempts

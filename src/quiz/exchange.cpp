@@ -203,6 +203,11 @@ QString decodeText(const QByteArray &bytes)
     return text;
 }
 
+QString tooManyAnswers()
+{
+    return QStringLiteral("вариантов ответа больше %1").arg(MaxAnswers);
+}
+
 void accept(Bank &bank, Item item)
 {
     const qsizetype count = item.answers.size();

@@ -82,7 +82,7 @@ struct Answer
 };
 
 // The answers of a block, feedback dropped; nullopt when the block has text before its first
-// answer.
+// answer. Stops at one more than MaxAnswers.
 std::optional<QList<Answer>> answersOf(const QString &block)
 {
     QList<Answer> answers;
@@ -90,7 +90,7 @@ std::optional<QList<Answer>> answersOf(const QString &block)
     while (i < block.size() && block[i].isSpace()) {
         ++i;
     }
-    while (i < block.size()) {
+    while (i < block.size() && answers.size() <= MaxAnswers) {
         if (block[i] != u'=' && block[i] != u'~') {
             return std::nullopt;
         }
@@ -182,6 +182,10 @@ void parseQuestion(Bank &bank, const QString &chunk, int line)
         bank.skipped.append({item.where(), QStringLiteral("блок ответов не разобран")});
         return;
     }
+    if (answers->size() > MaxAnswers) {
+        bank.skipped.append({item.where(), tooManyAnswers()});
+        return;
+    }
     bool anyWrong = false;
     for (const Answer &a : *answers) {
         if (findUnescaped(a.text, u"->") >= 0) {
@@ -212,7 +216,6 @@ Bank parseGift(const QString &text)
 {
     Bank bank;
     bool topicSet = false;
-    const QStringList lines = text.split(u'\n');
     QString chunk;
     int start = 0;
     const auto flush = [&]() {
@@ -239,13 +242,40 @@ Bank parseGift(const QString &text)
                 topicSet = true;
             }
         }
-        if (!body.isEmpty()) {
-            parseQuestion(bank, body, start);
+        // Questions written without a blank line between them: an answer block closes its
+        // question at the end of its line when another block follows on a later line.
+        qsizetype from = 0;
+        int line = start;
+        while (!body.isEmpty()) {
+            qsizetype cut = -1;
+            const qsizetype open = findUnescaped(body, u"{", from);
+            const qsizetype close = open < 0 ? -1 : findUnescaped(body, u"}", open + 1);
+            const qsizetype eol = close < 0 ? -1 : body.indexOf(u'\n', close);
+            if (eol >= 0 && findUnescaped(body, u"{", eol) >= 0) {
+                cut = eol + 1;
+            }
+            const QString question = from == 0 && cut < 0
+                                         ? body // shared, not copied
+                                         : body.mid(from, cut < 0 ? -1 : cut - from);
+            parseQuestion(bank, question, line);
+            if (cut < 0) {
+                break;
+            }
+            line += int(question.count(u'\n'));
+            Item next;
+            next.line = line;
+            bank.warnings.append(
+                {next.where(),
+                 QStringLiteral("вопрос не отделён от предыдущего пустой строкой; прочитан "
+                                "как отдельный вопрос")});
+            from = cut;
         }
         chunk.clear();
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i];
+    Lines lines(text);
+    while (lines.next()) {
+        const qsizetype i = lines.index();
+        const QString &line = lines.line();
         if (line.trimmed().startsWith(QLatin1String("//"))) {
             continue;
         }

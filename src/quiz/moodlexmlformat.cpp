@@ -178,6 +178,7 @@ Bank parseMoodleXml(const QByteArray &bytes)
             double fraction = 0;
         };
         QList<Answer> answers;
+        bool tooMany = false;
         while (xml.readNextStartElement()) {
             const QStringView name = xml.name();
             if (name == u"name") {
@@ -189,6 +190,9 @@ Bank parseMoodleXml(const QByteArray &bytes)
             } else if (name == u"single") {
                 const QString v = xml.readElementText().trimmed().toLower();
                 single = !(v == u"false" || v == u"0");
+            } else if (name == u"answer" && answers.size() >= MaxAnswers) {
+                tooMany = true;
+                xml.skipCurrentElement();
             } else if (name == u"answer") {
                 Answer a;
                 a.fraction = xml.attributes().value(QLatin1String("fraction")).toDouble();
@@ -224,6 +228,10 @@ Bank parseMoodleXml(const QByteArray &bytes)
         }
         if (type != QLatin1String("multichoice")) {
             bank.skipped.append({item.where(), typeName(type)});
+            continue;
+        }
+        if (tooMany) {
+            bank.skipped.append({item.where(), tooManyAnswers()});
             continue;
         }
         if (!single) {

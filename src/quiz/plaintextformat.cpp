@@ -33,19 +33,24 @@ QString escapedLine(const QString &line, bool first)
 Bank parsePlainText(const QString &text)
 {
     Bank bank;
-    const QStringList lines = text.split(u'\n');
+    Lines lines(text);
     bool haveTopic = false;
     Item item;
     bool inItem = false;
+    bool tooMany = false;
     const auto finish = [&]() {
-        if (inItem) {
+        if (inItem && tooMany) {
+            bank.skipped.append({item.where(), tooManyAnswers()});
+        } else if (inItem) {
             accept(bank, item);
         }
         item = Item();
         inItem = false;
+        tooMany = false;
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString raw = lines[i];
+    while (lines.next()) {
+        const qsizetype i = lines.index();
+        const QString &raw = lines.line();
         const QString line = raw.trimmed();
         if (line.startsWith(u'#')) {
             continue;
@@ -68,11 +73,15 @@ Bank parsePlainText(const QString &text)
             continue;
         }
         if (!literal && (line.startsWith(u'*') || line.startsWith(u'-'))) {
+            if (tooMany || item.answers.size() >= MaxAnswers) {
+                tooMany = true;
+                continue;
+            }
             item.answers.append(line.mid(1).trimmed());
             item.right.append(line.startsWith(u'*'));
         } else if (item.answers.isEmpty()) {
             item.text += u'\n' + content;
-        } else {
+        } else if (!tooMany) {
             item.answers.last() += u'\n' + content;
         }
     }

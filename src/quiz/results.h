@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace Results {
 
@@ -28,12 +29,33 @@ struct Folder
 {
     QList<Entry> entries; // oldest first
     QList<Skipped> skipped;
+    QStringList settled; // what was done about attempts whose writing was cut off
 };
 
+// The most a folder's attempts may take in memory when read together: a class's year is far
+// less; past it, the files left are listed as skipped.
+constexpr qint64 MaxFolderMemory = qint64(256) << 20;
+
 // Every attempt in `testFolder`/results (none when that folder does not exist). A damaged or
-// foreign file is listed in `skipped`, never a reason to read nothing. EInOutError when the
-// test's folder or its results/ can't be read at all.
+// foreign file (over the limits of Attempts) is listed in `skipped`, never a reason to read
+// nothing. What writers that died left is settled first. EInOutError when the test's folder or
+// its results/ can't be read at all.
 Folder read(const QString &testFolder);
+
+// The same one file at a time, in the order of the files' names (the order they were finished),
+// none of them kept: for a reader that passes each on at once.
+struct Visitor
+{
+    std::function<void(Entry &&entry)> entry;
+    std::function<void(Skipped &&skipped)> skipped;
+    std::function<void(const QString &settled)> settled;
+};
+void visit(const QString &testFolder, const Visitor &visitor);
+
+// Student text for one line of plain output: control characters, line breaks and direction
+// marks as \n, \t, \xHH or \u{HHHH} (and a backslash doubled), cut to `maxLength` characters
+// with "…".
+QString printable(const QString &text, int maxLength);
 
 // How the class did on one question of the chosen attempts.
 struct QuestionStats

@@ -191,6 +191,7 @@ int File::createExclusive(const char *path, std::uint32_t mode)
         return lastError();
     }
     m_handle = reinterpret_cast<std::intptr_t>(handle);
+    m_writable = true;
     return 0;
 }
 
@@ -204,7 +205,14 @@ int File::openLockFile(const char *path)
                                 OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN,
                                 nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    m_writable = handle != INVALID_HANDLE_VALUE;
+    if (m_writable) {
+        // Hidden also when an older program made it: a leading dot hides nothing here.
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_HIDDEN)) {
+            SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+        }
+    } else {
         handle = CreateFileW(name.c_str(),
                              GENERIC_READ,
                              ShareAll,
@@ -265,6 +273,10 @@ int File::sync()
 
 int File::tryLock(bool exclusive)
 {
+    // LockFileEx would lock a file opened only to read exclusively too; the rule is ours.
+    if (exclusive && !m_writable) {
+        return EACCES;
+    }
     OVERLAPPED place = {};
     const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
     return LockFileEx(handleOf(m_handle), flags, 0, 1, 0, &place) ? 0 : lastError();
@@ -277,6 +289,7 @@ int File::close()
     }
     const bool ok = CloseHandle(handleOf(m_handle)); // lets go of a lock too
     m_handle = -1;
+    m_writable = false;
     return ok ? 0 : lastError();
 }
 
@@ -318,6 +331,12 @@ int makeFolder(const char *path)
     return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : lastError();
 }
 
+bool folderWritable(const char *path)
+{
+    (void) path; // an access list can't be read as simply: the write says why itself
+    return false;
+}
+
 bool currentFolder(char *out, std::size_t size)
 {
     wchar_t here[MAX_PATH + 1];
@@ -342,6 +361,8 @@ void killSelf()
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -440,14 +461,31 @@ int File::createExclusive(const char *path, std::uint32_t mode)
         return errno;
     }
     m_handle = fd;
+    m_writable = true;
     return 0;
 }
 
 int File::openLockFile(const char *path)
 {
-    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        // Writable by whoever may write the folder, and only by them: a writer of the test takes
+        // its lock, a reader only delays one.
+        const char *slash = std::strrchr(path, '/');
+        const std::string folder = slash ? std::string(path, std::size_t(slash - path)) : ".";
+        struct stat st = {};
+        if (::stat(folder.empty() ? "/" : folder.c_str(), &st) == 0) {
+            if ((st.st_mode & 0020) != 0) {
+                [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), st.st_gid);
+            }
+            ::fchmod(fd, mode_t(0644 | (st.st_mode & 0022)));
+        }
+    } else {
+        fd = ::open(path, O_RDWR | O_CLOEXEC);
+    }
+    m_writable = fd >= 0;
     if (fd < 0) {
-        // Another user's lock file locks as well when only read.
+        // Another user's lock file: a reader's shared lock still keeps writers out meanwhile.
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) {
@@ -514,12 +552,39 @@ int File::sync()
 
 int File::tryLock(bool exclusive)
 {
+    // Record locks, not flock(): a write lock needs the file open for writing, so whoever may
+    // only read the lock file can't take it. Open-file-description locks where the kernel has
+    // them, so that two locks of one program are two locks and closing one keeps the other.
+    if (exclusive && !m_writable) {
+        return EACCES;
+    }
+    struct flock lock = {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    int command = F_OFD_SETLK;
+#else
+    int command = F_SETLK;
+#endif
     for (;;) {
-        if (::flock(fdOf(m_handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+        if (::fcntl(fdOf(m_handle), command, &lock) == 0) {
             return 0;
         }
-        if (errno != EINTR) {
-            return errno;
+        const int error = errno;
+#ifdef F_OFD_SETLK
+        if (error == EINVAL && command == F_OFD_SETLK) {
+            command = F_SETLK; // an older kernel
+            continue;
+        }
+#endif
+        if (error == EAGAIN || error == EACCES) {
+            return EWOULDBLOCK;
+        }
+        if (error == EBADF) {
+            return EACCES; // opened without the access this lock needs
+        }
+        if (error != EINTR) {
+            return error;
         }
     }
 }
@@ -531,6 +596,7 @@ int File::close()
     }
     const int result = ::close(fdOf(m_handle)); // lets go of a lock too
     m_handle = -1;
+    m_writable = false;
     return result == 0 ? 0 : errno;
 }
 
@@ -589,6 +655,11 @@ int remove(const char *path)
 int makeFolder(const char *path)
 {
     return ::mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+bool folderWritable(const char *path)
+{
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
 bool currentFolder(char *out, std::size_t size)

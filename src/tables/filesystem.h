@@ -43,7 +43,8 @@ public:
     int openRead(const char *path); // never waits for a writer of a FIFO
     // A new file, never one that is there (EEXIST), with the permission bits `mode`.
     int createExclusive(const char *path, std::uint32_t mode);
-    // Made when missing; opened only to read where it can't be written (another user's).
+    // Made when missing; opened only to read where it can't be written (another user's), and
+    // then it takes only a shared lock.
     int openLockFile(const char *path);
 
     int read(char *data, std::size_t size, std::size_t &got);          // got 0: the end
@@ -52,12 +53,17 @@ public:
     // Takes the mode of the file it replaces and, where the system lets us, its owner.
     int takeModeAndOwner(const Status &old);
     int sync(); // the bytes on disk
-    // EWOULDBLOCK while another holds a lock that excludes this one.
+    // A record lock on the whole file, held until it is closed. EWOULDBLOCK while another holds
+    // a lock that excludes this one; EACCES for an exclusive lock on a file opened only to read
+    // (so that whoever may only read can delay a writer but never shut out a reader); ENOLCK or
+    // EOPNOTSUPP where the file system has no locks.
     int tryLock(bool exclusive);
+    bool isWritable() const { return m_writable; }
     int close();
 
 private:
     std::intptr_t m_handle = -1;
+    bool m_writable = false;
 };
 
 // The folder's entries on disk after a rename in it. EINVAL: this file system can't sync a
@@ -69,6 +75,9 @@ int renameNoReplace(const char *from, const char *to);
 int link(const char *from, const char *to); // a second name
 int remove(const char *path);
 int makeFolder(const char *path);
+// Whether this program may make files in the folder (its effective user); false where it
+// can't tell.
+bool folderWritable(const char *path);
 // The working folder as the system names it; false when it can't say.
 bool currentFolder(char *out, std::size_t size);
 // As by kill -9: for tests of a writer that dies half-way.

@@ -14,7 +14,7 @@
 namespace {
 
 // A writer holds the lock for the time of its write; a program that keeps it longer is stuck.
-constexpr int WaitMs = 15000;
+int WaitMs = 15000;
 
 EInOutError lockFailed(const QString &folder, const QString &why)
 {
@@ -22,11 +22,26 @@ EInOutError lockFailed(const QString &folder, const QString &why)
                            .arg(QDir::toNativeSeparators(folder), why));
 }
 
-EInOutError busy(const QString &folder)
+EInOutError busy(const QString &folder, FolderLock::Mode mode)
 {
+    if (mode == FolderLock::Mode::Exclusive) {
+        // Readers too keep a writer out while they read; one that never lets go only delays.
+        return lockFailed(folder,
+                          QStringLiteral("папку теста держит другая программа (она читает или "
+                                         "записывает тест), изменения не сохранены; "
+                                         "попробуйте ещё раз позже"));
+    }
     return lockFailed(folder,
                       QStringLiteral("другая программа слишком долго записывает его; "
                                      "попробуйте ещё раз"));
+}
+
+EInOutError readOnly(const QString &folder)
+{
+    return lockFailed(folder,
+                      QStringLiteral("файл блокировки \"%1\" доступен только для чтения, "
+                                     "поэтому записывать тест нельзя")
+                          .arg(FolderLock::FileName));
 }
 
 } // namespace
@@ -44,13 +59,23 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
             return;
         }
         while (const int error = m_file.tryLock(mode == Mode::Exclusive)) {
+            if (error == EACCES) {
+                m_file.close();
+                // A folder this user can't write: nothing can be written there, and the write
+                // says why. One they can write beside another user's lock file: refused, as
+                // writing without the lock would go unguarded.
+                if (!FileSystem::folderWritable(FileSystem::encodedPath(folder).constData())) {
+                    return;
+                }
+                throw readOnly(folder);
+            }
             if (error != EWOULDBLOCK) {
                 m_file.close();
                 return; // a file system without locks
             }
             if (waited.elapsed() > WaitMs) {
                 m_file.close();
-                throw busy(folder);
+                throw busy(folder, mode);
             }
             QThread::msleep(5);
         }
@@ -67,6 +92,11 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
 }
 
 FolderLock::~FolderLock() = default;
+
+void FolderLock::setWaitLimit(int ms)
+{
+    WaitMs = ms;
+}
 
 bool FolderLock::held() const
 {

@@ -15,13 +15,19 @@ public:
     inline static const QString FileName = QStringLiteral(".otsenka.lock");
 
     // Waits for the lock, fifteen seconds at most (EInOutError: another program holds it too
-    // long). Where the lock file can't be made or locked (read-only media, a full disk, a file
+    // long; a writer is also kept out by readers, so a reader that never lets go delays a save,
+    // and its message says the folder is held). Exclusive needs the lock file open for writing:
+    // another user's lock file that this one may only read is EInOutError at once, and such a
+    // user's shared lock never keeps a reader out. Where the lock file can't be made or locked (read-only media, a full disk, a file
     // system without locks) it goes on without: nobody can write there, or the write itself
     // fails with its reason.
     FolderLock(const QString &folder, Mode mode);
     ~FolderLock();
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
+
+    // How long a lock is waited for; a test of a holder that never lets go shortens it.
+    static void setWaitLimit(int ms);
 
     bool held() const;
     // Removes the lock file while holding it, so that the folder can go (an import that failed

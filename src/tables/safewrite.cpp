@@ -5,10 +5,14 @@
 #include "regularfile.h"
 #include "writefaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace SafeWrite {
@@ -80,6 +84,40 @@ void syncFolder(const QString &folder)
     }
 }
 
+// A reader that checks a temporary holds a shared lock on it meanwhile; the minutes a
+// temporary of a file system without locks counts as in use.
+constexpr qint64 UnlockedInUseSeconds = 5 * 60;
+
+bool sameFile(const FileSystem::Status &a, const FileSystem::Status &b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Locks a new temporary; false when a reader took it for a dead writer's and removed it before
+// the lock was had. A file system without locks leaves it unlocked.
+bool lockTemporary(FileSystem::File &file, const QString &temp)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int error = file.tryLock(true);
+        if (error == 0) {
+            break;
+        }
+        if (error != EWOULDBLOCK) {
+            return true;
+        }
+        if (waited.elapsed() > 2000) {
+            return false;
+        }
+        QThread::msleep(1);
+    }
+    FileSystem::Status mine;
+    FileSystem::Status named;
+    return file.status(mine) == 0 && FileSystem::linkStatus(encoded(temp).constData(), named) == 0
+           && sameFile(mine, named);
+}
+
 } // namespace
 
 struct AtomicBatch::Private
@@ -91,10 +129,12 @@ struct AtomicBatch::Private
         QString temp;
         QString backup; // a second name of the old file while the batch renames
         bool existed = false;
+        std::shared_ptr<FileSystem::File> held; // the temporary, open and locked
     };
     std::vector<Entry> entries;
     bool createOnly = false;
     bool replaceLinks = false;
+    bool lockTemporaries = false;
 
     void removeTemps()
     {
@@ -134,6 +174,11 @@ void AtomicBatch::setReplaceLinks(bool replaceLinks)
     d->replaceLinks = replaceLinks;
 }
 
+void AtomicBatch::setLockTemporaries(bool lockTemporaries)
+{
+    d->lockTemporaries = lockTemporaries;
+}
+
 void AtomicBatch::add(const QString &path, const QByteArray &bytes)
 {
     add(path, [&bytes](const std::function<void(std::string_view)> &write) {
@@ -161,7 +206,8 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     const QFileInfo info(target);
     const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
     QString temp;
-    FileSystem::File file;
+    const auto held = std::make_shared<FileSystem::File>();
+    FileSystem::File &file = *held;
     for (int attempt = 0; !file.isOpen(); ++attempt) {
         temp = prefix + randomSuffix();
         if (const int error = WriteFaults::faulted(Step::Create)) {
@@ -171,8 +217,14 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
         if (error != 0 && (error != EEXIST || attempt > 16)) {
             writeFailed(path, error);
         }
+        if (error == 0 && d->lockTemporaries && !lockTemporary(file, temp)) {
+            file.close(); // taken for a dead writer's and removed meanwhile: another name
+        }
     }
-    Private::Entry entry{path, target, temp, QString(), exists};
+    Private::Entry entry{path, target, temp, QString(), exists, nullptr};
+    if (d->lockTemporaries) {
+        entry.held = held; // open, so locked, until renamed or removed
+    }
     bool pending = true;
     const auto discard = [&] {
         if (pending) {
@@ -204,9 +256,11 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     if (error != 0 || (error = file.sync()) != 0) {
         fail(error);
     }
-    if (const int closed = file.close()) {
-        FileSystem::remove(encoded(temp).constData());
-        writeFailed(path, closed);
+    if (!entry.held) {
+        if (const int closed = file.close()) {
+            FileSystem::remove(encoded(temp).constData());
+            writeFailed(path, closed);
+        }
     }
     d->entries.push_back(entry);
 }
@@ -423,6 +477,38 @@ bool finishCommit(const QString &folder)
         throw failed(FileSystem::reason(error));
     }
     syncFolder(folder);
+    return true;
+}
+
+bool settleAbandoned(const QString &path,
+                     qint64 maxSize,
+                     const std::function<void(const QByteArray &bytes)> &settle)
+{
+    FileSystem::File file;
+    if (file.openRead(encoded(path).constData()) != 0) {
+        return false;
+    }
+    const int error = file.tryLock(false);
+    FileSystem::Status st;
+    FileSystem::Status named;
+    if (error == EWOULDBLOCK || file.status(st) != 0
+        || FileSystem::linkStatus(encoded(path).constData(), named) != 0 || !sameFile(st, named)
+        || st.kind != FileSystem::Kind::Regular) {
+        return false;
+    }
+    if (error != 0 && QDateTime::currentSecsSinceEpoch() - st.mtimeSec < UnlockedInUseSeconds) {
+        return false;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::min<qint64>(st.size, maxSize) + 1));
+    qsizetype have = 0;
+    for (std::size_t got = 1; got > 0 && have < bytes.size(); have += qsizetype(got)) {
+        if (file.read(bytes.data() + have, std::size_t(bytes.size() - have), got) != 0) {
+            return false;
+        }
+    }
+    bytes.truncate(have);
+    settle(bytes); // the shared lock held: a writer that made this name just now waits
     return true;
 }
 

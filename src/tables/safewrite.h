@@ -46,6 +46,10 @@ public:
     void setCreateOnly(bool createOnly);
     // add() then replaces a link by a file of its own instead of writing to the link's target.
     void setReplaceLinks(bool replaceLinks);
+    // Each temporary is then locked from its making until it is renamed or removed, so that a
+    // reader of a folder many programs write into tells a living writer's temporary (locked)
+    // from one a writer that died left (unlocked). See temporaryInUse().
+    void setLockTemporaries(bool lockTemporaries);
 
 private:
     struct Private;
@@ -63,6 +67,14 @@ bool commitPending(const QString &folder);
 // whole unit as it was being committed. False when there was none. The caller keeps other
 // writers out. EInOutError when it can't be completed.
 bool finishCommit(const QString &folder);
+
+// A temporary of a batch with setLockTemporaries() that its writer left: `settle` gets its bytes
+// (at most `maxSize` + 1 of them) while it is held, so that no writer takes it up meanwhile, and
+// renames or removes it. False, without calling `settle`, while a writer still holds it (where
+// the file system has no locks: while it is younger than five minutes) or when it is gone.
+bool settleAbandoned(const QString &path,
+                     qint64 maxSize,
+                     const std::function<void(const QByteArray &bytes)> &settle);
 
 // Removes what writers that died left in `folder` beside the files `names`: temporaries and the
 // second names of old files, and an unfinished commit record's temporary. Only for a folder no

@@ -133,8 +133,30 @@ QString exceedsLimits(std::string_view bytes, const Limits &limits)
             i = skipPast(i + 2, "?>");
         } else if (starts(i, "<!ENTITY")) {
             return QStringLiteral("файл объявляет сущности (<!ENTITY>), такой XML не читается");
+        } else if (starts(i, "<!DOCTYPE")) {
+            // Defaults declared inside it (<!ATTLIST>) add attributes no pre-scan counts; neither
+            // the tables' writer nor Moodle writes one, so any internal subset is refused.
+            char quote = 0;
+            std::size_t j = i + 9;
+            for (; j < bytes.size(); ++j) {
+                const char c = bytes[j];
+                if (quote) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[' || c == '>') {
+                    break;
+                }
+            }
+            if (j < bytes.size() && bytes[j] == '[') {
+                return QStringLiteral("файл объявляет сущности или атрибуты в описании типа "
+                                      "документа (<!DOCTYPE … [ … ]>), такой XML не читается");
+            }
+            i = j;
         } else if (starts(i, "<!")) {
-            i += 2; // a DOCTYPE and the declarations inside it, each looked at in turn
+            // A declaration outside a DOCTYPE is not XML; refused all the same.
+            return QStringLiteral("файл содержит объявление вне документа (<!…>), такой XML не "
+                                  "читается");
         } else if (starts(i, "</")) {
             --depth;
             i = skipPast(i + 2, ">");
