@@ -3,9 +3,9 @@
 // process of its own: shared by the limits test (generous bounds) and bench_limits (the numbers).
 
 #include "packet/datapacket.h"
+#include "quiz/exchange.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/exchange.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

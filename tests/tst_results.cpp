@@ -4,11 +4,11 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/attempt.h"
 #include "quiz/results.h"
 #include "quiz/testchecker.h"
 #include "quiz/testoptions.h"
+#include "tables/exception.h"
 
 #include <QFile>
 #include <QJsonArray>

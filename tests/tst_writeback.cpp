@@ -10,10 +10,11 @@
 #include "forms/tform2.h"
 #include "forms/writeback.h"
 #include "packet/datapacket.h"
+#include "quiz/testfolder.h"
+#include "quiz/testtables.h"
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
@@ -57,7 +58,7 @@ QByteArray bigTable(const std::string &bigName, const std::vector<quint64> &valu
 QString topicIn(const QString &folder)
 {
     TClientDataSet header;
-    header.setFileName(QDir(folder).filePath(TestTables::HeaderFile));
+    header.setFileName(QDir(folder).filePath(TestFolder::HeaderFile));
     header.Open();
     return header.fieldText(QStringLiteral("name_test"));
 }
@@ -172,22 +173,22 @@ private slots:
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        TestTables::open(header, questions);
-        QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
-        TestTables::writeHeader(dir.file(TestTables::HeaderFile),
+        TestFolder::current().open(header, questions);
+        QVERIFY(TestFolder::changedOnDisk(header, questions).isEmpty());
+        TestTables::writeHeader(dir.file(TestFolder::HeaderFile),
                                 QStringLiteral("Их тема"),
                                 QStringLiteral("2"));
-        QCOMPARE(TestTables::changedOnDisk(header, questions), QStringList{TestTables::HeaderFile});
+        QCOMPARE(TestFolder::changedOnDisk(header, questions), QStringList{TestFolder::HeaderFile});
         // Saving makes the file on disk this table's own again.
         header.Save();
-        QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
+        QVERIFY(TestFolder::changedOnDisk(header, questions).isEmpty());
         {
-            QFile file(dir.file(TestTables::QuestionFile));
+            QFile file(dir.file(TestFolder::QuestionFile));
             QVERIFY(file.open(QIODevice::Append));
             file.write("x");
         }
-        QCOMPARE(TestTables::changedOnDisk(header, questions),
-                 QStringList{TestTables::QuestionFile});
+        QCOMPARE(TestFolder::changedOnDisk(header, questions),
+                 QStringList{TestFolder::QuestionFile});
     }
 
     // The editor closing on a full disk: the window stays with its edits and the reason; saving
@@ -199,8 +200,8 @@ private slots:
             QSKIP("no tmpfs can be mounted here (not root); the fault tests cover the write");
         }
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
-        const QByteArray oldQuestions = fileBytes(disk.file(TestTables::QuestionFile));
+        const QByteArray oldHeader = fileBytes(disk.file(TestFolder::HeaderFile));
+        const QByteArray oldQuestions = fileBytes(disk.file(TestFolder::QuestionFile));
         const QTemporaryDir other;
         InFolder folder(disk.path());
         TForm2 form;
@@ -228,12 +229,12 @@ private slots:
         QCOMPARE(answers.reasons.size(), 2);
         QVERIFY(!*unsaved);
         QCOMPARE(topicIn(other.path()), QStringLiteral("Новая тема"));
-        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
-        QCOMPARE(fileBytes(disk.file(TestTables::QuestionFile)), oldQuestions);
+        QCOMPARE(fileBytes(disk.file(TestFolder::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestFolder::QuestionFile)), oldQuestions);
         QCOMPARE(disk.entries(),
                  QStringList(
-                     {QStringLiteral("filler"), TestTables::QuestionFile, TestTables::HeaderFile}));
-        QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestTables::HeaderFile));
+                     {QStringLiteral("filler"), TestFolder::QuestionFile, TestFolder::HeaderFile}));
+        QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestFolder::HeaderFile));
     }
 
     // Two editors on one folder: the first to close saves; the second is asked, and keeps the
@@ -272,19 +273,19 @@ private slots:
         QVERIFY(first.close());
         QVERIFY(firstAnswers.conflictFiles.isEmpty());
         QCOMPARE(topicIn(dir.path()), QStringLiteral("Первая"));
-        const QByteArray firstQuestions = dir.read(TestTables::QuestionFile);
+        const QByteArray firstQuestions = dir.read(TestFolder::QuestionFile);
 
         const bool closed = second.close();
         QCOMPARE(secondAnswers.conflictFiles,
-                 QList<QStringList>{QStringList{TestTables::HeaderFile}});
+                 QList<QStringList>{QStringList{TestFolder::HeaderFile}});
         QCOMPARE(closed, answer == WriteBack::Conflict::KeepMine);
         if (answer == WriteBack::Conflict::KeepMine) {
             QCOMPARE(topicIn(dir.path()), QStringLiteral("Вторая"));
-            QVERIFY(dir.read(TestTables::QuestionFile) != firstQuestions);
+            QVERIFY(dir.read(TestFolder::QuestionFile) != firstQuestions);
             return;
         }
         QCOMPARE(topicIn(dir.path()), QStringLiteral("Первая"));
-        QCOMPARE(dir.read(TestTables::QuestionFile), firstQuestions);
+        QCOMPARE(dir.read(TestFolder::QuestionFile), firstQuestions);
         QCOMPARE(second.ClientDataSet1->fieldText(QStringLiteral("name_test")),
                  answer == WriteBack::Conflict::KeepTheirs ? QStringLiteral("Первая")
                                                            : QStringLiteral("Вторая"));
@@ -307,7 +308,7 @@ private slots:
             QSKIP("no tmpfs can be mounted here (not root)");
         }
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
+        const QByteArray oldHeader = fileBytes(disk.file(TestFolder::HeaderFile));
         InFolder folder(disk.path());
         QTimer::singleShot(0, [&] {
             const auto closeForm = qScopeGuard([] {
@@ -331,7 +332,7 @@ private slots:
         const QString shown = asked.first();
         QCOMPARE(MessageBox::lastShown().textFormat, Qt::PlainText);
         QVERIFY2(shown.contains(QStringLiteral("нет места на диске")), qPrintable(shown));
-        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestFolder::HeaderFile)), oldHeader);
     }
 
     // The general error box shows a text from a file as it is, never as markup.

@@ -1,8 +1,8 @@
 #include "resultscommand.h"
 
+#include "quiz/results.h"
 #include "tables/exception.h"
 #include "tables/filesystemqt.h"
-#include "quiz/results.h"
 
 #include <QFile>
 #include <QJsonArray>

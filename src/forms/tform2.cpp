@@ -4,9 +4,9 @@
 #include "ui_tform2.h"
 
 #include "formsetup.h"
+#include "quiz/testfolder.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
-#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
@@ -89,7 +89,7 @@ TForm2::~TForm2()
 
 void TForm2::FormCreate(QObject *)
 {
-    TestTables::open(*ClientDataSet1, *ClientDataSet2);
+    TestFolder::current().open(*ClientDataSet1, *ClientDataSet2);
     ClientDataSet2->First();
 }
 
