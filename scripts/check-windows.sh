@@ -15,7 +15,17 @@ if [ -z "$compiler" ]; then
     exit 77
 fi
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+cleanup() {
+    local status=$?
+    # Wine's server of this run's prefix may still be writing into it: ended first.
+    if [ -d "$out/wine" ] && command -v wineserver >/dev/null; then
+        WINEPREFIX="$out/wine" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$out/wine" wineserver -w 2>/dev/null || true
+    fi
+    rm -rf "$out" 2>/dev/null || true
+    exit "$status"
+}
+trap cleanup EXIT
 sources=(src/packet/*.cpp src/tables/filesystem.cpp)
 objects=()
 for source in "${sources[@]}"; do
