@@ -4,8 +4,8 @@
 //
 //   bench_tables [largest size, default 1000000]
 
-#include "tables/clientdataset.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,11 +5,11 @@ set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
           qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
           dpkg-dev file binutils desktop-file-utils clang-format git poppler-utils)
-# With --windows also the MinGW-w64 cross-compiler for the test command's Windows compile check
-# (about 63 MB to download, 410 MB installed): the test command asks for it, running the sample
-# does not.
+# With --windows also the MinGW-w64 cross-compiler and Wine for the test command's Windows check
+# (a compile, and a small test program run under Wine): the test command asks for them, running
+# the sample does not.
 if [ "${1:-}" = "--windows" ]; then
-    packages+=(g++-mingw-w64-x86-64-posix)
+    packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi
 missing=()
 for p in "${packages[@]}"; do

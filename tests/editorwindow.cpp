@@ -1,8 +1,9 @@
 #include "editorwindow.h"
 
 #include "forms/tform2.h"
-#include "tables/clientdataset.h"
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
 #include "widgets/application.h"
 #include "widgets/fonts.h"
 
@@ -45,7 +46,7 @@ int run()
     TClientDataSet &header = *Form2->ClientDataSet1;
     TClientDataSet &questions = *Form2->ClientDataSet2;
     if (header.needsWrite() || questions.needsWrite()) {
-        Application->run([&] { TestTables::writeBack(header, questions); });
+        Application->run([&] { TestFolder::writeBack(header, questions); });
         if (header.needsWrite() || questions.needsWrite()) {
             *unsaved = true;
             header.closeWithoutWriting();

@@ -2,8 +2,9 @@
 // Small tests written through the program's own table layer: a header and a question table, and a
 // working folder holding one.
 
-#include "tables/clientdataset.h"
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
 #include "testsupport.h"
 
 #include <QList>
@@ -46,7 +47,7 @@ inline void writeTest(const QString &dir,
                       const QString &questionCount,
                       const QList<Question> &questions)
 {
-    TestTables::writeHeader(dir + QLatin1Char('/') + TestTables::HeaderFile, topic, questionCount);
+    TestTables::writeHeader(dir + QLatin1Char('/') + TestFolder::HeaderFile, topic, questionCount);
     TClientDataSet table;
     TestTables::declareQuestionFields(table);
     table.CreateDataSet();
@@ -58,7 +59,7 @@ inline void writeTest(const QString &dir,
                                     q.flags,
                                     q.last});
     }
-    table.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
+    table.SaveToFile(dir + QLatin1Char('/') + TestFolder::QuestionFile);
 }
 
 // A test as a teacher hands it out: `questions` numbered questions, answer `correct` (0-based)
@@ -73,7 +74,7 @@ struct SampleTest
     void writeTo(const QString &folder) const
     {
         if (!marker.isNull()) {
-            putFile(folder + QLatin1Char('/') + TestTables::MarkerFile, marker);
+            putFile(folder + QLatin1Char('/') + TestFolder::MarkerFile, marker);
         }
         writeTest(folder, topic, QString::number(questions), numberedQuestions(questions, correct));
     }

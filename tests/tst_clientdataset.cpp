@@ -3,11 +3,11 @@
 // change tracking and the write-back, tables made from nothing, and the engine's own sample files.
 
 #include "packet/datapacket.h"
+#include "quiz/testtables.h"
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
 #include "testsupport.h"
 
 #include <QDateTime>

@@ -8,6 +8,7 @@
 
 #include "quiz/exchange.h"
 #include "quiz/testdocument.h"
+#include "quiz/testfolder.h"
 #include "tables/exception.h"
 
 #include <QDir>
@@ -422,7 +423,7 @@ private slots:
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        TestTables::open(header, questions);
+        TestFolder::current().open(header, questions);
         TestDocument::Document document = TestDocument::read(header, questions);
         for (const Item &item : sampleItems(true).mid(0, 2)) {
             const TestTables::Question stored = Exchange::questionOf(item);
@@ -502,7 +503,7 @@ private slots:
                                 << QStringList{};
         QTest::newRow("export of no test")
             << QStringList{"export", "gift", "%d/none", "%d/out.gift"} << 2
-            << QStringList{"test_name.cds"};
+            << QStringList{"Папка", "none", "не найдена"}; // as check and renumber say it
     }
 
     void tool()

@@ -6,6 +6,7 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
@@ -122,29 +123,29 @@ private slots:
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        QCOMPARE(errorOf([&] { TestTables::openIn(dir.path(), header, questions); }), QString());
+        QCOMPARE(errorOf([&] { TestFolder(dir.path()).open(header, questions); }), QString());
         QCOMPARE(questions.RecordCount(), 3);
         const ToolRun check = runTool({QStringLiteral("check"), dir.path()});
         QVERIFY2(check.exitCode != 2 && !check.err.contains(QStringLiteral("доступ")),
                  qPrintable(check.err));
 
         // A save waits for the reader, then says the folder is held; nothing written.
-        const QByteArray before = fileBytes(dir.filePath(TestTables::HeaderFile));
+        const QByteArray before = fileBytes(dir.filePath(TestFolder::HeaderFile));
         header.Edit();
         header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая"));
         header.Post();
-        const QString error = errorOf([&] { TestTables::writeBack(header, questions); });
+        const QString error = errorOf([&] { TestFolder::writeBack(header, questions); });
         QVERIFY2(error.contains(QStringLiteral("папку теста держит другая программа")),
                  qPrintable(error));
-        QCOMPARE(fileBytes(dir.filePath(TestTables::HeaderFile)), before);
+        QCOMPARE(fileBytes(dir.filePath(TestFolder::HeaderFile)), before);
         QVERIFY(header.needsWrite());
 
         // Once the reader lets go, the save goes through.
         ::kill(holder.pid, SIGKILL);
         ::waitpid(holder.pid, nullptr, 0);
         holder.pid = -1;
-        QCOMPARE(errorOf([&] { TestTables::writeBack(header, questions); }), QString());
-        QVERIFY(fileBytes(dir.filePath(TestTables::HeaderFile)) != before);
+        QCOMPARE(errorOf([&] { TestFolder::writeBack(header, questions); }), QString());
+        QVERIFY(fileBytes(dir.filePath(TestFolder::HeaderFile)) != before);
     }
 
     // Whoever may write the folder may write the lock file, and nobody else: the umask alone

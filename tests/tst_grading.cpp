@@ -1,8 +1,8 @@
 // The grade bands, the percentage with its zero-division errors and the error handler's full-stop
 // rule.
 
-#include "tables/exception.h"
 #include "quiz/grading.h"
+#include "tables/exception.h"
 #include "widgets/application.h"
 
 #include <QTest>

@@ -5,6 +5,7 @@
 #include "craftedinputs.h"
 #include "testsupport.h"
 
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
 
 #include <QTest>
@@ -74,8 +75,8 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/test_name.cds"),
-                            dir.filePath(TestTables::HeaderFile)));
-        const QString questions = dir.filePath(TestTables::QuestionFile);
+                            dir.filePath(TestFolder::HeaderFile)));
+        const QString questions = dir.filePath(TestFolder::QuestionFile);
         QVERIFY(QFile::copy(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/test_all.cds"), questions));
         QFile file(questions);
         QVERIFY(file.open(QIODevice::ReadWrite));
@@ -86,7 +87,7 @@ private slots:
                 TClientDataSet header;
                 TClientDataSet table;
                 TestTables::declareQuestionFields(table);
-                TestTables::openIn(dir.path(), header, table);
+                TestFolder(dir.path()).open(header, table);
             });
         });
         QVERIFY2(m.error.contains(QStringLiteral("слишком велик")), qPrintable(m.error));

@@ -3,10 +3,11 @@
 
 #include "windowtest.h"
 
-#include "tables/clientdataset.h"
 #include "quiz/exchange.h"
 #include "quiz/testdocument.h"
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/recovery.h"
@@ -46,7 +47,7 @@ QStringList onDisk(const QString &folder)
     TClientDataSet header;
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
-    TestTables::openIn(folder, header, questions);
+    TestFolder(folder).open(header, questions);
     return contents(header, questions);
 }
 
@@ -104,13 +105,13 @@ private:
             // What a save would write, into a copy of the folder.
             const QString copy = m_scratch.filePath(QStringLiteral("copy"));
             QDir().mkpath(copy);
-            for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+            for (const QString &name : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
                 QFile::copy(QDir(folder).filePath(name), QDir(copy).filePath(name));
             }
             TClientDataSet header;
             TClientDataSet questions;
             TestTables::declareQuestionFields(questions);
-            TestTables::openIn(copy, header, questions);
+            TestFolder(copy).open(header, questions);
             TestDocument::write(editor.document(), header, questions);
             putFile(dump, contents(header, questions).join(QChar(0x1e)).toUtf8());
             ::kill(::getpid(), SIGKILL);

@@ -8,6 +8,7 @@
 #include "quiz/classbook.h"
 #include "quiz/results.h"
 #include "quiz/testchecker.h"
+#include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
 #include "tables/exception.h"
 #include "tables/safewrite.h"
@@ -740,7 +741,7 @@ private slots:
         for (const Sat &sat : sittings) {
             const QString folder = parent.filePath(QString::fromUtf8(sat.test));
             QDir().mkpath(folder);
-            putFile(folder + QLatin1Char('/') + TestTables::HeaderFile, "");
+            putFile(folder + QLatin1Char('/') + TestFolder::HeaderFile, "");
             Attempt a = attempt(sat.name, QString::fromLatin1(sat.finished));
             a.className = sat.className;
             a.grade = sat.grade;
@@ -925,7 +926,7 @@ private slots:
         for (const QString &test : {QStringLiteral("a"), QStringLiteral("b")}) {
             const QString folder = parent.filePath(test);
             QDir().mkpath(folder);
-            putFile(folder + QLatin1Char('/') + TestTables::HeaderFile, "");
+            putFile(folder + QLatin1Char('/') + TestFolder::HeaderFile, "");
             Attempt one = attempt(QStringLiteral("Орлов"),
                                   QStringLiteral("2026-12-15T10:30:00+03:00"));
             one.className = test == QLatin1String("a") ? QStringLiteral("7A")

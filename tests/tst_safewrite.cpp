@@ -4,12 +4,13 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
+#include "quiz/testfolder.h"
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/safewrite.h"
 #include "tables/textfile.h"
 #include "tables/writefaults.h"
-#include "quiz/testtables.h"
 
 #include <QFile>
 #include <QTest>
@@ -87,8 +88,8 @@ void TestSafeWrite::fullDisk()
     if (!disk.mounted()) {
         QSKIP("no tmpfs can be mounted here (not root); the fault tests cover these paths");
     }
-    const QString header = disk.file(TestTables::HeaderFile);
-    const QString questions = disk.file(TestTables::QuestionFile);
+    const QString header = disk.file(TestFolder::HeaderFile);
+    const QString questions = disk.file(TestFolder::QuestionFile);
     const QString data = disk.file(QStringLiteral("test.dat"));
     TClientDataSet headerTable;
     TClientDataSet questionTable;
@@ -137,7 +138,7 @@ void TestSafeWrite::fullDisk()
             return errorOf(
                 [&] { TextFile::save(data, QStringLiteral("1"), TextFile::Encoding::Ansi); });
         case Writer::Tables:
-            return errorOf([&] { TestTables::writeBack(headerTable, questionTable); });
+            return errorOf([&] { TestFolder::writeBack(headerTable, questionTable); });
         case Writer::ToolCopy: {
             const QString table = size > 100 ? questions : header;
             const ToolRun run = runTool({QStringLiteral("copy"), table, table});
@@ -332,7 +333,7 @@ void TestSafeWrite::oddFiles()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     const QTemporaryDir dir;
-    const QString path = dir.filePath(table ? TestTables::QuestionFile : QStringLiteral("test.dat"));
+    const QString path = dir.filePath(table ? TestFolder::QuestionFile : QStringLiteral("test.dat"));
     if (kind == QLatin1String("fifo")) {
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
     } else if (kind == QLatin1String("device")) {
@@ -371,7 +372,7 @@ void TestSafeWrite::toolOutputErrors()
 {
     const QTemporaryDir dir;
     writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-    const QString table = dir.filePath(TestTables::QuestionFile);
+    const QString table = dir.filePath(TestFolder::QuestionFile);
     QCOMPARE(runTool({QStringLiteral("dump"), table}).exitCode, 0);
     const ToolRun full = runTool({QStringLiteral("dump"), table}, QStringLiteral("/dev/full"));
     QCOMPARE(full.exitCode, 1);
@@ -383,7 +384,7 @@ void TestSafeWrite::toolCopyKeepsReadOnly()
 {
     const QTemporaryDir dir;
     writeTest(dir.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-    const QString source = dir.filePath(TestTables::QuestionFile);
+    const QString source = dir.filePath(TestFolder::QuestionFile);
     const QString target = dir.filePath(QStringLiteral("copy.cds"));
     putFile(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);

@@ -4,8 +4,8 @@
 #include "testsupport.h"
 
 #include "desktop/shortcut.h"
-#include "tables/exception.h"
 #include "quiz/testtables.h"
+#include "tables/exception.h"
 #include "widgets/application.h"
 #include "workbench/workbench.h"
 

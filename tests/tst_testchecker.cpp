@@ -4,8 +4,9 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/testchecker.h"
+#include "quiz/testfolder.h"
+#include "tables/exception.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,9 +40,9 @@ struct Fixture
             header.setFieldText(QStringLiteral("id"), count);
             header.Post();
         }
-        header.SaveToFile(dir + QLatin1Char('/') + TestTables::HeaderFile);
+        header.SaveToFile(dir + QLatin1Char('/') + TestFolder::HeaderFile);
         if (marker) {
-            QFile file(dir + QLatin1Char('/') + TestTables::MarkerFile);
+            QFile file(dir + QLatin1Char('/') + TestFolder::MarkerFile);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(*marker);
         }
@@ -266,8 +267,8 @@ private slots:
             fixture.questions[4].id.reset();
         }
         fixture.writeTo(dir.path());
-        const QString header = dir.filePath(TestTables::HeaderFile);
-        const QString questions = dir.filePath(TestTables::QuestionFile);
+        const QString header = dir.filePath(TestFolder::HeaderFile);
+        const QString questions = dir.filePath(TestFolder::QuestionFile);
         if (setup == QLatin1String("no questions")) {
             QVERIFY(QFile::remove(questions));
         } else if (setup == QLatin1String("header as questions")) {
@@ -312,32 +313,42 @@ private slots:
     }
 
     // A new test: a complete empty test the checker reads, with the tables' fields of sample/;
-    // a folder holding either table is refused and keeps what it had.
+    // a folder holding either table is refused and keeps what it had; a marker is kept.
     void createTest()
     {
         QTemporaryDir dir;
-        TestTables::createTest(dir.path(), QStringLiteral("Дроби"));
+        TestFolder(dir.path()).create(QStringLiteral("Дроби"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  (QStringList{"test.dat", "test_all.cds", "test_name.cds"}));
-        QFile marker(dir.filePath(TestTables::MarkerFile));
+        QFile marker(dir.filePath(TestFolder::MarkerFile));
         QVERIFY(marker.open(QIODevice::ReadOnly));
         QCOMPARE(marker.readAll(), QByteArray("1"));
         const TestChecker::Test test = TestChecker::readFolder(dir.path());
         QCOMPARE(test.headerCounts, QStringList{"0"});
         QVERIFY(test.questions.isEmpty());
-        for (const QString &file : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+        for (const QString &file : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
             QCOMPARE(fields(dir.filePath(file)),
                      fields(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + file));
         }
     }
 
+    // A folder holding only its marker becomes a test; the marker keeps its value (the set-up
+    // script not run yet on this computer).
+    void createKeepsMarker()
+    {
+        QTemporaryDir dir;
+        putFile(dir.filePath(TestFolder::MarkerFile), "0");
+        TestFolder(dir.path()).create(QStringLiteral("Дроби"));
+        QVERIFY(TestFolder(dir.path()).holdsTest());
+        QCOMPARE(fileBytes(dir.filePath(TestFolder::MarkerFile)), QByteArray("0"));
+        QCOMPARE(TestChecker::readFolder(dir.path()).marker, QString("0"));
+    }
+
     void createRefused_data()
     {
         QTest::addColumn<QString>("existing");
-        QTest::newRow("header table") << TestTables::HeaderFile;
-        QTest::newRow("question table") << TestTables::QuestionFile;
-        // Half of a test: its marker alone still says a test lives here.
-        QTest::newRow("marker") << TestTables::MarkerFile;
+        QTest::newRow("header table") << TestFolder::HeaderFile;
+        QTest::newRow("question table") << TestFolder::QuestionFile;
     }
 
     void createRefused()
@@ -349,7 +360,7 @@ private slots:
         file.write("old");
         file.close();
         try {
-            TestTables::createTest(dir.path(), QStringLiteral("Дроби"));
+            TestFolder(dir.path()).create(QStringLiteral("Дроби"));
             QFAIL("a folder holding a table was not refused");
         } catch (const Exception &e) {
             QVERIFY2(e.message().contains(existing), qPrintable(e.message()));

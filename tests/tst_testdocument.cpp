@@ -5,9 +5,10 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/clientdataset.h"
 #include "quiz/testdocument.h"
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +33,7 @@ struct Row
 void writeTestWithNote(const QString &dir, const QString &count, const QList<Row> &rows)
 {
     putFile(dir + QStringLiteral("/test.dat"), "1");
-    TestTables::writeHeader(dir + QLatin1Char('/') + TestTables::HeaderFile,
+    TestTables::writeHeader(dir + QLatin1Char('/') + TestFolder::HeaderFile,
                             QStringLiteral("Тема"),
                             count);
     TClientDataSet table;
@@ -52,7 +53,7 @@ void writeTestWithNote(const QString &dir, const QString &count, const QList<Row
         table.setFieldText(QStringLiteral("note"), row.note);
         table.Post();
     }
-    table.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
+    table.SaveToFile(dir + QLatin1Char('/') + TestFolder::QuestionFile);
 }
 
 struct Opened
@@ -60,7 +61,7 @@ struct Opened
     explicit Opened(const QString &dir)
     {
         TestTables::declareQuestionFields(questions);
-        TestTables::openIn(dir, header, questions);
+        TestFolder(dir).open(header, questions);
     }
     TClientDataSet header;
     TClientDataSet questions;
@@ -193,7 +194,7 @@ private slots:
             QCOMPARE(TestDocument::renumbering(document, opened.header, opened.questions).size(),
                      changes);
             TestDocument::write(document, opened.header, opened.questions);
-            TestTables::writeBack(opened.header, opened.questions);
+            TestFolder::writeBack(opened.header, opened.questions);
             // Written once, it is sound.
             QCOMPARE(TestDocument::renumbering(TestDocument::read(opened.header, opened.questions),
                                                opened.header,
@@ -228,7 +229,7 @@ private slots:
             document.questions.last().text = QStringLiteral("А копия");
             document.topic = QStringLiteral("Новая тема");
             TestDocument::write(document, opened.header, opened.questions);
-            TestTables::writeBack(opened.header, opened.questions);
+            TestFolder::writeBack(opened.header, opened.questions);
         }
         QCOMPARE(dumped(dir.path()),
                  (QStringList{"1|Г|0|d", "2|Новый|0|", "3|А|0|a", "4|В|0|c", "5|А копия|1|"}));

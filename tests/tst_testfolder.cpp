@@ -5,13 +5,14 @@
 #include "testsupport.h"
 
 #include "forms/writeback.h"
+#include "quiz/exchange.h"
+#include "quiz/testfolder.h"
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/folderlock.h"
 #include "tables/safewrite.h"
 #include "tables/writefaults.h"
-#include "quiz/exchange.h"
-#include "quiz/testtables.h"
 
 #include <QTest>
 
@@ -37,15 +38,15 @@ struct Snapshot
 Snapshot snapshot(const QString &folder)
 {
     Snapshot s;
-    if (!QFileInfo::exists(QDir(folder).filePath(TestTables::HeaderFile))
-        && !QFileInfo::exists(QDir(folder).filePath(TestTables::QuestionFile))
+    if (!QFileInfo::exists(QDir(folder).filePath(TestFolder::HeaderFile))
+        && !QFileInfo::exists(QDir(folder).filePath(TestFolder::QuestionFile))
         && !SafeWrite::commitPending(folder)) {
         return s;
     }
     TClientDataSet header;
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
-    TestTables::openIn(folder, header, questions);
+    TestFolder(folder).open(header, questions);
     s.test = true;
     s.topic = header.fieldText(QStringLiteral("name_test"));
     s.count = header.fieldText(QStringLiteral("id"));
@@ -151,7 +152,7 @@ private:
             TClientDataSet header;
             TClientDataSet questions;
             TestTables::declareQuestionFields(questions);
-            TestTables::openIn(folder, header, questions);
+            TestFolder(folder).open(header, questions);
             for (int r = 1; r <= 3; ++r) {
                 questions.setRecNo(r);
                 questions.Edit();
@@ -162,7 +163,7 @@ private:
             header.Edit();
             header.setFieldText(QStringLiteral("id"), QStringLiteral("2"));
             header.Post();
-            TestTables::writeBack(header, questions);
+            TestFolder::writeBack(header, questions);
             header.closeWithoutWriting();
             questions.closeWithoutWriting();
             break;
@@ -179,7 +180,7 @@ private:
             TClientDataSet header;
             TClientDataSet questions;
             TestTables::declareQuestionFields(questions);
-            TestTables::openIn(folder, header, questions);
+            TestFolder(folder).open(header, questions);
             header.Edit();
             header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая"));
             header.setFieldText(QStringLiteral("id"), QStringLiteral("5"));
@@ -197,11 +198,11 @@ private:
                                             {QStringLiteral("1"), QStringLiteral("0")},
                                             i == 5 ? QStringLiteral("1") : QStringLiteral("0")});
             }
-            TestTables::writeBack(header, questions);
+            TestFolder::writeBack(header, questions);
             break;
         }
         case Operation::Renumber:
-            TestTables::renumberFolder(folder);
+            TestFolder(folder).renumber();
             break;
         case Operation::Import:
             Exchange::writeNewTest(folder, QStringLiteral("Импорт"), items(QStringLiteral("и"), 4));
@@ -238,7 +239,7 @@ private:
         case Operation::Import: {
             const bool fresh = s.test && s.topic == u"Импорт" && s.count == u"4"
                                && s.ids == QStringList({"1", "2", "3", "4"})
-                               && QFileInfo::exists(QDir(folder).filePath(TestTables::MarkerFile));
+                               && QFileInfo::exists(QDir(folder).filePath(TestFolder::MarkerFile));
             if (s.test && !fresh) {
                 qWarning() << "mixed:" << s.topic << s.count << s.ids;
             }
@@ -325,7 +326,7 @@ private slots:
             ++kills;
             // The next writer finds the folder as it should be and leaves nothing behind.
             if (QFileInfo(folder).isDir()) {
-                const TestTables::WriteGuard guard(folder);
+                const TestFolder::WriteGuard guard(folder);
                 QCOMPARE(temporaries(folder), QStringList());
             }
             QVERIFY2(skip < 200, "the step is taken without end");
@@ -375,7 +376,7 @@ private slots:
         for (const QString &name : stale + kept) {
             putFile(dir.filePath(name), "x");
         }
-        QCOMPARE(TestTables::renumberFolder(dir.path()), 3);
+        QCOMPARE(TestFolder(dir.path()).renumber(), 3);
         QCOMPARE(temporaries(dir.path()), kept);
     }
 
@@ -436,7 +437,7 @@ private slots:
                     TClientDataSet header;
                     TClientDataSet questions;
                     TestTables::declareQuestionFields(questions);
-                    TestTables::openIn(folder, header, questions);
+                    TestFolder(folder).open(header, questions);
                     const QString next = QString::number(
                         header.fieldText(QStringLiteral("name_test")).toInt() + 1);
                     header.Edit();
@@ -449,9 +450,9 @@ private slots:
                         questions.Post();
                     }
                     try {
-                        TestTables::writeBack(header, questions);
+                        TestFolder::writeBack(header, questions);
                         ++landed;
-                    } catch (const TestTables::ETestChanged &) {
+                    } catch (const TestFolder::ETestChanged &) {
                         ++conflicts;
                     }
                     header.closeWithoutWriting();
@@ -501,7 +502,7 @@ private slots:
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        TestTables::openIn(dir.path(), header, questions);
+        TestFolder(dir.path()).open(header, questions);
         header.Edit();
         header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Моя"));
         header.Post();
@@ -509,11 +510,11 @@ private slots:
             TClientDataSet h;
             TClientDataSet q;
             TestTables::declareQuestionFields(q);
-            TestTables::openIn(dir.path(), h, q);
+            TestFolder(dir.path()).open(h, q);
             h.Edit();
             h.setFieldText(QStringLiteral("name_test"), topic);
             h.Post();
-            TestTables::writeBack(h, q);
+            TestFolder::writeBack(h, q);
             h.closeWithoutWriting();
             q.closeWithoutWriting();
         };
@@ -525,7 +526,7 @@ private slots:
             if (asked == 1) {
                 otherSaves(QStringLiteral("Чужая 2")); // while the question is open
             }
-            return files.contains(TestTables::HeaderFile) ? WriteBack::Conflict::KeepMine
+            return files.contains(TestFolder::HeaderFile) ? WriteBack::Conflict::KeepMine
                                                           : WriteBack::Conflict::Cancel;
         };
         prompts.failure = [](const QString &reason) {
@@ -605,18 +606,18 @@ private slots:
         const QString previous = QDir::currentPath();
         QVERIFY(::chdir(folder.constData()) == 0);
         const QString error = errorOf([] {
-            TestTables::createTest(QStringLiteral("."), QStringLiteral("Тема"));
+            TestFolder(QStringLiteral(".")).create(QStringLiteral("Тема"));
             TClientDataSet header;
             TClientDataSet questions;
             TestTables::declareQuestionFields(questions);
-            TestTables::open(header, questions);
+            TestFolder::current().open(header, questions);
             header.Edit();
             header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Новая"));
             header.Post();
-            TestTables::writeBack(header, questions);
+            TestFolder::writeBack(header, questions);
             header.closeWithoutWriting();
             questions.closeWithoutWriting();
-            TestTables::open(header, questions);
+            TestFolder::current().open(header, questions);
             if (header.fieldText(QStringLiteral("name_test")) != u"Новая") {
                 throw Exception(QStringLiteral("not saved"));
             }

@@ -283,7 +283,7 @@ private slots:
             }
         }
         table.CreateDataSet();
-        table.SaveToFile(dir.file(TestTables::QuestionFile));
+        table.SaveToFile(dir.file(TestFolder::QuestionFile));
         checkUnopenedTest(dir, field);
     }
 
@@ -294,7 +294,7 @@ private slots:
         header.addFieldDef(QStringLiteral("title"), TFieldKind::String, 50);
         header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
         header.CreateDataSet();
-        header.SaveToFile(dir.file(TestTables::HeaderFile));
+        header.SaveToFile(dir.file(TestFolder::HeaderFile));
         checkUnopenedTest(dir, QStringLiteral("name_test"));
     }
 
@@ -853,8 +853,8 @@ private slots:
 private:
     void checkUnopenedTest(const WorkDir &dir, const QString &mentioned)
     {
-        const QByteArray header = dir.read(TestTables::HeaderFile);
-        const QByteArray questions = dir.read(TestTables::QuestionFile);
+        const QByteArray header = dir.read(TestFolder::HeaderFile);
+        const QByteArray questions = dir.read(TestFolder::QuestionFile);
         MessageRecorder recorder;
         {
             TForm1 form;
@@ -873,10 +873,11 @@ private:
             QCOMPARE(ui.DBMemo2->Text(), QString());
             QCOMPARE(recorder.messages.size(), 1);
         }
-        QCOMPARE(dir.read(TestTables::HeaderFile), header);
-        QCOMPARE(dir.read(TestTables::QuestionFile), questions);
+        QCOMPARE(dir.read(TestFolder::HeaderFile), header);
+        QCOMPARE(dir.read(TestFolder::QuestionFile), questions);
     }
 };
 
 QTEST_MAIN(TestTForm1)
+#include "quiz/testfolder.h"
 #include "tst_tform1.moc"

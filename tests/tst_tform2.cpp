@@ -46,7 +46,7 @@ QStringList questionAt(const QString &dir, int recNo)
 {
     TClientDataSet table;
     TestTables::declareQuestionFields(table);
-    table.setFileName(dir + QLatin1Char('/') + TestTables::QuestionFile);
+    table.setFileName(dir + QLatin1Char('/') + TestFolder::QuestionFile);
     table.Open();
     QStringList values;
     for (const QString &field : QuestionFields) {
@@ -59,7 +59,7 @@ int questionCount(const QString &dir)
 {
     TClientDataSet table;
     TestTables::declareQuestionFields(table);
-    table.setFileName(dir + QLatin1Char('/') + TestTables::QuestionFile);
+    table.setFileName(dir + QLatin1Char('/') + TestFolder::QuestionFile);
     table.Open();
     return table.RecordCount();
 }
@@ -108,8 +108,8 @@ private:
         explicit Editor(int count = 3)
             : dir({.topic = Topic, .questions = count, .marker = QByteArray()})
         {
-            header = dir.read(TestTables::HeaderFile);
-            questions = dir.read(TestTables::QuestionFile);
+            header = dir.read(TestFolder::HeaderFile);
+            questions = dir.read(TestFolder::QuestionFile);
             form = std::make_unique<TForm2>();
         }
 
@@ -366,7 +366,7 @@ private slots:
         QFETCH(bool, headerMissing);
         TestDir dir({.topic = Topic, .marker = QByteArray()});
         if (headerMissing) {
-            QFile::remove(dir.file(TestTables::HeaderFile));
+            QFile::remove(dir.file(TestFolder::HeaderFile));
         }
         TForm2 form;
         QCOMPARE(Form2, &form);
@@ -433,18 +433,18 @@ private slots:
         editor.destroy();
         QCOMPARE(questionAt(editor.dir.path(), 3), typed);
         QCOMPARE(questionAt(editor.dir.path(), 4).first(), QStringLiteral("3"));
-        const QJsonArray rows = dumpedRows(editor.dir.file(TestTables::QuestionFile));
+        const QJsonArray rows = dumpedRows(editor.dir.file(TestFolder::QuestionFile));
         QCOMPARE(rows.size(), 4);
         const QJsonArray third = rows.at(2).toArray();
         QCOMPARE(third.at(0).toInt(), 4);
         for (int i = 1; i < typed.size(); ++i) {
             QCOMPARE(third.at(i).toString(), typed[i]);
         }
-        const QByteArray bytes = editor.dir.read(TestTables::QuestionFile);
+        const QByteArray bytes = editor.dir.read(TestFolder::QuestionFile);
         QVERIFY(bytes.contains(cp1251(QStringLiteral("Сколько будет\r\n2 + 2?"))));
         QVERIFY(bytes.contains(cp1251(QStringLiteral("Ёлка"))));
         QVERIFY(!bytes.contains(QStringLiteral("Ёлка").toUtf8()));
-        QCOMPARE(editor.dir.read(TestTables::HeaderFile), editor.header);
+        QCOMPARE(editor.dir.read(TestFolder::HeaderFile), editor.header);
     }
 
     // A new record left without typing is dropped when the user moves away, and nothing is
@@ -477,9 +477,9 @@ private slots:
         }
         QCOMPARE(editor.questionTable().RecordCount(), how == QLatin1String("insert") ? 3 : 3);
         editor.destroy();
-        QCOMPARE(editor.dir.read(TestTables::HeaderFile), editor.header);
+        QCOMPARE(editor.dir.read(TestFolder::HeaderFile), editor.header);
         if (how != QLatin1String("insert")) {
-            QCOMPARE(editor.dir.read(TestTables::QuestionFile), editor.questions);
+            QCOMPARE(editor.dir.read(TestFolder::QuestionFile), editor.questions);
         }
     }
 
@@ -511,7 +511,7 @@ private slots:
         }
         QCOMPARE(stored, ids);
         if (answer == QMessageBox::Cancel) {
-            QCOMPARE(editor.dir.read(TestTables::QuestionFile), editor.questions);
+            QCOMPARE(editor.dir.read(TestFolder::QuestionFile), editor.questions);
         }
     }
 
@@ -556,7 +556,7 @@ private slots:
         QCOMPARE(ui.DBEdit7->Text(), QStringLiteral("1"));
         QCOMPARE(ui.DBMemo2->Text(), QStringLiteral("Ответ 1 на вопрос 1"));
         editor.destroy();
-        QCOMPARE(editor.dir.read(TestTables::QuestionFile), editor.questions);
+        QCOMPARE(editor.dir.read(TestFolder::QuestionFile), editor.questions);
     }
 
     // Keys the field can't take are refused with a beep: letters in a number, an 11th
@@ -611,7 +611,7 @@ private slots:
         editor.destroy();
         if (header) {
             TClientDataSet table;
-            table.setFileName(editor.dir.file(TestTables::HeaderFile));
+            table.setFileName(editor.dir.file(TestFolder::HeaderFile));
             table.Open();
             QCOMPARE(table.fieldText(QStringLiteral("id")), kept);
         } else {
@@ -703,15 +703,15 @@ private slots:
         QCOMPARE(questionCount(editor.dir.path()), count);
         if (what == QLatin1String("topic")) {
             TClientDataSet header;
-            header.setFileName(editor.dir.file(TestTables::HeaderFile));
+            header.setFileName(editor.dir.file(TestFolder::HeaderFile));
             header.Open();
             QCOMPARE(header.fieldText(QStringLiteral("name_test")), text);
-            QCOMPARE(editor.dir.read(TestTables::QuestionFile), editor.questions);
+            QCOMPARE(editor.dir.read(TestFolder::QuestionFile), editor.questions);
         } else if (what == QLatin1String("empty")) {
-            QCOMPARE(editor.dir.read(TestTables::QuestionFile), editor.questions);
+            QCOMPARE(editor.dir.read(TestFolder::QuestionFile), editor.questions);
         } else {
             QCOMPARE(questionAt(editor.dir.path(), 1).at(1), text);
-            QCOMPARE(editor.dir.read(TestTables::HeaderFile), editor.header);
+            QCOMPARE(editor.dir.read(TestFolder::HeaderFile), editor.header);
         }
     }
 
@@ -805,13 +805,13 @@ private slots:
     void xmlTablesWalkedAndWrittenBackAsXml()
     {
         TestDir dir({.topic = Topic});
-        for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+        for (const QString &name : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
             const QByteArray binary = dir.read(name);
             const xmlpacket::Document table = xmlpacket::readAny(
                 std::string_view(binary.constData(), std::size_t(binary.size())));
             dir.write(name, QByteArray::fromStdString(xmlpacket::write(table.packet)));
         }
-        const QByteArray header = dir.read(TestTables::HeaderFile);
+        const QByteArray header = dir.read(TestFolder::HeaderFile);
         QVERIFY(header.startsWith("<?xml"));
         {
             TForm1 student;
@@ -835,14 +835,15 @@ private slots:
         clickPanel(ui.DBCtrlGrid1, 0);
         form.reset();
 
-        const QByteArray questions = dir.read(TestTables::QuestionFile);
+        const QByteArray questions = dir.read(TestFolder::QuestionFile);
         QVERIFY(questions.startsWith("<?xml version=\"1.0\" standalone=\"yes\"?>"));
         QVERIFY(questions.contains(cp1251(QStringLiteral("&lt;знаки&gt;"))));
         QCOMPARE(questionAt(dir.path(), 2).at(1), QStringLiteral("Изменённый «вопрос» & <знаки>"));
         QCOMPARE(questionAt(dir.path(), 3).at(1), QStringLiteral("Вопрос номер 3?"));
-        QCOMPARE(dir.read(TestTables::HeaderFile), header);
+        QCOMPARE(dir.read(TestFolder::HeaderFile), header);
     }
 };
 
 QTEST_MAIN(TestTForm2)
+#include "quiz/testfolder.h"
 #include "tst_tform2.moc"

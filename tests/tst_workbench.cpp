@@ -11,6 +11,7 @@
 #include "forms/tform1.h"
 #include "quiz/exchange.h"
 #include "quiz/testdocument.h"
+#include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
@@ -97,7 +98,7 @@ QStringList record(const QString &dir, int recNo)
 {
     TClientDataSet table;
     TestTables::declareQuestionFields(table);
-    table.setFileName(dir + QLatin1Char('/') + TestTables::QuestionFile);
+    table.setFileName(dir + QLatin1Char('/') + TestFolder::QuestionFile);
     table.Open();
     QStringList values;
     if (recNo > table.RecordCount()) {
@@ -112,7 +113,7 @@ QStringList record(const QString &dir, int recNo)
 QStringList header(const QString &dir)
 {
     TClientDataSet table;
-    table.setFileName(dir + QLatin1Char('/') + TestTables::HeaderFile);
+    table.setFileName(dir + QLatin1Char('/') + TestFolder::HeaderFile);
     table.Open();
     return {QString::number(table.RecordCount()),
             table.fieldText(QStringLiteral("name_test")),
@@ -147,16 +148,16 @@ private:
         explicit Bench(int count = 3)
             : dir({.topic = QStringLiteral("Дроби"), .questions = count})
         {
-            headerBytes = dir.read(TestTables::HeaderFile);
-            questionBytes = dir.read(TestTables::QuestionFile);
+            headerBytes = dir.read(TestFolder::HeaderFile);
+            questionBytes = dir.read(TestFolder::QuestionFile);
             workbench.start(dir.path());
             shown = showActive(&workbench);
         }
         QuestionEditor &editor() { return *workbench.editor(); }
         bool unchanged()
         {
-            return dir.read(TestTables::HeaderFile) == headerBytes
-                   && dir.read(TestTables::QuestionFile) == questionBytes;
+            return dir.read(TestFolder::HeaderFile) == headerBytes
+                   && dir.read(TestFolder::QuestionFile) == questionBytes;
         }
         QStringList titles() { return listTitles(editor()); }
 
@@ -197,7 +198,7 @@ private:
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        TestTables::openIn(dir, header, questions);
+        TestFolder(dir).open(header, questions);
         return TestDocument::read(header, questions);
     }
 
@@ -274,8 +275,8 @@ private slots:
             expected << (q == typed.size() - 1 ? "1" : "0");
             QCOMPARE(record(dir.path(), q + 1), expected);
         }
-        QCOMPARE(dir.read(TestTables::MarkerFile), QByteArray("1"));
-        for (const QString &file : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+        QCOMPARE(dir.read(TestFolder::MarkerFile), QByteArray("1"));
+        for (const QString &file : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
             QCOMPARE(dumpedFields(dir.file(file)),
                      dumpedFields(QStringLiteral(OTSENKA_SOURCE_DIR "/sample/") + file));
         }
@@ -478,9 +479,9 @@ private slots:
             questions[i].last = lasts[i];
         }
         writeTest(dir.path(), QStringLiteral("Дроби"), count, questions);
-        dir.write(TestTables::MarkerFile, "1");
-        const QByteArray headerBytes = dir.read(TestTables::HeaderFile);
-        const QByteArray questionBytes = dir.read(TestTables::QuestionFile);
+        dir.write(TestFolder::MarkerFile, "1");
+        const QByteArray headerBytes = dir.read(TestFolder::HeaderFile);
+        const QByteArray questionBytes = dir.read(TestFolder::QuestionFile);
         Workbench workbench;
         QVERIFY(workbench.openFolder(dir.path()));
         QuestionEditor &editor = *workbench.editor();
@@ -494,8 +495,8 @@ private slots:
         QVERIFY(!workbench.isModified());
         // Nothing written by opening, nor by closing unchanged.
         workbench.finish();
-        QCOMPARE(dir.read(TestTables::HeaderFile), headerBytes);
-        QCOMPARE(dir.read(TestTables::QuestionFile), questionBytes);
+        QCOMPARE(dir.read(TestFolder::HeaderFile), headerBytes);
+        QCOMPARE(dir.read(TestFolder::QuestionFile), questionBytes);
 
         QVERIFY(workbench.openFolder(dir.path()));
         MessageBox::setNextAnswer(QStringLiteral("Сохранить"));
@@ -561,11 +562,11 @@ private slots:
         topic->setFocus();
         topic->selectAll();
         typeText(topic, QStringLiteral("Дроби и доли"));
-        const QString headerPath = bench.dir.file(TestTables::HeaderFile);
+        const QString headerPath = bench.dir.file(TestFolder::HeaderFile);
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner));
         // The folder and the marker readable by anyone, as a teacher's are.
         QFile::setPermissions(bench.dir.path(), QFileDevice::Permissions(0x7755));
-        QFile::setPermissions(bench.dir.file(TestTables::MarkerFile),
+        QFile::setPermissions(bench.dir.file(TestFolder::MarkerFile),
                               QFileDevice::Permissions(0x6644));
         QString text;
         {
@@ -577,7 +578,7 @@ private slots:
             text = asked.first();
         }
         QVERIFY(QFile::setPermissions(headerPath, QFile::ReadOwner | QFile::WriteOwner));
-        QVERIFY2(text.contains(TestTables::HeaderFile), qPrintable(text));
+        QVERIFY2(text.contains(TestFolder::HeaderFile), qPrintable(text));
         QVERIFY(bench.unchanged());
         QVERIFY(bench.workbench.isModified());
         QVERIFY(bench.workbench.windowTitle().endsWith(QLatin1String(" *")));
@@ -599,10 +600,10 @@ private slots:
     void quitWithoutSavingExitsOne()
     {
         TestDir dir({.topic = QStringLiteral("Дроби")});
-        const QByteArray before = dir.read(TestTables::QuestionFile);
-        QVERIFY(QFile::setPermissions(dir.file(TestTables::QuestionFile), QFile::ReadOwner));
+        const QByteArray before = dir.read(TestFolder::QuestionFile);
+        QVERIFY(QFile::setPermissions(dir.file(TestFolder::QuestionFile), QFile::ReadOwner));
         const auto restore = qScopeGuard([&] {
-            QFile::setPermissions(dir.file(TestTables::QuestionFile),
+            QFile::setPermissions(dir.file(TestFolder::QuestionFile),
                                   QFile::ReadOwner | QFile::WriteOwner);
         });
         bool typed = false;
@@ -630,7 +631,7 @@ private slots:
         QVERIFY(typed);
         QCOMPARE(MessageBox::pendingAnswers(), 0);
         MessageBox::takeAsked();
-        QCOMPARE(dir.read(TestTables::QuestionFile), before);
+        QCOMPARE(dir.read(TestFolder::QuestionFile), before);
     }
 
     // F7 on a maximised window, on the screen the test is given (ctest runs it again on school
@@ -686,15 +687,15 @@ private slots:
     void newTestRefusedOverATable()
     {
         WorkDir dir;
-        dir.write(TestTables::QuestionFile, "old");
+        dir.write(TestFolder::QuestionFile, "old");
         Workbench workbench;
         QVERIFY(!workbench.createTestIn(dir.path()));
         QCOMPARE(m_recorder->messages.size(), 1);
-        QVERIFY2(m_recorder->messages[0].contains(TestTables::QuestionFile),
+        QVERIFY2(m_recorder->messages[0].contains(TestFolder::QuestionFile),
                  qPrintable(m_recorder->messages[0]));
         m_recorder->messages.clear();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{TestTables::QuestionFile});
-        QCOMPARE(dir.read(TestTables::QuestionFile), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{TestFolder::QuestionFile});
+        QCOMPARE(dir.read(TestFolder::QuestionFile), QByteArray("old"));
         QVERIFY(!workbench.hasTest());
     }
 
@@ -801,7 +802,7 @@ private slots:
         QTemporaryDir copies;
         const QString taken = copies.filePath(QStringLiteral("taken"));
         QDir().mkpath(taken);
-        putFile(taken + QStringLiteral("/test.dat"), "1");
+        putFile(taken + QStringLiteral("/test_all.cds"), "old");
         QVERIFY(!bench.workbench.saveAs(taken));
         QCOMPARE(m_recorder->messages.size(), 1);
         m_recorder->messages.clear();

@@ -7,8 +7,8 @@
 #include "windowtest.h"
 
 #include "forms/tform2.h"
-#include "tables/exception.h"
 #include "quiz/formatguess.h"
+#include "tables/exception.h"
 #include "widgets/application.h"
 #include "workbench/guide.h"
 #include "workbench/russian.h"

@@ -10,6 +10,7 @@
 #include "forms/tform2.h"
 #include "forms/writeback.h"
 #include "packet/datapacket.h"
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
 #include "tables/ansitext.h"
 #include "tables/clientdataset.h"
@@ -58,7 +59,7 @@ QByteArray bigTable(const std::string &bigName, const std::vector<quint64> &valu
 QString topicIn(const QString &folder)
 {
     TClientDataSet header;
-    header.setFileName(QDir(folder).filePath(TestTables::HeaderFile));
+    header.setFileName(QDir(folder).filePath(TestFolder::HeaderFile));
     header.Open();
     return header.fieldText(QStringLiteral("name_test"));
 }
@@ -173,22 +174,22 @@ private slots:
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        TestTables::open(header, questions);
-        QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
-        TestTables::writeHeader(dir.file(TestTables::HeaderFile),
+        TestFolder::current().open(header, questions);
+        QVERIFY(TestFolder::changedOnDisk(header, questions).isEmpty());
+        TestTables::writeHeader(dir.file(TestFolder::HeaderFile),
                                 QStringLiteral("Их тема"),
                                 QStringLiteral("2"));
-        QCOMPARE(TestTables::changedOnDisk(header, questions), QStringList{TestTables::HeaderFile});
+        QCOMPARE(TestFolder::changedOnDisk(header, questions), QStringList{TestFolder::HeaderFile});
         // Saving makes the file on disk this table's own again.
         header.Save();
-        QVERIFY(TestTables::changedOnDisk(header, questions).isEmpty());
+        QVERIFY(TestFolder::changedOnDisk(header, questions).isEmpty());
         {
-            QFile file(dir.file(TestTables::QuestionFile));
+            QFile file(dir.file(TestFolder::QuestionFile));
             QVERIFY(file.open(QIODevice::Append));
             file.write("x");
         }
-        QCOMPARE(TestTables::changedOnDisk(header, questions),
-                 QStringList{TestTables::QuestionFile});
+        QCOMPARE(TestFolder::changedOnDisk(header, questions),
+                 QStringList{TestFolder::QuestionFile});
     }
 
     // The editor closing on a full disk: the window stays with its edits and the reason; saving
@@ -200,8 +201,8 @@ private slots:
             QSKIP("no tmpfs can be mounted here (not root); the fault tests cover the write");
         }
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
-        const QByteArray oldQuestions = fileBytes(disk.file(TestTables::QuestionFile));
+        const QByteArray oldHeader = fileBytes(disk.file(TestFolder::HeaderFile));
+        const QByteArray oldQuestions = fileBytes(disk.file(TestFolder::QuestionFile));
         const QTemporaryDir other;
         InFolder folder(disk.path());
         TForm2 form;
@@ -229,12 +230,12 @@ private slots:
         QCOMPARE(answers.reasons.size(), 2);
         QVERIFY(!*unsaved);
         QCOMPARE(topicIn(other.path()), QStringLiteral("Новая тема"));
-        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
-        QCOMPARE(fileBytes(disk.file(TestTables::QuestionFile)), oldQuestions);
+        QCOMPARE(fileBytes(disk.file(TestFolder::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestFolder::QuestionFile)), oldQuestions);
         QCOMPARE(disk.entries(),
                  QStringList(
-                     {QStringLiteral("filler"), TestTables::QuestionFile, TestTables::HeaderFile}));
-        QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestTables::HeaderFile));
+                     {QStringLiteral("filler"), TestFolder::QuestionFile, TestFolder::HeaderFile}));
+        QCOMPARE(form.ClientDataSet1->FileName(), other.filePath(TestFolder::HeaderFile));
     }
 
     // Two editors on one folder: the first to close saves; the second is asked, and keeps the
@@ -273,19 +274,19 @@ private slots:
         QVERIFY(first.close());
         QVERIFY(firstAnswers.conflictFiles.isEmpty());
         QCOMPARE(topicIn(dir.path()), QStringLiteral("Первая"));
-        const QByteArray firstQuestions = dir.read(TestTables::QuestionFile);
+        const QByteArray firstQuestions = dir.read(TestFolder::QuestionFile);
 
         const bool closed = second.close();
         QCOMPARE(secondAnswers.conflictFiles,
-                 QList<QStringList>{QStringList{TestTables::HeaderFile}});
+                 QList<QStringList>{QStringList{TestFolder::HeaderFile}});
         QCOMPARE(closed, answer == WriteBack::Conflict::KeepMine);
         if (answer == WriteBack::Conflict::KeepMine) {
             QCOMPARE(topicIn(dir.path()), QStringLiteral("Вторая"));
-            QVERIFY(dir.read(TestTables::QuestionFile) != firstQuestions);
+            QVERIFY(dir.read(TestFolder::QuestionFile) != firstQuestions);
             return;
         }
         QCOMPARE(topicIn(dir.path()), QStringLiteral("Первая"));
-        QCOMPARE(dir.read(TestTables::QuestionFile), firstQuestions);
+        QCOMPARE(dir.read(TestFolder::QuestionFile), firstQuestions);
         QCOMPARE(second.ClientDataSet1->fieldText(QStringLiteral("name_test")),
                  answer == WriteBack::Conflict::KeepTheirs ? QStringLiteral("Первая")
                                                            : QStringLiteral("Вторая"));
@@ -314,7 +315,7 @@ private slots:
     {
         QFETCH(WriteBack::Conflict, answer);
         TestDir dir({.topic = QStringLiteral("Тема"), .questions = 3, .marker = QByteArray()});
-        const QByteArray oldQuestions = dir.read(TestTables::QuestionFile);
+        const QByteArray oldQuestions = dir.read(TestFolder::QuestionFile);
         auto form = std::make_unique<TForm2>();
         Answers answers;
         answers.conflicts = {answer};
@@ -327,7 +328,7 @@ private slots:
             TClientDataSet header;
             TClientDataSet questions;
             TestTables::declareQuestionFields(questions);
-            TestTables::openIn(dir.path(), header, questions);
+            TestFolder(dir.path()).open(header, questions);
             questions.setRecNo(2);
             questions.Delete();
             questions.setRecNo(2);
@@ -337,24 +338,24 @@ private slots:
             header.Edit();
             header.setFieldText(QStringLiteral("id"), QStringLiteral("2"));
             header.Post();
-            TestTables::writeBack(header, questions);
+            TestFolder::writeBack(header, questions);
         }
-        const QByteArray theirHeader = dir.read(TestTables::HeaderFile);
-        const QByteArray theirQuestions = dir.read(TestTables::QuestionFile);
+        const QByteArray theirHeader = dir.read(TestFolder::HeaderFile);
+        const QByteArray theirQuestions = dir.read(TestFolder::QuestionFile);
 
         form.reset();
         QCOMPARE(answers.conflictFiles.size(), 1);
-        QVERIFY(answers.conflictFiles[0].contains(TestTables::QuestionFile));
+        QVERIFY(answers.conflictFiles[0].contains(TestFolder::QuestionFile));
         TClientDataSet header;
         TClientDataSet questions;
         TestTables::declareQuestionFields(questions);
-        TestTables::openIn(dir.path(), header, questions);
+        TestFolder(dir.path()).open(header, questions);
         if (answer == WriteBack::Conflict::KeepTheirs) {
-            QCOMPARE(dir.read(TestTables::HeaderFile), theirHeader);
-            QCOMPARE(dir.read(TestTables::QuestionFile), theirQuestions);
+            QCOMPARE(dir.read(TestFolder::HeaderFile), theirHeader);
+            QCOMPARE(dir.read(TestFolder::QuestionFile), theirQuestions);
         } else {
             QCOMPARE(header.fieldText(QStringLiteral("name_test")), QStringLiteral("Моя"));
-            QCOMPARE(dir.read(TestTables::QuestionFile), oldQuestions);
+            QCOMPARE(dir.read(TestFolder::QuestionFile), oldQuestions);
         }
         // Either way the header counts the questions beside it.
         QCOMPARE(header.fieldText(QStringLiteral("id")), QString::number(questions.RecordCount()));
@@ -370,7 +371,7 @@ private slots:
             QSKIP("no tmpfs can be mounted here (not root)");
         }
         writeTest(disk.path(), QStringLiteral("Тема"), QStringLiteral("3"), numberedQuestions(3));
-        const QByteArray oldHeader = fileBytes(disk.file(TestTables::HeaderFile));
+        const QByteArray oldHeader = fileBytes(disk.file(TestFolder::HeaderFile));
         InFolder folder(disk.path());
         QTimer::singleShot(0, [&] {
             const auto closeForm = qScopeGuard([] {
@@ -394,7 +395,7 @@ private slots:
         const QString shown = asked.first();
         QCOMPARE(MessageBox::lastShown().textFormat, Qt::PlainText);
         QVERIFY2(shown.contains(QStringLiteral("нет места на диске")), qPrintable(shown));
-        QCOMPARE(fileBytes(disk.file(TestTables::HeaderFile)), oldHeader);
+        QCOMPARE(fileBytes(disk.file(TestFolder::HeaderFile)), oldHeader);
     }
 
     // The general error box shows a text from a file as it is, never as markup.

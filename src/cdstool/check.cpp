@@ -1,7 +1,7 @@
 #include "check.h"
 
-#include "tables/exception.h"
 #include "quiz/testchecker.h"
+#include "tables/exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,10 +61,6 @@ int checkCommand(int argc, char **argv)
     const QString folder = QFile::decodeName(argv[i]);
     TestChecker::Result result;
     try {
-        if (!QFileInfo(folder).isDir()) {
-            throw EInOutError(
-                QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
-        }
         result = TestChecker::check(TestChecker::readFolder(folder));
     } catch (const Exception &e) {
         print(stderr, QStringLiteral("cdstool: %1\n").arg(e.message()));

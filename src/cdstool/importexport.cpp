@@ -1,9 +1,9 @@
 #include "importexport.h"
 
+#include "quiz/exchange.h"
+#include "quiz/testfolder.h"
 #include "tables/exception.h"
 #include "tables/safewrite.h"
-#include "quiz/exchange.h"
-#include "quiz/testtables.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,11 +112,7 @@ int renumberCommand(int argc, char **argv)
     }
     const QString folder = QFile::decodeName(argv[2]);
     try {
-        if (!QFileInfo(folder).isDir()) {
-            throw EInOutError(
-                QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(folder)));
-        }
-        const int count = TestTables::renumberFolder(folder);
+        const int count = TestFolder(folder).renumber();
         say(QStringLiteral("Вопросы перенумерованы: %1").arg(count));
         return 0;
     } catch (const Exception &e) {

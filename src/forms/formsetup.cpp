@@ -1,8 +1,8 @@
 #include "formsetup.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
-#include "quiz/testtables.h"
 #include "widgets/application.h"
 
 #include <QScreen>

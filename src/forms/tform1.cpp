@@ -7,6 +7,7 @@
 #include "formsetup.h"
 #include "quiz/grading.h"
 #include "quiz/results.h"
+#include "quiz/testfolder.h"
 #include "quiz/testtables.h"
 #include "studentdialog.h"
 #include "tables/clientdataset.h"
@@ -127,15 +128,14 @@ void TForm1::FormCreate(QObject *Sender)
     m_ui->Button1->hide();
     setAlign(m_ui->Panel5, TAlign::alClient);
     Button6Click(Sender);
-    TestTables::open(*ClientDataSet1, *ClientDataSet2);
+    TestFolder::current().open(*ClientDataSet1, *ClientDataSet2);
     showQuestion(m_ui->Edit1->text());
     Form1->setWindowTitle(m_ui->DBEdit1->Text());
 }
 
 void TForm1::Button6Click(QObject *)
 {
-    const QString dir = QDir::currentPath();
-    const QString marker = dir + QLatin1Char('/') + TestTables::MarkerFile;
+    const QString marker = TestFolder::current().filePath(TestFolder::MarkerFile);
     const TextFile::Text loaded = TextFile::load(marker);
     m_ui->Memo1->setPlainText(loaded.text);
     if (memoText(m_ui->Memo1) != QLatin1String("0")) {

@@ -5,6 +5,7 @@
 
 #include "formsetup.h"
 #include "quiz/testtables.h"
+#include "quiz/testfolder.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "widgets/application.h"
@@ -112,7 +113,7 @@ TForm2::~TForm2()
 
 void TForm2::FormCreate(QObject *)
 {
-    TestTables::open(*ClientDataSet1, *ClientDataSet2);
+    TestFolder::current().open(*ClientDataSet1, *ClientDataSet2);
     ClientDataSet2->First();
 }
 

@@ -1,8 +1,8 @@
 #include "writeback.h"
 
+#include "quiz/testfolder.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 
@@ -84,17 +84,17 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
     for (;;) {
         // Asked before the write; the write checks again while it holds the folder, and a
         // change made meanwhile is asked about in turn, never written over unseen.
-        TestTables::noteDiskVersion(header, questions);
-        const QStringList changed = TestTables::changedOnDisk(header, questions);
+        TestFolder::noteDiskVersion(header, questions);
+        const QStringList changed = TestFolder::changedOnDisk(header, questions);
         if (!changed.isEmpty()) {
             switch (prompts.conflict(changed)) {
             case Conflict::KeepMine:
                 // The whole test as this window has it, not one table of it beside one of theirs.
-                TestTables::acceptDiskVersion(header, questions);
+                TestFolder::acceptDiskVersion(header, questions);
                 whole = true;
                 break;
             case Conflict::KeepTheirs: {
-                const QString error = attempt([&] { TestTables::reopen(header, questions); });
+                const QString error = attempt([&] { TestFolder::reopen(header, questions); });
                 if (!error.isEmpty() && Application) {
                     Application->ShowException(error);
                 }
@@ -107,8 +107,8 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
         bool conflict = false;
         const auto write = [&] {
             try {
-                TestTables::writeBack(header, questions, whole);
-            } catch (const TestTables::ETestChanged &) {
+                TestFolder::writeBack(header, questions, whole);
+            } catch (const TestFolder::ETestChanged &) {
                 conflict = true;
             }
         };
@@ -121,7 +121,7 @@ Outcome save(TClientDataSet &header, TClientDataSet &questions, const Prompts &p
             case Failure::OtherFolder: {
                 const QString folder = prompts.otherFolder();
                 if (!folder.isEmpty()) {
-                    error = attempt([&] { TestTables::saveTo(header, questions, folder); });
+                    error = attempt([&] { TestFolder::saveTo(header, questions, folder); });
                 }
                 break;
             }

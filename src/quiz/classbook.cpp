@@ -1,6 +1,6 @@
 #include "classbook.h"
 
-#include "quiz/testtables.h"
+#include "quiz/testfolder.h"
 #include "tables/exception.h"
 
 #include <QDir>
@@ -15,9 +15,11 @@ namespace ClassBook {
 
 namespace {
 
+// A folder with a table is a test's, whole or not: its results still belong to the class.
 bool holdsTest(const QDir &dir)
 {
-    return dir.exists(TestTables::HeaderFile) || dir.exists(TestTables::QuestionFile);
+    const TestFolder::Contents contents = TestFolder(dir.path()).contents();
+    return contents == TestFolder::Contents::Test || contents == TestFolder::Contents::Partial;
 }
 
 bool letThrough(const Attempts::Attempt &attempt, const Filter &filter, const QString &classKey)

@@ -1,6 +1,7 @@
 #include "exchange.h"
 
 #include "exchangeformats.h"
+#include "testfolder.h"
 #include "testtables.h"
 
 #include "tables/clientdataset.h"
@@ -86,7 +87,7 @@ void removeFolders(const QStringList &made)
         const QString &path = made[i];
         if (i == made.size() - 1) {
             try {
-                TestTables::WriteGuard guard(path);
+                TestFolder::WriteGuard guard(path);
                 const QStringList left = QDir(path).entryList(
                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
                 if (left != QStringList{FolderLock::FileName}) {
@@ -363,10 +364,9 @@ void checkStorable(const QList<Item> &items, int firstNumber)
 
 void writeNewTest(const QString &folder, const QString &topic, const QList<Item> &items)
 {
-    QDir dir(folder);
-    if (TestTables::holdsTest(folder)) {
-        throw Exception(QStringLiteral("В папке \"%1\" уже есть тест: выберите пустую папку")
-                            .arg(QDir::toNativeSeparators(folder)));
+    const TestFolder target(folder);
+    if (const QString refusal = target.refusalToCreate(); !refusal.isEmpty()) {
+        throw EInOutError(refusal);
     }
     if (items.isEmpty()) {
         throw Exception(QStringLiteral("Нет ни одного вопроса, подходящего для теста"));
@@ -383,7 +383,7 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
     }
     const QStringList made = makeFolders(folder);
     try {
-        TestTables::createTest(folder, topic, &questions);
+        target.create(topic, &questions);
     } catch (...) {
         removeFolders(made);
         throw;
@@ -436,7 +436,7 @@ QList<Item> itemsOf(TClientDataSet &questions)
     for (int r = 1; r <= questions.RecordCount(); ++r) {
         Item item = itemOf(TestTables::questionAt(questions, r));
         bool ok = false;
-        const qint64 n = questions.fieldTextAt(r, QStringLiteral("id")).toLongLong(&ok);
+        const qint64 n = questions.fieldTextAt(r, TestTables::IdField).toLongLong(&ok);
         item.title = QStringLiteral("Вопрос %1").arg(ok ? QString::number(n) : QString());
         all.append({ok ? n : std::numeric_limits<qint64>::max(), item});
     }
@@ -452,19 +452,13 @@ QList<Item> itemsOf(TClientDataSet &questions)
 
 Exported exportFolder(const QString &folder, Format format)
 {
-    const QDir dir(folder);
-    const TestTables::ReadGuard guard(folder);
     TClientDataSet header;
-    header.setFileName(dir.filePath(TestTables::HeaderFile));
-    header.Open();
-    const QString topic = header.fieldText(QStringLiteral("name_test"));
-    header.Close();
     TClientDataSet questions;
-    TestTables::declareQuestionFields(questions);
-    questions.setFileName(dir.filePath(TestTables::QuestionFile));
-    questions.Open();
+    TestFolder(folder).open(header, questions);
+    const QString topic = header.fieldText(TestTables::TopicField);
     const QList<Item> items = itemsOf(questions);
-    questions.Close();
+    header.closeWithoutWriting();
+    questions.closeWithoutWriting();
     Exported out;
     out.bytes = render(format, topic, items, &out.skipped);
     return out;

@@ -1,5 +1,7 @@
 #include "testchecker.h"
 
+#include "quiz/testdocument.h"
+#include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
 
 #include "grading.h"
@@ -139,7 +141,7 @@ private:
 
     void checkMarker()
     {
-        const QString name = TestTables::MarkerFile;
+        const QString name = TestFolder::MarkerFile;
         if (!m_test.markerProblem.isEmpty()) {
             error("marker", {}, 0, m_test.markerProblem);
         } else if (!m_test.marker) {
@@ -408,7 +410,7 @@ private:
 
 std::optional<QString> readMarker(const QString &folder, QString &problem)
 {
-    const QString path = QDir(folder).filePath(TestTables::MarkerFile);
+    const QString path = TestFolder(folder).filePath(TestFolder::MarkerFile);
     if (!QFileInfo::exists(path)) {
         return std::nullopt;
     }
@@ -434,7 +436,7 @@ Test fromTables(const TClientDataSet &header, const TClientDataSet &questions, c
     Test test;
     if (header.Active()) {
         for (int r = 1; r <= header.RecordCount(); ++r) {
-            test.headerCounts.append(header.fieldTextAt(r, QStringLiteral("id")));
+            test.headerCounts.append(header.fieldTextAt(r, TestTables::CountField));
         }
     }
     if (questions.Active()) {
@@ -452,9 +454,31 @@ Test readFolder(const QString &folder)
 {
     TClientDataSet header;
     TClientDataSet questions;
-    TestTables::declareQuestionFields(questions);
-    TestTables::openIn(folder, header, questions);
+    TestFolder(folder).open(header, questions);
     return fromTables(header, questions, folder);
+}
+
+Test asWritten(const TestDocument::Document &document, const Test &onDisk)
+{
+    Test test = onDisk;
+    const int count = int(document.questions.size());
+    if (test.headerCounts.isEmpty()) {
+        test.headerCounts.append(QString());
+    }
+    test.headerCounts[0] = QString::number(count);
+    test.questions.clear();
+    test.questions.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const TestDocument::Question &q = document.questions[i];
+        TestTables::Question t;
+        t.id = QString::number(i + 1);
+        t.text = q.text;
+        t.answers = q.answers;
+        t.flags = q.flags;
+        t.last = i + 1 == count ? One : Zero;
+        test.questions.append(t);
+    }
+    return test;
 }
 
 Result check(const Test &test)

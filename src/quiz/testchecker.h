@@ -12,6 +12,9 @@
 #include <optional>
 
 class TClientDataSet;
+namespace TestDocument {
+struct Document;
+}
 
 namespace TestChecker {
 
@@ -61,6 +64,9 @@ Test fromTables(const TClientDataSet &header,
 // Reads the folder's two tables and marker. EDatabaseError when a table can't be read or is not
 // the table it should be.
 Test readFolder(const QString &folder);
+
+// The test as the checker will see it once `document` is written over `onDisk`.
+Test asWritten(const TestDocument::Document &document, const Test &onDisk);
 
 Result check(const Test &test);
 

@@ -1,8 +1,8 @@
 #include "testdocument.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,10 +19,10 @@ namespace {
 
 const QString One = QStringLiteral("1");
 const QString Zero = QStringLiteral("0");
-const QString IdField = QStringLiteral("id");
-const QString TextField = QStringLiteral("vopros");
-const QString LastField = QStringLiteral("stop_v");
-const QString TopicField = QStringLiteral("name_test");
+using TestTables::IdField;
+using TestTables::LastField;
+using TestTables::TextField;
+using TestTables::TopicField;
 
 // Sets a field of the current record only when its text differs, so an untouched value keeps
 // its bytes; the record goes into editing on the first change.
@@ -152,7 +152,7 @@ QStringList renumbering(const Document &document,
         changes.append(QStringLiteral("последним будет отмечен только вопрос %1").arg(count));
     }
     const QString declared = header.Active() && header.RecordCount() > 0
-                                 ? header.fieldTextAt(1, IdField)
+                                 ? header.fieldTextAt(1, TestTables::CountField)
                                  : QString();
     if (declared != QString::number(count)) {
         changes.append(QStringLiteral("в заголовке будет записано количество вопросов %1 (было "
@@ -246,7 +246,7 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
         header.First();
     }
     set(header, TopicField, document.topic);
-    set(header, IdField, QString::number(count));
+    set(header, TestTables::CountField, QString::number(count));
     post(header);
 }
 
@@ -304,29 +304,6 @@ Document fromBytes(const QByteArray &bytes, const QByteArray &source)
         document.questions.append(q);
     }
     return document;
-}
-
-TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk)
-{
-    TestChecker::Test test = onDisk;
-    const int count = int(document.questions.size());
-    if (test.headerCounts.isEmpty()) {
-        test.headerCounts.append(QString());
-    }
-    test.headerCounts[0] = QString::number(count);
-    test.questions.clear();
-    test.questions.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const Question &q = document.questions[i];
-        TestTables::Question t;
-        t.id = QString::number(i + 1);
-        t.text = q.text;
-        t.answers = q.answers;
-        t.flags = q.flags;
-        t.last = i + 1 == count ? One : Zero;
-        test.questions.append(t);
-    }
-    return test;
 }
 
 } // namespace TestDocument

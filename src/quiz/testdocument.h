@@ -4,8 +4,6 @@
 // order is the walk, and writing the document into the tables numbers it 1..N. Each question
 // remembers the record it came from, so that fields the editor does not show keep their bytes.
 
-#include "quiz/testchecker.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -74,8 +72,5 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
 // but refers to no record. EConvertError when the bytes are not such a copy.
 QByteArray toBytes(const Document &document, const QByteArray &source);
 Document fromBytes(const QByteArray &bytes, const QByteArray &source);
-
-// The test as the checker will see it once written; `marker` as TestChecker::Test has it.
-TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk);
 
 } // namespace TestDocument

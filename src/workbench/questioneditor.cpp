@@ -702,7 +702,7 @@ void QuestionEditor::showFindings()
 void QuestionEditor::recheck()
 {
     const TestDocument::Document &document = m_model->document();
-    m_result = TestChecker::check(TestDocument::asWritten(document, m_onDisk));
+    m_result = TestChecker::check(TestChecker::asWritten(document, m_onDisk));
     const int count = m_model->count();
     QStringList perRow(count);
     const auto note = [&](int row, const QString &message) {

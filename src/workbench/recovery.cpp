@@ -1,11 +1,11 @@
 #include "recovery.h"
 
+#include "quiz/testfolder.h"
 #include "tables/exception.h"
 #include "tables/filesystemqt.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
 #include "tables/textfile.h"
-#include "quiz/testtables.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,7 +47,7 @@ void keep(const QString &testFolder, const QString &topic, const QByteArray &sta
         throw EInOutError(QStringLiteral("Не удаётся создать папку \"%1\": %2")
                               .arg(QDir::toNativeSeparators(copy), FileSystem::reason(error)));
     }
-    const TestTables::WriteGuard guard(copy);
+    const TestFolder::WriteGuard guard(copy);
     SafeWrite::AtomicBatch batch;
     batch.add(QDir(copy).filePath(StateFile), state);
     batch.add(QDir(copy).filePath(TopicFile), topic.toUtf8());
@@ -63,7 +63,7 @@ bool exists(const QString &testFolder, QString *topic)
     }
     if (topic) {
         try {
-            const TestTables::ReadGuard guard(copy);
+            const TestFolder::ReadGuard guard(copy);
             *topic = QString::fromUtf8(
                 RegularFile::read(QDir(copy).filePath(TopicFile), TextFile::SmallTextLimit));
         } catch (const Exception &) {
@@ -76,7 +76,7 @@ bool exists(const QString &testFolder, QString *topic)
 QByteArray restore(const QString &testFolder)
 {
     const QString copy = copyFolder(testFolder);
-    const TestTables::ReadGuard guard(copy);
+    const TestFolder::ReadGuard guard(copy);
     return RegularFile::read(QDir(copy).filePath(StateFile), MaxState);
 }
 

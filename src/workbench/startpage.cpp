@@ -1,7 +1,6 @@
 #include "startpage.h"
 
-#include "quiz/testtables.h"
-#include "tables/clientdataset.h"
+#include "quiz/testfolder.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
 #include "widgets/accessibility.h"
@@ -47,26 +46,8 @@ void writeSettings(const QJsonObject &settings)
 // The test's topic as its header holds it; the folder's name when it can't be read.
 QString topicOf(const QString &folder)
 {
-    try {
-        TClientDataSet header;
-        header.setFileName(QDir(folder).filePath(TestTables::HeaderFile));
-        header.Open();
-        const QString topic = header.RecordCount() > 0
-                                  ? header.fieldTextAt(1, QStringLiteral("name_test")).trimmed()
-                                  : QString();
-        header.closeWithoutWriting();
-        if (!topic.isEmpty()) {
-            return topic;
-        }
-    } catch (const std::exception &) {
-    }
-    return QDir(folder).dirName();
-}
-
-bool holdsTest(const QString &folder)
-{
-    return QFileInfo::exists(QDir(folder).filePath(TestTables::HeaderFile))
-           && QFileInfo::exists(QDir(folder).filePath(TestTables::QuestionFile));
+    const QString topic = TestFolder(folder).topic();
+    return topic.isEmpty() ? QDir(folder).dirName() : topic;
 }
 
 } // namespace
@@ -159,7 +140,7 @@ QStringList StartPage::recentTests()
     QStringList folders;
     for (const QJsonValue &value : readSettings().value(RecentKey).toArray()) {
         const QString folder = value.toString();
-        if (holdsTest(folder) && !folders.contains(folder)) {
+        if (TestFolder(folder).holdsTest() && !folders.contains(folder)) {
             folders.append(folder);
         }
     }

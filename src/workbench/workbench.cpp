@@ -6,6 +6,7 @@
 
 #include "desktop/shortcut.h"
 #include "quiz/testdocument.h"
+#include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
@@ -48,7 +49,6 @@
 namespace {
 
 const QString NoTestTitle = QStringLiteral("Конструктор тестов");
-constexpr int TopicLength = 100;         // the header's `name_test` as new tests write it
 constexpr int ListedErrors = 12;         // a confirmation lists at most this many
 constexpr int RecoveryIntervalMs = 3000; // the most a crash can lose of the teacher's work
 
@@ -57,11 +57,11 @@ bool startDetached(const QString &program, const QString &folder)
     return QProcess::startDetached(program, {}, folder);
 }
 
+// A folder with a table is opened, so that a missing one is named as every program names it.
 bool holdsTable(const QString &folder)
 {
-    const QDir dir(folder);
-    return QFileInfo::exists(dir.filePath(TestTables::HeaderFile))
-           || QFileInfo::exists(dir.filePath(TestTables::QuestionFile));
+    const TestFolder::Contents contents = TestFolder(folder).contents();
+    return contents == TestFolder::Contents::Test || contents == TestFolder::Contents::Partial;
 }
 
 } // namespace
@@ -303,8 +303,8 @@ void Workbench::chooseFolder()
             QStringLiteral("В папке \"%1\" нет теста (файлов \"%2\" и \"%3\"). Новый тест "
                            "создаётся командой \"Файл → Новый тест…\"")
                 .arg(QDir::toNativeSeparators(folder),
-                     TestTables::HeaderFile,
-                     TestTables::QuestionFile));
+                     TestFolder::HeaderFile,
+                     TestFolder::QuestionFile));
         return;
     }
     openFolder(folder);
@@ -325,8 +325,8 @@ void Workbench::newTest()
 bool Workbench::createTestIn(const QString &folder)
 {
     // Refused before the teacher types anything: the folder's test is never overwritten.
-    if (holdsTable(folder)) {
-        Application->run([&] { TestTables::createTest(folder, {}); });
+    if (const QString refusal = TestFolder(folder).refusalToCreate(); !refusal.isEmpty()) {
+        Application->ShowException(refusal);
         return false;
     }
     QInputDialog dialog(this);
@@ -335,7 +335,7 @@ bool Workbench::createTestIn(const QString &folder)
     dialog.setOkButtonText(QStringLiteral("Создать"));
     dialog.setCancelButtonText(QStringLiteral("Отмена"));
     if (auto *edit = dialog.findChild<QLineEdit *>()) {
-        edit->setMaxLength(TopicLength);
+        edit->setMaxLength(TestTables::TopicLength);
     }
     if (dialog.exec() != QDialog::Accepted) {
         return false;
@@ -345,7 +345,7 @@ bool Workbench::createTestIn(const QString &folder)
     }
     bool created = false;
     Application->run([&] {
-        TestTables::createTest(folder, dialog.textValue().trimmed());
+        TestFolder(folder).create(dialog.textValue().trimmed());
         created = true;
     });
     return created && openFolder(folder);
@@ -369,10 +369,9 @@ bool Workbench::openFolder(const QString &folder)
     closeTest();
     auto *header = new TClientDataSet(this);
     auto *questions = new TClientDataSet(this);
-    TestTables::declareQuestionFields(*questions);
     bool opened = false;
     Application->run([&] {
-        TestTables::openIn(QDir::currentPath(), *header, *questions);
+        TestFolder(QDir::currentPath()).open(*header, *questions);
         opened = true;
     });
     if (!opened) {
@@ -415,7 +414,7 @@ void Workbench::loadEditor(bool keepHistory)
     // What the editor's records refer to: the files as read now, told by their size and time
     // (every save replaces them, so both change), not read a second time.
     QCryptographicHash files(QCryptographicHash::Sha1);
-    for (const QString &name : {TestTables::HeaderFile, TestTables::QuestionFile}) {
+    for (const QString &name : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
         const QFileInfo file(QDir(m_folder).filePath(name));
         files.addData(QByteArray::number(file.size()) + ':'
                       + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + ';');
@@ -649,7 +648,7 @@ bool Workbench::saveAs(const QString &folder)
     if (!m_header) {
         return false;
     }
-    if (TestTables::holdsTest(folder)) {
+    if (!TestFolder(folder).refusalToCreate().isEmpty()) {
         Application->ShowException(QStringLiteral("В папке \"%1\" уже есть тест: выберите "
                                                   "пустую папку, чтобы не затереть его")
                                        .arg(QDir::toNativeSeparators(folder)));
@@ -662,11 +661,11 @@ bool Workbench::saveAs(const QString &folder)
     Application->run([&] {
         // The copy starts with the marker set, and takes the test's options along.
         const TestOptions::Loaded options = TestOptions::load(m_folder);
-        QList<QPair<QString, QByteArray>> extra{{TestTables::MarkerFile, QByteArrayLiteral("1")}};
+        QList<QPair<QString, QByteArray>> extra{{TestFolder::MarkerFile, QByteArrayLiteral("1")}};
         if (options.present && options.problem.isEmpty()) {
             extra.append({TestOptions::FileName, TestOptions::serialize(options.options)});
         }
-        TestTables::saveTestTo(*m_header, *m_questions, folder, extra);
+        TestFolder(folder).saveCopy(*m_header, *m_questions, extra);
         saved = true;
     });
     if (!saved) {
@@ -717,7 +716,7 @@ bool Workbench::revert()
     }
     bool reopened = false;
     Application->run([&] {
-        TestTables::reopen(*m_header, *m_questions);
+        TestFolder::reopen(*m_header, *m_questions);
         reopened = true;
     });
     if (reopened) {

@@ -7,11 +7,11 @@
 #include "startpage.h"
 
 #include "desktop/shortcut.h"
+#include "quiz/formatguess.h"
+#include "quiz/testdocument.h"
 #include "tables/exception.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "quiz/formatguess.h"
-#include "quiz/testdocument.h"
 #include "widgets/application.h"
 #include "workbench/questioncommands.h"
 

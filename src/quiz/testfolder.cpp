@@ -1,0 +1,356 @@
+#include "testfolder.h"
+
+#include "quiz/testdocument.h"
+#include "quiz/testtables.h"
+
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/folderlock.h"
+#include "tables/safewrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+void finish(const QString &folder)
+{
+    try {
+        SafeWrite::finishCommit(folder);
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+}
+
+void commit(SafeWrite::AtomicBatch &batch)
+{
+    try {
+        batch.commit();
+    } catch (const EInOutError &e) {
+        throw EDatabaseError(e.message());
+    }
+}
+
+QString folderOf(const TClientDataSet &table)
+{
+    return QFileInfo(table.FileName()).path();
+}
+
+void requireFolder(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        throw EInOutError(
+            QStringLiteral("Папка \"%1\" не найдена").arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+bool taken(const QString &path)
+{
+    // A dangling link still takes the name.
+    const QFileInfo file(path);
+    return file.exists() || file.isSymLink();
+}
+
+void openTable(TClientDataSet &table, const QString &path, qint64 limit)
+{
+    table.setActive(false);
+    table.setSizeLimit(limit);
+    table.setFileName(path);
+    table.setActive(true);
+}
+
+// Both tables with their limits; the caller holds the folder.
+void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
+{
+    openTable(header, dir + QLatin1Char('/') + TestFolder::HeaderFile, TestTables::HeaderTableLimit);
+    // The windows bind controls to these two; a header without them can't serve a test.
+    header.FieldByName(TestTables::TopicField);
+    header.FieldByName(TestTables::CountField);
+    if (questions.FieldCount() == 0) {
+        TestTables::declareQuestionFields(questions);
+    }
+    openTable(questions,
+              dir + QLatin1Char('/') + TestFolder::QuestionFile,
+              TestTables::QuestionTableLimit);
+}
+
+// The tables that need it (all with `whole`) into their files as one unit; the caller holds
+// the folder.
+void writeTables(TClientDataSet &header, TClientDataSet &questions, bool whole)
+{
+    SafeWrite::AtomicBatch batch;
+    std::vector<TClientDataSet *> written;
+    for (TClientDataSet *table : {&header, &questions}) {
+        if (table->needsWrite() || (whole && table->Active() && !table->FileName().isEmpty())) {
+            table->writeInto(batch);
+            written.push_back(table);
+        }
+    }
+    commit(batch);
+    for (TClientDataSet *table : written) {
+        table->markSaved();
+    }
+}
+
+} // namespace
+
+TestFolder::TestFolder(const QString &path)
+    : m_path(path)
+{}
+
+TestFolder TestFolder::current()
+{
+    QString dir = QDir::currentPath();
+#ifndef Q_OS_WIN
+    char raw[4096];
+    if (::getcwd(raw, sizeof raw) && QFile::encodeName(dir) != QByteArray(raw)) {
+        dir = QStringLiteral(".");
+    }
+#endif
+    return TestFolder(dir);
+}
+
+QString TestFolder::filePath(const QString &name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+TestFolder::Contents TestFolder::contents() const
+{
+    const bool header = taken(filePath(HeaderFile));
+    const bool questions = taken(filePath(QuestionFile));
+    if (header && questions) {
+        return Contents::Test;
+    }
+    if (header || questions) {
+        return Contents::Partial;
+    }
+    return taken(filePath(MarkerFile)) ? Contents::MarkerOnly : Contents::Empty;
+}
+
+QString TestFolder::refusalToCreate() const
+{
+    // Either table is a test's, or what is left of one: never written over.
+    for (const QString &name : {HeaderFile, QuestionFile}) {
+        if (taken(filePath(name))) {
+            return QStringLiteral("В папке \"%1\" уже есть тест (файл \"%2\"): новый тест "
+                                  "не создан, чтобы не затереть его")
+                .arg(QDir::toNativeSeparators(m_path), name);
+        }
+    }
+    return {};
+}
+
+void TestFolder::open(TClientDataSet &header, TClientDataSet &questions) const
+{
+    requireFolder(m_path);
+    const ReadGuard guard(m_path);
+    openTables(m_path, header, questions);
+}
+
+QString TestFolder::topic() const
+{
+    try {
+        TClientDataSet header;
+        openTable(header, filePath(HeaderFile), TestTables::HeaderTableLimit);
+        const QString topic = header.RecordCount() > 0
+                                  ? header.fieldTextAt(1, TestTables::TopicField).trimmed()
+                                  : QString();
+        header.closeWithoutWriting();
+        return topic;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void TestFolder::create(const QString &topic, TClientDataSet *questions) const
+{
+    requireFolder(m_path);
+    const auto refuse = [this] {
+        if (const QString refusal = refusalToCreate(); !refusal.isEmpty()) {
+            throw EInOutError(refusal);
+        }
+    };
+    refuse();
+    TClientDataSet empty;
+    if (!questions) {
+        TestTables::declareQuestionFields(empty);
+        empty.CreateDataSet();
+        questions = &empty;
+    }
+    TClientDataSet header;
+    TestTables::makeHeader(header, topic, QString::number(questions->RecordCount()));
+    // Checked again while the folder is ours alone: another program may have made a test there
+    // since.
+    const WriteGuard guard(m_path);
+    refuse();
+    // The files as one unit: half a test would be refused next time and fail the student
+    // program. None of them replaces a file that appeared meanwhile all the same.
+    SafeWrite::AtomicBatch batch;
+    batch.setCreateOnly(true);
+    header.writeInto(batch, filePath(HeaderFile));
+    questions->writeInto(batch, filePath(QuestionFile));
+    // A marker there is the test's state on this computer (set-up done or not): kept.
+    if (!taken(filePath(MarkerFile))) {
+        batch.add(filePath(MarkerFile), QByteArrayLiteral("1"));
+    }
+    try {
+        batch.commit();
+    } catch (const EInOutError &e) {
+        refuse();
+        throw EDatabaseError(e.message());
+    }
+}
+
+void TestFolder::saveCopy(TClientDataSet &header,
+                          TClientDataSet &questions,
+                          const QList<QPair<QString, QByteArray>> &extra) const
+{
+    const QString headerPath = filePath(HeaderFile);
+    const QString questionPath = filePath(QuestionFile);
+    const auto refuse = [this] {
+        if (const QString refusal = refusalToCreate(); !refusal.isEmpty()) {
+            throw EInOutError(refusal);
+        }
+    };
+    // Checked while the folder is ours alone.
+    const WriteGuard guard(m_path);
+    refuse();
+    SafeWrite::AtomicBatch batch;
+    batch.setCreateOnly(true);
+    try {
+        header.writeInto(batch, headerPath);
+        questions.writeInto(batch, questionPath);
+        for (const auto &[name, bytes] : extra) {
+            if (name == MarkerFile && taken(filePath(MarkerFile))) {
+                continue;
+            }
+            batch.add(filePath(name), bytes);
+        }
+        batch.commit();
+    } catch (const EInOutError &e) {
+        refuse();
+        throw EDatabaseError(e.message());
+    }
+    header.markSaved(headerPath);
+    questions.markSaved(questionPath);
+}
+
+int TestFolder::renumber() const
+{
+    requireFolder(m_path);
+    const WriteGuard guard(m_path);
+    TClientDataSet header;
+    TClientDataSet questions;
+    openTables(m_path, header, questions);
+    // In the order the student is asked, as the editor's save numbers.
+    const TestDocument::Document document = TestDocument::read(header, questions);
+    TestDocument::write(document, header, questions);
+    const int count = int(document.questions.size());
+    writeTables(header, questions, false);
+    header.closeWithoutWriting();
+    questions.closeWithoutWriting();
+    return count;
+}
+
+TestFolder::ReadGuard::ReadGuard(const QString &folder)
+{
+    for (;;) {
+        m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
+        if (!SafeWrite::commitPending(folder)) {
+            return;
+        }
+        m_lock.reset();
+        const FolderLock writer(folder, FolderLock::Mode::Exclusive);
+        finish(folder);
+    }
+}
+
+TestFolder::ReadGuard::~ReadGuard() = default;
+
+TestFolder::WriteGuard::WriteGuard(const QString &folder)
+    : m_lock(std::make_unique<FolderLock>(folder, FolderLock::Mode::Exclusive))
+{
+    finish(folder);
+    SafeWrite::removeStale(folder, {HeaderFile, QuestionFile, MarkerFile});
+}
+
+TestFolder::WriteGuard::~WriteGuard() = default;
+
+void TestFolder::WriteGuard::removeLockFile()
+{
+    m_lock->removeFile();
+}
+
+TestFolder::ETestChanged::ETestChanged(const QStringList &files)
+    : EDatabaseError(QStringLiteral("После открытия теста другая программа изменила файлы: %1")
+                         .arg(files.join(QStringLiteral(", "))))
+    , files(files)
+{}
+
+void TestFolder::writeBack(TClientDataSet &header, TClientDataSet &questions, bool whole)
+{
+    if ((!header.needsWrite() && !questions.needsWrite() && !whole)
+        || (header.FileName().isEmpty() && questions.FileName().isEmpty())) {
+        return;
+    }
+    const QString folder = folderOf(header.FileName().isEmpty() ? questions : header);
+    const WriteGuard guard(folder);
+    const QStringList changed = changedOnDisk(header, questions);
+    if (!changed.isEmpty()) {
+        throw ETestChanged(changed);
+    }
+    writeTables(header, questions, whole);
+}
+
+void TestFolder::noteDiskVersion(TClientDataSet &header, TClientDataSet &questions)
+{
+    header.noteFileOnDisk();
+    questions.noteFileOnDisk();
+}
+
+void TestFolder::acceptDiskVersion(TClientDataSet &header, TClientDataSet &questions)
+{
+    header.acceptNotedFile();
+    questions.acceptNotedFile();
+}
+
+void TestFolder::saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder)
+{
+    const QString headerPath = QDir(folder).filePath(HeaderFile);
+    const QString questionPath = QDir(folder).filePath(QuestionFile);
+    const WriteGuard guard(folder);
+    SafeWrite::AtomicBatch batch;
+    header.writeInto(batch, headerPath);
+    questions.writeInto(batch, questionPath);
+    commit(batch);
+    header.markSaved(headerPath);
+    questions.markSaved(questionPath);
+}
+
+QStringList TestFolder::changedOnDisk(const TClientDataSet &header, const TClientDataSet &questions)
+{
+    QStringList changed;
+    for (const TClientDataSet *table : {&header, &questions}) {
+        if (table->changedOnDisk()) {
+            changed.append(QFileInfo(table->FileName()).fileName());
+        }
+    }
+    return changed;
+}
+
+void TestFolder::reopen(TClientDataSet &header, TClientDataSet &questions)
+{
+    const ReadGuard guard(folderOf(header));
+    for (TClientDataSet *table : {&header, &questions}) {
+        table->closeWithoutWriting();
+        table->Open();
+    }
+}
