@@ -4,8 +4,8 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/testchecker.h"
+#include "tables/exception.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -290,7 +290,16 @@ private slots:
             return;
         }
         const TestChecker::Result result = TestChecker::check(TestChecker::readFolder(folder));
-        QCOMPARE(plain.out.count('\n'), result.findings.size());
+        // For a person: each finding's severity in Russian and its message, no code.
+        QStringList expected;
+        for (const TestChecker::Finding &finding : result.findings) {
+            expected.append((finding.severity == TestChecker::Severity::Error
+                                 ? QStringLiteral("ошибка: ")
+                                 : QStringLiteral("предупреждение: "))
+                            + finding.message);
+        }
+        QCOMPARE(QString::fromUtf8(plain.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 expected);
 
         const ToolRun json = runTool({QStringLiteral("check"), QStringLiteral("--json"), folder});
         QCOMPARE(json.exitCode, exitCode);

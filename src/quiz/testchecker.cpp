@@ -7,6 +7,7 @@
 #include "tables/exception.h"
 #include "tables/numbers.h"
 #include "tables/textfile.h"
+#include "wording.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,9 +98,12 @@ private:
             error("header-records",
                   {},
                   0,
-                  QStringLiteral("В таблице заголовка %1 записи(-ей), а нужна одна: ученик "
-                                 "увидит тему и количество вопросов только из первой")
-                      .arg(counts.size()));
+                  QStringLiteral("В таблице заголовка %1, а нужна одна: ученик увидит тему и "
+                                 "количество вопросов только из первой")
+                      .arg(Wording::counted(counts.size(),
+                                            QStringLiteral("запись"),
+                                            QStringLiteral("записи"),
+                                            QStringLiteral("записей"))));
         }
         const QString &text = counts.first();
         std::optional<int> count;
@@ -216,11 +220,14 @@ private:
                 error("numbering-duplicate",
                       it.key(),
                       it->at(1) + 1,
-                      QStringLiteral("Номер %1 стоит у %2 вопросов (записи %3): ученик увидит "
-                                     "только первый")
-                          .arg(it.key())
-                          .arg(it->size())
-                          .arg(places.join(QStringLiteral(", "))));
+                      QStringLiteral("Номер %1 стоит у %2 (записи %3): ученик увидит только "
+                                     "первый")
+                          .arg(QString::number(it.key()),
+                               Wording::counted(it->size(),
+                                                QStringLiteral("вопроса"),
+                                                QStringLiteral("вопросов"),
+                                                QStringLiteral("вопросов")),
+                               places.join(QStringLiteral(", "))));
             }
         }
     }
@@ -391,8 +398,11 @@ private:
                 warning("grade-unreachable",
                         {},
                         0,
-                        QStringLiteral("При %1 вопросах оценку %2 получить нельзя")
-                            .arg(count)
+                        QStringLiteral("При %1 оценку %2 получить нельзя")
+                            .arg(Wording::counted(count,
+                                                  QStringLiteral("вопросе"),
+                                                  QStringLiteral("вопросах"),
+                                                  QStringLiteral("вопросах")))
                             .arg(grade));
             } else {
                 above = lowest;
@@ -475,7 +485,10 @@ QStringList gradeTableText(const Result &result)
         if (!range.reachable()) {
             answers = QStringLiteral("не получить");
         } else if (range.lowest == range.highest) {
-            answers = QStringLiteral("%1 верных").arg(range.lowest);
+            answers = Wording::counted(range.lowest,
+                                       QStringLiteral("верный"),
+                                       QStringLiteral("верных"),
+                                       QStringLiteral("верных"));
         } else {
             answers = QStringLiteral("от %1 до %2 верных").arg(range.lowest).arg(range.highest);
         }

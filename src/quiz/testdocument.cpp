@@ -1,8 +1,8 @@
 #include "testdocument.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -309,6 +309,10 @@ Document fromBytes(const QByteArray &bytes, const QByteArray &source)
 TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk)
 {
     TestChecker::Test test = onDisk;
+    // The workbench's save writes a missing marker.
+    if (!test.marker && test.markerProblem.isEmpty()) {
+        test.marker = One;
+    }
     const int count = int(document.questions.size());
     if (test.headerCounts.isEmpty()) {
         test.headerCounts.append(QString());

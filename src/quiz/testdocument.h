@@ -75,7 +75,7 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
 QByteArray toBytes(const Document &document, const QByteArray &source);
 Document fromBytes(const QByteArray &bytes, const QByteArray &source);
 
-// The test as the checker will see it once written; `marker` as TestChecker::Test has it.
+// The test as the checker will see it once written: a missing marker written as "1".
 TestChecker::Test asWritten(const Document &document, const TestChecker::Test &onDisk);
 
 } // namespace TestDocument

@@ -382,6 +382,24 @@ void createTest(const QString &folder, const QString &topic, TClientDataSet *que
     }
 }
 
+bool writeMissingMarker(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(MarkerFile);
+    const auto present = [&] { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    if (present()) {
+        return false;
+    }
+    const WriteGuard guard(folder);
+    if (present()) {
+        return false;
+    }
+    SafeWrite::AtomicBatch batch;
+    batch.setCreateOnly(true);
+    batch.add(path, QByteArrayLiteral("1"));
+    batch.commit();
+    return true;
+}
+
 void saveTestTo(TClientDataSet &header,
                 TClientDataSet &questions,
                 const QString &folder,

@@ -109,6 +109,11 @@ void saveTestTo(TClientDataSet &header,
 // Returns the number of questions. EDatabaseError.
 int renumberFolder(const QString &folder);
 
+// Writes the marker "1" into `folder` when it has none (the student program refuses a test
+// without it); one that is there, or appears meanwhile, is left as it is. True when written.
+// EInOutError or EDatabaseError.
+bool writeMissingMarker(const QString &folder);
+
 // The names of the test's files another program changed since they were read or saved.
 QStringList changedOnDisk(const TClientDataSet &header, const TClientDataSet &questions);
 

@@ -1,9 +1,9 @@
 #include "startpage.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "quiz/testtables.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,7 +74,7 @@ StartPage::StartPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("startPage"));
-    auto *title = new QLabel(QStringLiteral("Конструктор тестов"), this);
+    auto *title = new QLabel(QStringLiteral("Otsenka — редактор тестов"), this);
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
