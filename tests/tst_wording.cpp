@@ -9,6 +9,7 @@
 #include "quiz/testchecker.h"
 #include "quiz/wording.h"
 #include "tables/exception.h"
+#include "widgets/messagebox.h"
 #include "workbench/questionmodel.h"
 #include "workbench/workbench.h"
 
@@ -136,10 +137,11 @@ private slots:
         // A text the tables can't hold, named in the genitive.
         QString refused;
         try {
-            Exchange::checkStorable({{QStringLiteral("Смайлик \U0001F600?"),
-                                      {QStringLiteral("да"), QStringLiteral("нет")},
-                                      {true, false}}},
-                                    11);
+            Exchange::Item item;
+            item.text = QStringLiteral("Смайлик \U0001F600?");
+            item.answers = {QStringLiteral("да"), QStringLiteral("нет")};
+            item.right = {true, false};
+            Exchange::checkStorable({item}, 11);
         } catch (const Exception &e) {
             refused = e.message();
         }

@@ -402,7 +402,10 @@ private slots:
             // With its words beside it, on screen, not in the overflow.
             auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(a));
             QVERIFY(button);
-            QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            QVERIFY2(button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon,
+                     qPrintable(QStringLiteral("%1 wide, the toolbar's hint %2")
+                                    .arg(workbench.width())
+                                    .arg(toolbar->sizeHint().width())));
             QVERIFY2(button->isVisible(), qPrintable(a->objectName()));
             QVERIFY(!a->iconText().isEmpty());
         }

@@ -7,8 +7,6 @@
 
 class FolderDialog : public QFileDialog
 {
-    Q_OBJECT
-
 public:
     FolderDialog(QWidget *parent, const QString &title, const QString &start);
 

@@ -47,6 +47,24 @@ const QSet<QString> &mendedBySaving()
     return codes;
 }
 
+// What the test's files hold now that saving mends: the slips of numbering when the test was
+// read (`slips`), and a missing marker, which the workbench's save writes.
+QList<TestChecker::Finding> mendedOnSave(const TestChecker::Test &onDisk, bool slips)
+{
+    const bool markerMissing = !onDisk.marker && onDisk.markerProblem.isEmpty();
+    QList<TestChecker::Finding> mended;
+    if (!slips && !markerMissing) {
+        return mended;
+    }
+    for (const TestChecker::Finding &finding : TestChecker::check(onDisk).findings) {
+        if ((slips && mendedBySaving().contains(finding.code))
+            || (markerMissing && finding.code == QLatin1String("marker"))) {
+            mended.append(finding);
+        }
+    }
+    return mended;
+}
+
 // The window's undo and redo, not the text field's own: Ctrl+Z and Ctrl+Y pass the fields by.
 class UndoKeysToWindow : public QObject
 {
@@ -357,15 +375,7 @@ void QuestionEditor::load(const TestDocument::Document &document,
     m_undo->clear();
     m_onDisk = onDisk;
     m_renumbering = renumbering;
-    m_before.clear();
-    // A missing marker too: the workbench's save writes it.
-    const bool markerMissing = !onDisk.marker && onDisk.markerProblem.isEmpty();
-    for (const TestChecker::Finding &finding : TestChecker::check(onDisk).findings) {
-        if (mendedBySaving().contains(finding.code)
-            || (markerMissing && finding.code == QLatin1String("marker"))) {
-            m_before.append(finding);
-        }
-    }
+    m_before = mendedOnSave(onDisk, true);
     m_shownRow = -1;
     m_model->setDocument(document);
     m_undo->setClean();
@@ -379,7 +389,7 @@ void QuestionEditor::reloadAfterSave(const TestDocument::Document &document,
     const int row = currentRow();
     m_onDisk = onDisk;
     m_renumbering.clear();
-    m_before.clear();
+    m_before = mendedOnSave(onDisk, false);
     m_model->setDocument(document);
     m_undo->setClean();
     selectRow(std::min(row, m_model->count() - 1));

@@ -113,11 +113,13 @@ void Workbench::placeOnScreen()
     const QScreen *screen = this->screen();
     if (!screen) {
         resize(PreferredSize);
+        m_placedSize = PreferredSize;
         return;
     }
     const QRect free = screen->availableGeometry();
     const QSize size = PreferredSize.boundedTo(free.size().shrunkBy(FrameAllowance));
     resize(size);
+    m_placedSize = size;
     const QSize framed = size.grownBy(FrameAllowance);
     // A window's position is its frame's.
     move(free.left() + (free.width() - framed.width()) / 2,
@@ -129,7 +131,8 @@ void Workbench::placeOnScreen()
 void Workbench::keepOnScreen()
 {
     const QScreen *screen = this->screen();
-    if (!screen || isMaximized() || isFullScreen()) {
+    // A size someone chose since is theirs.
+    if (!screen || isMaximized() || isFullScreen() || size() != m_placedSize) {
         return;
     }
     const QRect free = screen->availableGeometry();
@@ -281,6 +284,13 @@ void Workbench::createMenus()
     // tooltips still name them).
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolbarTextWidth = toolbar->sizeHint().width();
+    // A screen reader says the command in full, not its short text.
+    for (QAction *a : toolbar->actions()) {
+        if (QWidget *button = a->isSeparator() ? nullptr : toolbar->widgetForAction(a)) {
+            button->setAccessibleName(
+                QString(a->text()).remove(QLatin1Char('&')).remove(QChar(0x2026)));
+        }
+    }
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     action(help, QStringLiteral("&Руководство"), QKeySequence::HelpContents, "guide", [this] {
@@ -642,9 +652,12 @@ bool Workbench::writeDocument()
 // failed write, is asked about (retry, another folder, quit without saving, back to editing).
 WriteBack::Outcome Workbench::writeTest()
 {
-    const WriteBack::Outcome outcome = WriteBack::save(*m_header,
-                                                       *m_questions,
-                                                       WriteBack::dialogs(this));
+    WriteBack::Prompts prompts = WriteBack::dialogs(this);
+    // A new folder typed by its name there too.
+    prompts.otherFolder = [this] {
+        return FolderDialog::choose(this, QStringLiteral("Сохранить тест в папку"), dialogFolder());
+    };
+    const WriteBack::Outcome outcome = WriteBack::save(*m_header, *m_questions, prompts);
     if (outcome == WriteBack::Outcome::Discarded) {
         // The teacher quits because the test can't be written: the edits are kept in the
         // recovery copy, offered back next time.

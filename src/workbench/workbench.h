@@ -131,6 +131,7 @@ private:
     bool m_unsaved = false;      // the teacher left work unsaved
     QString m_importFormat;      // the format an import found, for its report
     bool m_placed = false;       // kept on the screen once, when first shown
+    QSize m_placedSize;          // the size it was first given
     QToolBar *m_toolbar = nullptr;
     int m_toolbarTextWidth = 0; // the toolbar's width with text beside its icons
 };
