@@ -211,6 +211,11 @@ private slots:
         auto *page = workbench.findChild<StartPage *>();
         QVERIFY(page && page->isVisible());
         QListWidget *list = page->recentList();
+        if (qEnvironmentVariableIsSet("OTSENKA_SCREENSHOTS")) {
+            workbench.resize(900, 640);
+            workbench.grab().save(qEnvironmentVariable("OTSENKA_SCREENSHOTS")
+                                  + QStringLiteral("/workbench-start.png"));
+        }
         QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), first);
         QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Дроби — ")));
         QVERIFY(list->item(0)->text().contains(QStringLiteral("7А")));
