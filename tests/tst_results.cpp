@@ -4,11 +4,11 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/attempt.h"
 #include "quiz/results.h"
 #include "quiz/testchecker.h"
 #include "quiz/testoptions.h"
+#include "tables/exception.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -181,7 +181,9 @@ private slots:
 
         const ToolRun run = runTool({QStringLiteral("check"), dir.path()});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains("warning options"), run.out.constData());
+        QVERIFY2(QString::fromUtf8(run.out).contains(
+                     QStringLiteral("предупреждение: Параметры теста не прочитаны")),
+                 run.out.constData());
     }
 
     void attemptJsonRoundTrip()
