@@ -5,14 +5,14 @@
 
 #include "desktop/shell.h"
 #include "formsetup.h"
+#include "quiz/grading.h"
+#include "quiz/testtables.h"
 #include "studentdialog.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "tables/exception.h"
 #include "tables/numbers.h"
 #include "tables/textfile.h"
-#include "quiz/grading.h"
-#include "quiz/testtables.h"
 #include "tform2.h"
 #include "widgets/application.h"
 #include "widgets/focusmark.h"
@@ -257,6 +257,7 @@ void TForm1::focusScreen()
     for (QWidget *next : std::initializer_list<QWidget *>{ui.Button4,
                                                           ui.RadioButton1,
                                                           ui.Button5,
+                                                          ui.Panel4, // the grade, with no retake
                                                           ui.Button2,
                                                           ui.Button1}) {
         if (next->isVisibleTo(this)) {
