@@ -5,7 +5,9 @@
 //   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
 //   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 //   check [--json] FOLDER                  the test checker on a test folder
-//   results [--csv|--json] FOLDER          the attempts of the test's results journal
+//   results [--csv|--json] [--stats] FOLDER  the attempts of the test's results journal, or
+//                                          its per-question table
+//   results --class [--csv|--json] FOLDER…  a class across tests: students x tests
 //   renumber FOLDER                        questions numbered 1..N, written as one unit
 // Every command exits 0 when done, 1 when done with findings or skips, 2 when refused or failed.
 
@@ -105,7 +107,9 @@ const char UsageText[]
       "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
       "                                                вопросы теста в файл\n"
       "  cdstool check [--json] ПАПКА                  проверка теста\n"
-      "  cdstool results [--csv|--json] ПАПКА          результаты учеников\n"
+      "  cdstool results [--csv|--json] [--stats] ПАПКА результаты учеников\n"
+      "  cdstool results --class [--csv|--json] ПАПКА…\n"
+      "                                                класс по нескольким тестам\n"
       "  cdstool renumber ПАПКА                        вопросы по порядку, с 1\n"
       "  cdstool --help                                эта справка\n";
 

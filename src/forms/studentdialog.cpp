@@ -1,8 +1,10 @@
 #include "studentdialog.h"
 
 #include "quiz/attempt.h"
+#include "quiz/results.h"
 #include "widgets/accessibility.h"
 
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -60,7 +62,23 @@ QString StudentDialog::name() const
 
 QString StudentDialog::className() const
 {
-    return m_class->text().trimmed();
+    const QString typed = m_class->text().trimmed();
+    const QString key = Results::classKey(typed);
+    for (const QString &known : m_known) {
+        if (Results::classKey(known) == key) {
+            return known;
+        }
+    }
+    return typed;
+}
+
+void StudentDialog::setKnownClasses(const QStringList &classes)
+{
+    m_known = classes;
+    auto *completer = new QCompleter(classes, m_class);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_class->setCompleter(completer);
 }
 
 void StudentDialog::updateButton()

@@ -17,7 +17,10 @@ public:
     explicit StudentDialog(QWidget *parent = nullptr);
 
     QString name() const;
+    // As typed, or in the journal's spelling when it is a class already there.
     QString className() const;
+    // The classes already in the journal, offered as the class is typed.
+    void setKnownClasses(const QStringList &classes);
 
     QLineEdit *nameEdit() const { return m_name; }
     QLineEdit *classEdit() const { return m_class; }
@@ -31,4 +34,5 @@ private:
     QLineEdit *m_class;
     QPushButton *m_start;
     QLabel *m_problem;
+    QStringList m_known;
 };

@@ -6,6 +6,7 @@
 #include "desktop/shell.h"
 #include "formsetup.h"
 #include "quiz/grading.h"
+#include "quiz/results.h"
 #include "quiz/testtables.h"
 #include "studentdialog.h"
 #include "tables/clientdataset.h"
@@ -276,6 +277,7 @@ void TForm1::askStudent()
 {
     auto *dialog = new StudentDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setKnownClasses(Results::knownClasses(QDir::currentPath()));
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         Attempts::Attempt attempt;
         attempt.name = dialog->name();

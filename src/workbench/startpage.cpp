@@ -99,6 +99,9 @@ StartPage::StartPage(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_create);
     buttons->addWidget(m_open);
+    m_class = new QPushButton(QStringLiteral("&Класс по тестам…"), this);
+    m_class->setObjectName(QStringLiteral("classView"));
+    buttons->addWidget(m_class);
     buttons->addStretch(1);
     auto *column = new QVBoxLayout;
     column->addWidget(title);
@@ -116,6 +119,7 @@ StartPage::StartPage(QWidget *parent)
 
     connect(m_create, &QPushButton::clicked, this, &StartPage::createRequested);
     connect(m_open, &QPushButton::clicked, this, [this] { emit openRequested(QString()); });
+    connect(m_class, &QPushButton::clicked, this, &StartPage::classRequested);
     connect(m_recent, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         emit openRequested(item->data(Qt::UserRole).toString());
     });

@@ -15,6 +15,7 @@
 #include "tables/filesystemqt.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
+#include "workbench/printing.h"
 #include "workbench/questioncommands.h"
 #include "workbench/testoptionsdialog.h"
 
@@ -82,6 +83,7 @@ Workbench::Workbench(QWidget *parent)
 {
     auto *startPage = new StartPage(this);
     connect(startPage, &StartPage::createRequested, this, &Workbench::newTest);
+    connect(startPage, &StartPage::classRequested, this, [this] { showClassView(); });
     connect(startPage, &StartPage::openRequested, this, [this](const QString &folder) {
         if (folder.isEmpty()) {
             chooseFolder();
@@ -266,6 +268,24 @@ void Workbench::createMenus()
                                 QKeySequence(Qt::CTRL | Qt::Key_R),
                                 "results",
                                 [this] { showResults(); }));
+    // Not tied to the open test: a class's tests are many.
+    action(test, QStringLiteral("&Класс по тестам…"), {}, "classView", [this] { showClassView(); });
+    test->addSeparator();
+    m_testActions.append(action(test,
+                                QStringLiteral("П&ечать вопросов…"),
+                                QKeySequence::Print,
+                                "printQuestions",
+                                [this] { choosePrint(false, false); }));
+    m_testActions.append(
+        action(test, QStringLiteral("Печать к&люча ответов…"), {}, "printKey", [this] {
+            choosePrint(true, false);
+        }));
+    m_testActions.append(action(test, QStringLiteral("Вопросы в P&DF…"), {}, "questionsPdf", [this] {
+        choosePrint(false, true);
+    }));
+    m_testActions.append(action(test, QStringLiteral("Ключ ответов в PD&F…"), {}, "keyPdf", [this] {
+        choosePrint(true, true);
+    }));
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
@@ -908,6 +928,98 @@ void Workbench::showResults()
     m_results->show();
     m_results->raise();
     m_results->activateWindow();
+}
+
+void Workbench::showClassView(const QStringList &folders)
+{
+    QStringList chosen = folders;
+    if (chosen.isEmpty() && m_header) {
+        // A teacher keeps a class's tests side by side: the open test's own folder holds them.
+        const QString parent = QFileInfo(m_folder).absolutePath();
+        chosen = ClassBook::testFolders(parent).size() > 1 ? QStringList{parent}
+                                                           : QStringList{m_folder};
+    }
+    if (chosen.isEmpty()) {
+        const QString folder = QFileDialog::getExistingDirectory(this,
+                                                                 QStringLiteral(
+                                                                     "Папка с тестами класса"),
+                                                                 dialogFolder());
+        if (folder.isEmpty()) {
+            return;
+        }
+        rememberDialogFolder(folder);
+        chosen = {folder};
+    }
+    if (!m_classView) {
+        m_classView = new ClassView(this);
+        m_classView->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_classView->showTests(chosen);
+    m_classView->show();
+    m_classView->raise();
+    m_classView->activateWindow();
+}
+
+void Workbench::printTest(bool key, int variants)
+{
+    if (!m_header) {
+        return;
+    }
+    Application->run([&] {
+        const TestDocument::Document &test = m_editor->document();
+        Printing::preview(key ? Printing::answerKey(test, variants)
+                              : Printing::questionSheet(test, variants),
+                          this);
+    });
+}
+
+bool Workbench::testToPdf(bool key, int variants, const QString &path)
+{
+    if (!m_header) {
+        return false;
+    }
+    bool written = false;
+    Application->run([&] {
+        const TestDocument::Document &test = m_editor->document();
+        Printing::savePdf(key ? Printing::answerKey(test, variants)
+                              : Printing::questionSheet(test, variants),
+                          path);
+        written = true;
+    });
+    return written;
+}
+
+void Workbench::choosePrint(bool key, bool toPdf)
+{
+    bool ok = false;
+    const int variants
+        = QInputDialog::getInt(this,
+                               key ? QStringLiteral("Ключ ответов")
+                                   : QStringLiteral("Вопросы теста"),
+                               QStringLiteral(
+                                   "Сколько вариантов (1 — вопросы и ответы по порядку теста;\n"
+                                   "больше — в каждом варианте свой порядок, по номеру варианта):"),
+                               1,
+                               1,
+                               99,
+                               1,
+                               &ok);
+    if (!ok) {
+        return;
+    }
+    if (!toPdf) {
+        printTest(key, variants);
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this,
+                                                      QStringLiteral("Сохранить в PDF"),
+                                                      QDir(m_folder).filePath(
+                                                          key ? QStringLiteral("ключ.pdf")
+                                                              : QStringLiteral("вопросы.pdf")),
+                                                      QStringLiteral("Документ PDF (*.pdf)"));
+    if (!path.isEmpty()) {
+        testToPdf(key, variants, path);
+    }
 }
 
 void Workbench::check()
