@@ -576,11 +576,13 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
         sayRight(1);
         QCOMPARE(said(),
-                 QStringLiteral("Правильный ответ 2|Отменено: правильный ответ 4 вопроса 1"));
+                 QStringLiteral(
+                     "Правильный ответ 2|Отменено: выбор правильного ответа 4 в вопросе 1"));
         QTest::keyClick(focused(), Qt::Key_Y, Qt::ControlModifier);
         sayRight(3);
         QCOMPARE(said(),
-                 QStringLiteral("Правильный ответ 2|Повторено: правильный ответ 4 вопроса 1"));
+                 QStringLiteral(
+                     "Правильный ответ 2|Повторено: выбор правильного ответа 4 в вопросе 1"));
         // Tab back into the choice after leaving it: at the answer now right; the one that
         // said what was undone says its usual words again.
         QTest::keyClick(focused(), Qt::Key_Tab);

@@ -311,6 +311,7 @@ private slots:
     void dumpDecodesCodePage();
     void toolErrors_data();
     void toolErrors();
+    void toolHelp();
 };
 
 static void addSampleRows(const std::function<bool(const QJsonObject &)> &wanted)
@@ -930,6 +931,22 @@ void TestDataPacket::dumpDecodesCodePage()
     QCOMPARE(latin.at(0).toString(), QStringLiteral("àÿ"));
 }
 
+// --help: the commands and the exit codes they all share, on stdout, exit 0.
+void TestDataPacket::toolHelp()
+{
+    const ToolRun run = runTool({QStringLiteral("--help")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    const QString out = QString::fromUtf8(run.out);
+    for (const char *command :
+         {"dump", "copy", "convert", "import", "export", "check", "results", "renumber"}) {
+        QVERIFY2(out.contains(QStringLiteral("cdstool ") + QLatin1String(command)), command);
+    }
+    for (const char *code : {"  0  сделано;", "  1  сделано, но", "  2  отказ или сбой"}) {
+        QVERIFY2(out.contains(QString::fromUtf8(code)), qPrintable(out));
+    }
+}
+
 void TestDataPacket::toolErrors_data()
 {
     QTest::addColumn<QStringList>("arguments"); // %1 = a damaged file, %2 = an existing output
@@ -950,6 +967,12 @@ void TestDataPacket::toolErrors_data()
     QTest::newRow("copy of a damaged file")
         << QStringList{QStringLiteral("copy"), QStringLiteral("%1"), QStringLiteral("%2")}
         << QStringLiteral("bad.cds");
+    QTest::newRow("convert of a damaged file")
+        << QStringList{QStringLiteral("convert"), QStringLiteral("%1"), QStringLiteral("%2")}
+        << QStringLiteral("bad.cds");
+    QTest::newRow("convert without its output")
+        << QStringList{QStringLiteral("convert"), QStringLiteral("%1")}
+        << QStringLiteral("cdstool convert");
 }
 
 void TestDataPacket::toolErrors()
@@ -972,7 +995,7 @@ void TestDataPacket::toolErrors()
         a.replace(QStringLiteral("%1"), bad).replace(QStringLiteral("%2"), out);
     }
     const ToolRun run = runTool(arguments);
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, 2); // refused, as every command refuses
     QVERIFY2(run.err.contains(names), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
     QCOMPARE(readAll(out), QByteArray("previous")); // a failed copy leaves the target alone

@@ -349,7 +349,8 @@ private slots:
             Exchange::writeNewTest(folder, QStringLiteral("Тема"), items);
             QFAIL("a character Windows-1251 lacks was written");
         } catch (const Exception &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("вопрос 2")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("В тексте вопроса 2 ")),
+                     qPrintable(e.message()));
             QVERIFY2(e.message().contains(emoji), qPrintable(e.message()));
             QVERIFY2(e.message().contains(QStringLiteral("U+1F600")), qPrintable(e.message()));
         }

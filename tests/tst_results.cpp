@@ -192,7 +192,9 @@ private slots:
 
         const ToolRun run = runTool({QStringLiteral("check"), dir.path()});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.out.contains("warning options"), run.out.constData());
+        QVERIFY2(QString::fromUtf8(run.out).contains(
+                     QStringLiteral("предупреждение: Параметры теста не прочитаны")),
+                 run.out.constData());
     }
 
     void attemptJsonRoundTrip()

@@ -143,7 +143,7 @@ void TestSafeWrite::fullDisk()
             const QString table = size > 100 ? questions : header;
             const ToolRun run = runTool({QStringLiteral("copy"), table, table});
             return run.exitCode == 0   ? QString()
-                   : run.exitCode == 1 ? run.err
+                   : run.exitCode == 2 ? run.err
                                        : QStringLiteral("exit %1").arg(run.exitCode);
         }
         }
@@ -363,11 +363,11 @@ void TestSafeWrite::oddFiles()
         return; // the tool takes tables of some gigabytes: it would read this one
     }
     const ToolRun run = runTool({QStringLiteral("dump"), path});
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
 }
 
-// Output that can't be written is exit code 1 with a message, never a silent success.
+// Output that can't be written is exit code 2 with a message, never a silent success.
 void TestSafeWrite::toolOutputErrors()
 {
     const QTemporaryDir dir;
@@ -375,7 +375,7 @@ void TestSafeWrite::toolOutputErrors()
     const QString table = dir.filePath(TestFolder::QuestionFile);
     QCOMPARE(runTool({QStringLiteral("dump"), table}).exitCode, 0);
     const ToolRun full = runTool({QStringLiteral("dump"), table}, QStringLiteral("/dev/full"));
-    QCOMPARE(full.exitCode, 1);
+    QCOMPARE(full.exitCode, 2);
     QVERIFY2(full.err.contains(QStringLiteral("нет места на диске")), qPrintable(full.err));
 }
 
@@ -389,7 +389,7 @@ void TestSafeWrite::toolCopyKeepsReadOnly()
     putFile(target, "old");
     QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
     const ToolRun run = runTool({QStringLiteral("copy"), source, target});
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("только для чтения")), qPrintable(run.err));
     QCOMPARE(fileBytes(target), QByteArray("old"));
 }

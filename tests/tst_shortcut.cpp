@@ -7,6 +7,7 @@
 #include "quiz/testtables.h"
 #include "tables/exception.h"
 #include "widgets/application.h"
+#include "widgets/messagebox.h"
 #include "workbench/workbench.h"
 
 #include <QDir>
@@ -232,8 +233,35 @@ private slots:
         Workbench workbench;
         QVERIFY(workbench.openFolder(testDir));
         const QString path = scratch.filePath(QStringLiteral("Информатика.desktop"));
+        // A folder on the way only its owner may enter (as a temporary folder, or a home folder
+        // of 0700): the shortcut is made, and the teacher told that students can't get there.
+        QVERIFY(QFile::setPermissions(scratch.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        MessageBox::setNextAnswer(QStringLiteral("Понятно"));
         QVERIFY(workbench.makeStudentShortcut(path));
         QCOMPARE(errors, QStringList());
+        const QStringList told = MessageBox::takeAsked();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QStringLiteral("в папку \"%1\" другие пользователи")
+                                      .arg(QDir::toNativeSeparators(scratch.path()))),
+                 qPrintable(told[0]));
+        // Open to all on the way, the tables readable: nothing to say.
+        QVERIFY(QFile::setPermissions(scratch.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther));
+        for (const char *name : {"test_name.cds", "test_all.cds", "test.dat"}) {
+            QVERIFY(QFile::setPermissions(QDir(testDir).filePath(QLatin1String(name)),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        }
+        QVERIFY(QFile::setPermissions(testDir,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(workbench.makeStudentShortcut(path));
+        QCOMPARE(MessageBox::takeAsked(), QStringList());
+        // A table only its owner may read is named.
+        QVERIFY(QFile::setPermissions(QDir(testDir).filePath(QStringLiteral("test_all.cds")),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(Shortcut::closedToOthers(testDir), QDir(testDir).filePath("test_all.cds"));
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -210,7 +210,7 @@ private slots:
                                           "3: 4 верных",
                                           "2: от 0 до 3 верных"};
         QTest::newRow("1") << 1
-                           << QStringList{"5: 1 верных",
+                           << QStringList{"5: 1 верный",
                                           "4: не получить",
                                           "3: не получить",
                                           "2: 0 верных"};
@@ -291,7 +291,16 @@ private slots:
             return;
         }
         const TestChecker::Result result = TestChecker::check(TestChecker::readFolder(folder));
-        QCOMPARE(plain.out.count('\n'), result.findings.size());
+        // For a person: each finding's severity in Russian and its message, no code.
+        QStringList expected;
+        for (const TestChecker::Finding &finding : result.findings) {
+            expected.append((finding.severity == TestChecker::Severity::Error
+                                 ? QStringLiteral("ошибка: ")
+                                 : QStringLiteral("предупреждение: "))
+                            + finding.message);
+        }
+        QCOMPARE(QString::fromUtf8(plain.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 expected);
 
         const ToolRun json = runTool({QStringLiteral("check"), QStringLiteral("--json"), folder});
         QCOMPARE(json.exitCode, exitCode);

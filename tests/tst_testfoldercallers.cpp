@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(recorded(), QString());
         QVERIFY(bench.hasTest());
         QCOMPARE(bench.windowTitle(),
-                 QStringLiteral("Дроби — %1").arg(QDir::toNativeSeparators(dir.path())));
+                 QStringLiteral("Otsenka — Дроби — %1").arg(QDir::toNativeSeparators(dir.path())));
         QCOMPARE(fileBytes(TestFolder(dir.path()).filePath(TestFolder::MarkerFile)),
                  QByteArray("0"));
         MessageBox::takeAsked();

@@ -17,11 +17,13 @@
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/questionmodel.h"
+#include "workbench/startpage.h"
 #include "workbench/workbench.h"
 #include "workbench/workbenchprogram.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
@@ -226,7 +229,7 @@ private slots:
         }
         QVERIFY(workbench.hasTest());
         QCOMPARE(workbench.windowTitle(),
-                 QStringLiteral("Дроби — %1").arg(QDir::toNativeSeparators(dir.path())));
+                 QStringLiteral("Otsenka — Дроби — %1").arg(QDir::toNativeSeparators(dir.path())));
         workbench.activateWindow(); // as the window manager gives it back after the dialog
         QVERIFY(QTest::qWaitForWindowActive(&workbench));
         QCOMPARE(QApplication::focusWidget(), workbench.editor()->list());
@@ -635,7 +638,7 @@ private slots:
     }
 
     // F7 on a maximised window, on the screen the test is given (ctest runs it again on school
-    // screens of 1366 x 768 and 1024 x 600): the findings appear inside the window, which keeps
+    // screens of 1366 x 768 and 1024 x 600, and on 1920 x 1080): the findings appear inside the window, which keeps
     // its size and state; F7 again changes nothing; a double click goes to the question.
     void findingsOnSmallScreens()
     {
@@ -661,6 +664,16 @@ private slots:
         const QRect shown(list->mapTo(&workbench, QPoint(0, 0)), list->size());
         QVERIFY(QRect(QPoint(0, 0), size).contains(shown));
         QVERIFY(list->width() >= 150);
+        // The question list and the findings take a fair share of a wide window: no finding
+        // wraps into a column of lines.
+        QVERIFY2(bench.editor().list()->width() >= size.width() / 6,
+                 qPrintable(QString::number(bench.editor().list()->width())));
+        QVERIFY2(list->width() >= size.width() / 6, qPrintable(QString::number(list->width())));
+        const int line = list->fontMetrics().lineSpacing();
+        for (int i = 0; i < list->count(); ++i) {
+            QVERIFY2(list->visualItemRect(list->item(i)).height() <= 3 * line + 8,
+                     qPrintable(list->item(i)->text()));
+        }
         if (qEnvironmentVariableIsSet("OTSENKA_SCREENSHOTS")) {
             workbench.grab().save(QStringLiteral("%1/workbench-f7-%2x%3.png")
                                       .arg(qEnvironmentVariable("OTSENKA_SCREENSHOTS"))
@@ -681,6 +694,225 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
         QCOMPARE(bench.editor().currentRow(), 2);
         QVERIFY(!bench.editor().model()->findings(2).isEmpty());
+    }
+
+    // A test without its marker (copied without test.dat): the findings say saving writes it,
+    // Ctrl+S writes "1" without asking "save anyway" and says so, and F5 then shows question 1.
+    // In a folder that can't be written, the save says why and nothing appears.
+    void missingMarkerWrittenOnSave_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("writable") << true;
+        QTest::newRow("read-only folder") << false;
+    }
+    void missingMarkerWrittenOnSave()
+    {
+        QFETCH(bool, writable);
+        TestDir dir({.topic = QStringLiteral("Дроби"), .marker = QByteArray()});
+        Workbench workbench;
+        workbench.start(dir.path());
+        QVERIFY(showActive(&workbench));
+        press(Qt::Key_F7);
+        const QString said = QStringLiteral("Сейчас в папке нет файла «test.dat»: сохранение "
+                                            "запишет его со значением «1».");
+        QVERIFY(!workbench.findings()->findItems(said, Qt::MatchExactly).isEmpty());
+        // Not an error of the test as saved: nothing to confirm.
+        QCOMPARE(workbench.editor()->result().errorCount(), 0);
+        workbench.editor()->list()->setFocus();
+        std::optional<Unprivileged> user;
+        if (!writable) {
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+            user.emplace();
+        }
+        press(Qt::Key_S, Qt::ControlModifier);
+        user.reset();
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(MessageBox::takeAsked(), QStringList());
+        if (!writable) {
+            QCOMPARE(m_recorder->messages.size(), 1);
+            QVERIFY2(m_recorder->messages[0].contains(QStringLiteral("test.dat")),
+                     qPrintable(m_recorder->messages[0]));
+            m_recorder->messages.clear();
+            QVERIFY(!QFileInfo::exists(dir.file(TestFolder::MarkerFile)));
+            QVERIFY(!workbench.findings()->findItems(said, Qt::MatchExactly).isEmpty());
+            return;
+        }
+        QCOMPARE(dir.read(TestFolder::MarkerFile), QByteArray("1"));
+        const QString status = workbench.statusBar()->currentMessage();
+        QVERIFY2(status.contains(QStringLiteral("«test.dat»"))
+                     && status.contains(QStringLiteral("записан со значением «1»")),
+                 qPrintable(status));
+        QVERIFY(workbench.findings()->findItems(said, Qt::MatchExactly).isEmpty());
+
+        // F5: the student program (here in this process) opens the test at its first question.
+        QString shown;
+        workbench.setLauncher([&](const QString &, const QString &folder) {
+            QDir::setCurrent(folder);
+            TForm1 form;
+            form.show();
+            QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+            shown = form.ui()->DBMemo1->Text();
+            return true;
+        });
+        press(Qt::Key_F5);
+        QCOMPARE(shown, QStringLiteral("Вопрос номер 1?"));
+    }
+
+    // Ctrl+D in the list, then Delete: the copy goes, after asking, and no letter of any text
+    // is lost; Ctrl+D in a text field leaves the keys there.
+    void duplicateThenDelete()
+    {
+        Bench bench(3);
+        QVERIFY(bench.shown);
+        QuestionEditor &editor = bench.editor();
+        QListView *list = editor.list();
+        QTest::mouseClick(list->viewport(),
+                          Qt::LeftButton,
+                          {},
+                          list->visualRect(editor.model()->index(1)).center());
+        QCOMPARE(QApplication::focusWidget(), list);
+        press(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(editor.currentRow(), 2);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Вопрос номер 1?",
+                              "Вопрос номер 2?",
+                              "Вопрос номер 2?",
+                              "Вопрос номер 3?"}));
+        MessageBox::setNextAnswer(QStringLiteral("Удалить"));
+        press(Qt::Key_Delete);
+        QCOMPARE(MessageBox::takeAsked(),
+                 QStringList{QStringLiteral("Удалить вопрос 3 «Вопрос номер 2?»?")});
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Вопрос номер 1?", "Вопрос номер 2?", "Вопрос номер 3?"}));
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        // From the question's text the focus stays in the text: Delete edits it, as there.
+        editor.selectRow(0);
+        editor.textEdit()->setFocus();
+        QTest::keyClick(editor.textEdit(), Qt::Key_End, Qt::ControlModifier);
+        press(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(editor.currentRow(), 1);
+        QCOMPARE(QApplication::focusWidget(), editor.textEdit());
+        press(Qt::Key_Backspace);
+        QCOMPARE(bench.titles(),
+                 (QStringList{"Вопрос номер 1?",
+                              "Вопрос номер 1",
+                              "Вопрос номер 2?",
+                              "Вопрос номер 3?"}));
+    }
+
+    // An old test whose question has two answers flagged right shows both ticked, the finding
+    // beside them; choosing one (Ctrl+3) leaves it the only one, and the finding goes.
+    void severalRightAnswersShownAsTheyAre()
+    {
+        WorkDir dir;
+        QList<Question> questions = numberedQuestions(3);
+        questions[1].flags = QStringList{"0", "1", "1", "0"};
+        writeTest(dir.path(), QStringLiteral("Дроби"), QStringLiteral("3"), questions);
+        dir.write(TestFolder::MarkerFile, "1");
+        Workbench workbench;
+        workbench.start(dir.path());
+        QVERIFY(showActive(&workbench));
+        QuestionEditor &editor = *workbench.editor();
+        editor.list()->setFocus();
+        QVERIFY(!editor.notesLabel()->isVisible());
+        press(Qt::Key_Down);
+        QCOMPARE(editor.currentRow(), 1);
+        for (int a = 0; a < 4; ++a) {
+            QCOMPARE(editor.correctButton(a)->isChecked(), a == 1 || a == 2);
+        }
+        QVERIFY(editor.notesLabel()->isVisible());
+        QCOMPARE(editor.notesLabel()->text(),
+                 QStringLiteral("Вопрос 2: правильными отмечены несколько ответов (2, 3)"));
+        press(Qt::Key_3, Qt::ControlModifier);
+        for (int a = 0; a < 4; ++a) {
+            QCOMPARE(editor.correctButton(a)->isChecked(), a == 2);
+        }
+        QVERIFY(!editor.notesLabel()->isVisible());
+        QCOMPARE(editor.document().questions[1].flags, (QStringList{"0", "0", "1", "0"}));
+    }
+
+    // Ctrl+N, then a new folder's name typed into the folder dialog's field and Enter: the
+    // folder is made and the test created in it, the topic dialog naming the folder.
+    void typedNewFolder()
+    {
+        WorkDir dir;
+        StartPage::setLastFolder(dir.path());
+        Workbench workbench;
+        QVERIFY(showActive(&workbench));
+        const QString folder = dir.path() + QStringLiteral("/7Б дроби");
+        QString topicLabel;
+        std::unique_ptr<ModalAnswer> topic;
+        const auto chooser = std::make_unique<ModalAnswer>([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))
+                                : nullptr;
+            if (!edit) {
+                modal->close();
+                return;
+            }
+            QCOMPARE(QDir(dialog->directory()).absolutePath(), dir.path());
+            edit->setFocus();
+            typeText(edit, QStringLiteral("7Б дроби"));
+            topic = std::make_unique<ModalAnswer>([&](QWidget *next) {
+                auto *input = qobject_cast<QInputDialog *>(next);
+                topicLabel = input ? input->labelText() : QString();
+                QLineEdit *line = next->findChild<QLineEdit *>();
+                if (!input || !line) {
+                    next->close();
+                    return;
+                }
+                typeText(line, QStringLiteral("Дроби"));
+                QTest::keyClick(line, Qt::Key_Return);
+            });
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        press(Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(chooser->answered);
+        QVERIFY(topic && topic->answered);
+        QVERIFY2(topicLabel.contains(QDir::toNativeSeparators(folder)), qPrintable(topicLabel));
+        QVERIFY(workbench.hasTest());
+        QCOMPARE(workbench.folder(), folder);
+        QCOMPARE(header(folder), (QStringList{"1", "Дроби", "0"}));
+        QCOMPARE(fileBytes(folder + QStringLiteral("/test.dat")), QByteArray("1"));
+    }
+
+    // The first start, as the desktop's menu starts it, on the screen the test is given (ctest
+    // runs it on 1024 × 600 and 1366 × 768): the window with a window manager's frame around it
+    // lies within the screen's free area.
+    void firstStartFitsTheScreen()
+    {
+        QRect frame;
+        QRect free;
+        QSize size;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *workbench = qobject_cast<Workbench *>(window)) {
+                    QTest::qWait(50);
+                    free = workbench->screen()->availableGeometry();
+                    frame = workbench->frameGeometry();
+                    size = workbench->size();
+                    workbench->close();
+                }
+            }
+        });
+        QCOMPARE(WorkbenchProgram::run({QStringLiteral("otsenka-editor")}), 0);
+        QVERIFY(free.isValid());
+        // Where the platform draws no frame, the frame a window manager adds at most; a
+        // window's position is its frame's.
+        if (frame.size() == size) {
+            frame = QRect(frame.topLeft(), size.grownBy(QMargins(8, 40, 8, 8)));
+        }
+        QVERIFY2(free.contains(frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(free.width())
+                                .arg(free.height())));
+        QVERIFY(size.width() >= std::min(900, free.width() - 16));
     }
 
     // A new test in a folder that holds a table is refused before anything is asked or written.

@@ -18,6 +18,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,12 +27,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <functional>
 
@@ -207,6 +211,11 @@ private slots:
         auto *page = workbench.findChild<StartPage *>();
         QVERIFY(page && page->isVisible());
         QListWidget *list = page->recentList();
+        if (qEnvironmentVariableIsSet("OTSENKA_SCREENSHOTS")) {
+            workbench.resize(900, 640);
+            workbench.grab().save(qEnvironmentVariable("OTSENKA_SCREENSHOTS")
+                                  + QStringLiteral("/workbench-start.png"));
+        }
         QCOMPARE(list->item(0)->data(Qt::UserRole).toString(), first);
         QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Дроби — ")));
         QVERIFY(list->item(0)->text().contains(QStringLiteral("7А")));
@@ -354,6 +363,103 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(part)), part);
         }
         QCOMPARE(Guide::text().left(21), QStringLiteral("# Руководство учителя"));
+    }
+
+    // The toolbar: each button an icon of its own, with the desktop's icon theme and without
+    // one; the text beside the icons where the window has room for it, the icons alone where
+    // it hasn't.
+    void toolbar_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("no icon theme") << QStringLiteral("none-such");
+        if (QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme"))) {
+            QTest::newRow("Adwaita") << QStringLiteral("Adwaita");
+        }
+    }
+    void toolbar()
+    {
+        QFETCH(QString, theme);
+        const QString before = QIcon::themeName();
+        QIcon::setThemeName(theme);
+        const auto restore = qScopeGuard([&] { QIcon::setThemeName(before); });
+        QTemporaryDir scratch;
+        writeSample(scratch.filePath(QStringLiteral("test")));
+        Workbench workbench;
+        workbench.start(scratch.filePath(QStringLiteral("test")));
+        workbench.resize(1100, 700);
+        QVERIFY(showExposed(&workbench));
+        auto *toolbar = workbench.findChild<QToolBar *>(QStringLiteral("questionToolbar"));
+        QVERIFY(toolbar);
+        QStringList names;
+        QList<QImage> images;
+        for (QAction *a : toolbar->actions()) {
+            if (a->isSeparator()) {
+                continue;
+            }
+            names.append(a->objectName());
+            const QImage image = a->icon().pixmap(24, 24).toImage();
+            QVERIFY2(!image.isNull(), qPrintable(a->objectName()));
+            for (qsizetype i = 0; i < images.size(); ++i) {
+                QVERIFY2(images[i] != image,
+                         qPrintable(names[i] + QStringLiteral(" = ") + a->objectName()));
+            }
+            images.append(image);
+            // With its words beside it, on screen, not in the overflow.
+            auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(a));
+            QVERIFY(button);
+            QVERIFY2(button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon,
+                     qPrintable(QStringLiteral("%1 wide, the toolbar's hint %2")
+                                    .arg(workbench.width())
+                                    .arg(toolbar->sizeHint().width())));
+            QVERIFY2(button->isVisible(), qPrintable(a->objectName()));
+            QVERIFY(!a->iconText().isEmpty());
+        }
+        QCOMPARE(names,
+                 (QStringList{"save",
+                              "addAfter",
+                              "addAtEnd",
+                              "duplicate",
+                              "remove",
+                              "moveUp",
+                              "moveDown",
+                              "preview",
+                              "check"}));
+        if (qEnvironmentVariableIsSet("OTSENKA_SCREENSHOTS") && theme == u"Adwaita") {
+            toolbar->grab().save(qEnvironmentVariable("OTSENKA_SCREENSHOTS")
+                                 + QStringLiteral("/workbench-toolbar.png"));
+        }
+        // A narrow window: the icons alone.
+        workbench.resize(560, 600);
+        QApplication::processEvents();
+        auto *button = qobject_cast<QToolButton *>(
+            toolbar->widgetForAction(workbench.findChild<QAction *>(QStringLiteral("save"))));
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+
+    // One name for the program: the window without a test, the start page, the menu entry and
+    // the guide say "Otsenka — редактор тестов"; with a test the window's title starts with
+    // "Otsenka — ", and message boxes are titled "Otsenka".
+    void oneProgramName()
+    {
+        const QString name = QStringLiteral("Otsenka — редактор тестов");
+        QFile entry(QStringLiteral(OTSENKA_SOURCE_DIR "/packaging/otsenka-editor.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(entry.readAll())
+                    .contains(QStringLiteral("\nName=") + name + QLatin1Char('\n')));
+        QVERIFY(Guide::text().contains(QStringLiteral("«") + name + QStringLiteral("»")));
+        Workbench workbench;
+        QCOMPARE(workbench.windowTitle(), name);
+        QStringList labels;
+        for (QLabel *label : workbench.findChild<StartPage *>()->findChildren<QLabel *>()) {
+            labels.append(label->text());
+        }
+        QVERIFY2(labels.contains(name), qPrintable(labels.join('|')));
+        QTemporaryDir scratch;
+        writeSample(scratch.filePath(QStringLiteral("test")));
+        workbench.start(scratch.filePath(QStringLiteral("test")));
+        QVERIFY2(workbench.windowTitle().startsWith(QStringLiteral("Otsenka — Дроби — ")),
+                 qPrintable(workbench.windowTitle()));
+        QCOMPARE(Application->Title, QStringLiteral("Otsenka"));
     }
 
     // On a 1024 × 600 screen every field of the question editor stays reachable (the question

@@ -273,7 +273,7 @@ private slots:
         putFile(out, "previous");
         const ToolRun run = runTool(
             {QStringLiteral("convert"), samples(QStringLiteral("set-b/adtdemo.cds")), out});
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, 2);
         const QString &err = run.err;
         QVERIFY2(err.contains(QStringLiteral("составные поля")), qPrintable(err));
         QCOMPARE(fileBytes(out), QByteArray("previous"));

@@ -9,10 +9,12 @@
 //                                          its per-question table
 //   results --class [--csv|--json] FOLDER…  a class across tests: students x tests
 //   renumber FOLDER                        questions numbered 1..N, written as one unit
+// Every command exits 0 when done, 1 when done with findings or skips, 2 when refused or failed.
 
 #include "cdsdump/dumper.h"
 #include "check.h"
 #include "convert.h"
+#include "exitcodes.h"
 #include "importexport.h"
 #include "packet/datapacket.h"
 #include "resultscommand.h"
@@ -95,20 +97,44 @@ void writeOut(const std::string &text)
     }
 }
 
+const char UsageText[]
+    = "Использование:\n"
+      "  cdstool dump [--codepage cp1251|cp1252] ФАЙЛ   таблица в JSON\n"
+      "  cdstool copy ИСХОДНЫЙ НОВЫЙ                   таблица, записанная заново\n"
+      "  cdstool convert ИСХОДНЫЙ НОВЫЙ                в XML (НОВЫЙ.xml) или в двоичный вид\n"
+      "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
+      "                                                новый тест из вопросов файла\n"
+      "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
+      "                                                вопросы теста в файл\n"
+      "  cdstool check [--json] ПАПКА                  проверка теста\n"
+      "  cdstool results [--csv|--json] [--stats] ПАПКА результаты учеников\n"
+      "  cdstool results --class [--csv|--json] ПАПКА…\n"
+      "                                                класс по нескольким тестам\n"
+      "  cdstool renumber ПАПКА                        вопросы по порядку, с 1\n"
+      "  cdstool --help                                эта справка\n";
+
+const char ExitCodesText[]
+    = "Коды возврата (у всех команд):\n"
+      "  0  сделано;\n"
+      "  1  сделано, но есть что посмотреть: ошибки в тесте (check; одни предупреждения\n"
+      "     дают 0), пропущенные вопросы (import, export) или файлы (results);\n"
+      "  2  отказ или сбой: неверный вызов, файла или папки нет, файл повреждён или не\n"
+      "     записывается; причина — в потоке ошибок.\n";
+
+// Wrong usage: the commands on stderr, and the code of a refusal.
 int usage()
 {
-    std::fputs("Использование:\n"
-               "  cdstool dump [--codepage cp1251|cp1252] ФАЙЛ\n"
-               "  cdstool copy ИСХОДНЫЙ НОВЫЙ\n"
-               "  cdstool convert ИСХОДНЫЙ НОВЫЙ(.xml — XML, иначе двоичный)\n"
-               "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
-               "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
-               "  cdstool check [--json] ПАПКА\n"
-               "  cdstool results [--csv|--json] [--stats] ПАПКА\n"
-               "  cdstool results --class [--csv|--json] ПАПКА…\n"
-               "  cdstool renumber ПАПКА\n",
-               stderr);
-    return 1;
+    std::fputs(UsageText, stderr);
+    std::fputs("Подробнее: cdstool --help\n", stderr);
+    return ExitCode::Failed;
+}
+
+int help()
+{
+    std::fputs(UsageText, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(ExitCodesText, stdout);
+    return std::fflush(stdout) == 0 ? ExitCode::Done : ExitCode::Failed;
 }
 
 xmlpacket::Document readPacket(const char *path, const FileBytes &file)
@@ -142,7 +168,7 @@ int dump(int argc, char **argv)
     const FileBytes file(path);
     const xmlpacket::Document document = readPacket(path, file);
     writeOut(Dumper(codePage).dump(document.packet));
-    return 0;
+    return ExitCode::Done;
 }
 
 int copy(int argc, char **argv)
@@ -168,7 +194,7 @@ int copy(int argc, char **argv)
     } catch (const EInOutError &e) {
         throw ToolError(e.message().toStdString());
     }
-    return 0;
+    return ExitCode::Done;
 }
 
 } // namespace
@@ -177,6 +203,10 @@ int main(int argc, char **argv)
 {
     if (argc < 2) {
         return usage();
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0
+        || std::strcmp(argv[1], "help") == 0) {
+        return help();
     }
     // A reader that went away is an output error to report, not a signal that ends us silently.
     std::signal(SIGPIPE, SIG_IGN);
@@ -209,9 +239,9 @@ int main(int argc, char **argv)
         return usage();
     } catch (const std::bad_alloc &) {
         std::fputs("cdstool: недостаточно памяти\n", stderr);
-        return 2;
+        return ExitCode::Failed;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cdstool: %s\n", e.what());
-        return 1;
+        return ExitCode::Failed;
     }
 }

@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include "exitcodes.h"
+
 #include "quiz/testchecker.h"
 #include "tables/exception.h"
 
@@ -15,9 +17,9 @@
 
 namespace {
 
-constexpr int Clean = 0;
-constexpr int HasErrors = 1;
-constexpr int Unreadable = 2;
+constexpr int Clean = ExitCode::Done;
+constexpr int HasErrors = ExitCode::Findings;
+constexpr int Unreadable = ExitCode::Failed;
 
 void print(FILE *stream, const QString &text)
 {
@@ -26,13 +28,13 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// For a person: the severity in words, then the message, which names its question. The codes
+// are for scripts, in --json.
 QString line(const TestChecker::Finding &finding)
 {
-    QString text = TestChecker::severityName(finding.severity) + QLatin1Char(' ') + finding.code;
-    if (finding.question) {
-        text += QStringLiteral(" (вопрос %1)").arg(*finding.question);
-    }
-    return text + QStringLiteral(": ") + finding.message + QLatin1Char('\n');
+    return (finding.severity == TestChecker::Severity::Error ? QStringLiteral("ошибка: ")
+                                                             : QStringLiteral("предупреждение: "))
+           + finding.message + QLatin1Char('\n');
 }
 
 QJsonObject object(const TestChecker::Finding &finding)

@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include "exitcodes.h"
+
 #include "packet/datapacket.h"
 #include "tables/ansitext.h"
 #include "tables/exception.h"
@@ -23,7 +25,7 @@ QString shown(const char *path)
 int fail(const QString &message)
 {
     std::fprintf(stderr, "cdstool: %s\n", message.toUtf8().constData());
-    return 1;
+    return ExitCode::Failed;
 }
 
 } // namespace
@@ -34,7 +36,7 @@ int convertCommand(int argc, char **argv)
         std::fputs("Использование: cdstool convert ИСХОДНЫЙ НОВЫЙ\n"
                    "  НОВЫЙ с расширением .xml — XML-пакет, иначе двоичный (.cds)\n",
                    stderr);
-        return 1;
+        return ExitCode::Failed;
     }
     const char *from = argv[2];
     const char *to = argv[3];
@@ -69,5 +71,5 @@ int convertCommand(int argc, char **argv)
     } catch (const Exception &e) {
         return fail(e.message());
     }
-    return 0;
+    return ExitCode::Done;
 }

@@ -237,6 +237,45 @@ QByteArray desktopEntry(const Launcher &launcher)
     return text.toUtf8();
 }
 
+QString closedToOthers(const QString &testDir)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(testDir)
+    return {};
+#else
+    const QString dir = QDir::cleanPath(QDir(testDir).absolutePath());
+    // Each folder on the way must let others through, the test's own let them read the names.
+    QStringList folders;
+    for (QString p = dir;;) {
+        folders.prepend(p);
+        const QString up = QFileInfo(p).path();
+        if (up == p) {
+            break;
+        }
+        p = up;
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        struct stat info
+        {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0) {
+            return folder;
+        }
+        if (!(info.st_mode & S_IXOTH) || (folder == dir && !(info.st_mode & S_IROTH))) {
+            return folder;
+        }
+    }
+    for (const char *name : {"test_name.cds", "test_all.cds", "test.dat"}) {
+        const QString file = QDir(dir).filePath(QLatin1String(name));
+        struct stat info
+        {};
+        if (::stat(QFile::encodeName(file).constData(), &info) == 0 && !(info.st_mode & S_IROTH)) {
+            return file;
+        }
+    }
+    return {};
+#endif
+}
+
 void write(const QString &path, const Launcher &launcher)
 {
 #ifdef Q_OS_WIN

@@ -33,6 +33,11 @@ QString defaultPath(const QString &name);
 // The freedesktop desktop entry that starts `launcher`.
 QByteArray desktopEntry(const Launcher &launcher);
 
+// Where the students' own accounts would be stopped on the way to the test in `testDir`: the
+// first folder on its path others may not enter, or a table of the test they may not read;
+// "" when nothing stops them (and always on Windows, whose access lists are not looked at).
+QString closedToOthers(const QString &testDir);
+
 // Writes the shortcut to `path` through the one safe write and makes it executable, as desktops
 // require of a launcher they are to trust. EInOutError.
 void write(const QString &path, const Launcher &launcher);

@@ -26,11 +26,12 @@ namespace Exchange {
 
 namespace {
 
+// The question in the genitive, as "В тексте …" takes it.
 QString numbered(int n, const Item &item)
 {
     const QString start = item.text.simplified().left(40);
-    return start.isEmpty() ? QStringLiteral("вопрос %1").arg(n)
-                           : QStringLiteral("вопрос %1 («%2»)").arg(n).arg(start);
+    return start.isEmpty() ? QStringLiteral("вопроса %1").arg(n)
+                           : QStringLiteral("вопроса %1 («%2»)").arg(n).arg(start);
 }
 
 // The character at `i` (a surrogate pair taken whole) and its code point.

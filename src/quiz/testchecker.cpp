@@ -9,6 +9,7 @@
 #include "tables/exception.h"
 #include "tables/numbers.h"
 #include "tables/textfile.h"
+#include "wording.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,9 +100,12 @@ private:
             error("header-records",
                   {},
                   0,
-                  QStringLiteral("В таблице заголовка %1 записи(-ей), а нужна одна: ученик "
-                                 "увидит тему и количество вопросов только из первой")
-                      .arg(counts.size()));
+                  QStringLiteral("В таблице заголовка %1, а нужна одна: ученик увидит тему и "
+                                 "количество вопросов только из первой")
+                      .arg(Wording::counted(counts.size(),
+                                            QStringLiteral("запись"),
+                                            QStringLiteral("записи"),
+                                            QStringLiteral("записей"))));
         }
         const QString &text = counts.first();
         std::optional<int> count;
@@ -218,11 +222,14 @@ private:
                 error("numbering-duplicate",
                       it.key(),
                       it->at(1) + 1,
-                      QStringLiteral("Номер %1 стоит у %2 вопросов (записи %3): ученик увидит "
-                                     "только первый")
-                          .arg(it.key())
-                          .arg(it->size())
-                          .arg(places.join(QStringLiteral(", "))));
+                      QStringLiteral("Номер %1 стоит у %2 (записи %3): ученик увидит только "
+                                     "первый")
+                          .arg(QString::number(it.key()),
+                               Wording::counted(it->size(),
+                                                QStringLiteral("вопроса"),
+                                                QStringLiteral("вопросов"),
+                                                QStringLiteral("вопросов")),
+                               places.join(QStringLiteral(", "))));
             }
         }
     }
@@ -393,8 +400,11 @@ private:
                 warning("grade-unreachable",
                         {},
                         0,
-                        QStringLiteral("При %1 вопросах оценку %2 получить нельзя")
-                            .arg(count)
+                        QStringLiteral("При %1 оценку %2 получить нельзя")
+                            .arg(Wording::counted(count,
+                                                  QStringLiteral("вопросе"),
+                                                  QStringLiteral("вопросах"),
+                                                  QStringLiteral("вопросах")))
                             .arg(grade));
             } else {
                 above = lowest;
@@ -461,6 +471,10 @@ Test readFolder(const QString &folder)
 Test asWritten(const TestDocument::Document &document, const Test &onDisk)
 {
     Test test = onDisk;
+    // The workbench's save writes a missing marker.
+    if (!test.marker && test.markerProblem.isEmpty()) {
+        test.marker = One;
+    }
     const int count = int(document.questions.size());
     if (test.headerCounts.isEmpty()) {
         test.headerCounts.append(QString());
@@ -499,7 +513,10 @@ QStringList gradeTableText(const Result &result)
         if (!range.reachable()) {
             answers = QStringLiteral("не получить");
         } else if (range.lowest == range.highest) {
-            answers = QStringLiteral("%1 верных").arg(range.lowest);
+            answers = Wording::counted(range.lowest,
+                                       QStringLiteral("верный"),
+                                       QStringLiteral("верных"),
+                                       QStringLiteral("верных"));
         } else {
             answers = QStringLiteral("от %1 до %2 верных").arg(range.lowest).arg(range.highest);
         }

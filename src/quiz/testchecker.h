@@ -65,7 +65,8 @@ Test fromTables(const TClientDataSet &header,
 // the table it should be.
 Test readFolder(const QString &folder);
 
-// The test as the checker will see it once `document` is written over `onDisk`.
+// The test as the checker will see it once `document` is written over `onDisk`: a missing
+// marker written as "1".
 Test asWritten(const TestDocument::Document &document, const Test &onDisk);
 
 Result check(const Test &test);

@@ -260,6 +260,23 @@ int TestFolder::renumber() const
     return count;
 }
 
+bool TestFolder::writeMissingMarker() const
+{
+    const QString path = filePath(MarkerFile);
+    if (taken(path)) {
+        return false;
+    }
+    const WriteGuard guard(m_path);
+    if (taken(path)) {
+        return false;
+    }
+    SafeWrite::AtomicBatch batch;
+    batch.setCreateOnly(true);
+    batch.add(path, QByteArrayLiteral("1"));
+    batch.commit();
+    return true;
+}
+
 TestFolder::ReadGuard::ReadGuard(const QString &folder)
 {
     for (;;) {

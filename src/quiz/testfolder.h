@@ -68,6 +68,10 @@ public:
     // The test numbered 1..N in the order the student is asked (as the editor's save numbers),
     // written back as one unit, the folder held throughout. Returns the number of questions.
     int renumber() const;
+    // Writes the marker "1" here when there is none (the student program refuses a test without
+    // it); one that is there, or appears meanwhile, is left as it is. True when written.
+    // EInOutError or EDatabaseError.
+    bool writeMissingMarker() const;
 
     // A test folder held for reading both tables as one: a write another program left
     // half-done (killed, power lost) is finished first, then no writer can put its files in

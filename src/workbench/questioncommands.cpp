@@ -137,7 +137,7 @@ Move::Move(QuestionModel *model, int from, int to)
     , m_from(from)
     , m_to(to)
 {
-    setText(QStringLiteral("перемещение вопроса %1").arg(from + 1));
+    setText(QStringLiteral("перемещение вопроса %1 на место %2").arg(from + 1).arg(to + 1));
 }
 
 void Move::undo()

@@ -2,8 +2,11 @@
 
 #include "questioncommands.h"
 #include "questionmodel.h"
+#include "toolicons.h"
 
 #include "forms/questionpreview.h"
+#include "quiz/testfolder.h"
+#include "quiz/testtables.h"
 #include "widgets/accessibility.h"
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/messagebox.h"
@@ -47,6 +50,23 @@ const QSet<QString> &mendedBySaving()
     return codes;
 }
 
+// What the test's files hold now that saving mends: the slips of numbering when the test was
+// read (`slips`), and a missing marker, which the workbench's save writes.
+QList<TestChecker::Finding> mendedOnSave(const TestChecker::Test &onDisk, bool slips)
+{
+    const bool markerMissing = !onDisk.marker && onDisk.markerProblem.isEmpty();
+    QList<TestChecker::Finding> mended;
+    if (!slips && !markerMissing) {
+        return mended;
+    }
+    for (const TestChecker::Finding &finding : TestChecker::check(onDisk).findings) {
+        if ((slips && mendedBySaving().contains(finding.code))
+            || (markerMissing && finding.code == QLatin1String("marker"))) {
+            mended.append(finding);
+        }
+    }
+    return mended;
+}
 // The right-answer choice changes only on purpose (Space, a click, Ctrl+1…4): the arrows move
 // the focus through it, 1 to 4 and round, and leave the right answer as it is.
 class ChoiceKeys : public QObject
@@ -132,6 +152,7 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     , m_text(textBox(QStringLiteral("questionText"), 4, this))
     , m_correctGroup(new QButtonGroup(this))
     , m_place(new QLabel(this))
+    , m_notes(new QLabel(this))
     , m_questionPane(new QWidget(this))
     , m_findingsPane(new QWidget(this))
     , m_findings(new QListWidget(this))
@@ -207,9 +228,15 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     auto *previewButton = new QPushButton(QStringLiteral("Показать &как ученику"), m_questionPane);
     previewButton->setObjectName(QStringLiteral("previewButton"));
     previewButton->setAccessibleName(QStringLiteral("Показать этот вопрос как ученику"));
-    grid->addWidget(previewButton, 7, 1, 1, 2, Qt::AlignLeft);
+    // What the checker says of this question, beside its answers.
+    m_notes->setObjectName(QStringLiteral("questionNotes"));
+    m_notes->setWordWrap(true);
+    m_notes->setTextFormat(Qt::PlainText);
+    m_notes->hide();
+    grid->addWidget(m_notes, 7, 1, 1, 2);
+    grid->addWidget(previewButton, 8, 1, 1, 2, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(8, 1);
+    grid->setRowStretch(9, 1);
     connect(previewButton, &QPushButton::clicked, this, &QuestionEditor::preview);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("questionArea"));
@@ -337,45 +364,43 @@ void QuestionEditor::createActions()
         m_questionActions.append(a);
         return a;
     };
-    QStyle *s = style();
     make(QStringLiteral("Добавить вопрос &после выбранного"),
          QStringLiteral("Добавить новый вопрос после выбранного"),
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
          "addAfter",
-         QIcon::fromTheme(QStringLiteral("list-add"), s->standardIcon(QStyle::SP_FileIcon)),
+         ToolIcons::icon(ToolIcons::Kind::AddAfter),
          [this] { addAfterCurrent(); });
     make(QStringLiteral("Добавить вопрос в кон&ец"),
          QStringLiteral("Добавить новый вопрос в конец теста"),
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)},
          "addAtEnd",
-         QIcon::fromTheme(QStringLiteral("go-bottom"), s->standardIcon(QStyle::SP_ArrowDown)),
+         ToolIcons::icon(ToolIcons::Kind::AddAtEnd),
          [this] { addAtEnd(); });
     make(QStringLiteral("&Дублировать вопрос"),
          QStringLiteral("Копия выбранного вопроса сразу после него"),
          {QKeySequence(Qt::CTRL | Qt::Key_D)},
          "duplicate",
-         QIcon::fromTheme(QStringLiteral("edit-copy"),
-                          s->standardIcon(QStyle::SP_FileDialogContentsView)),
+         ToolIcons::icon(ToolIcons::Kind::Duplicate),
          [this] { duplicateCurrent(); });
     make(QStringLiteral("&Удалить вопрос…"),
          QStringLiteral("Удалить выбранный вопрос"),
          // Del in the list; from a text field, where Del and Ctrl+Del edit the text, this one.
          {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)},
          "remove",
-         QIcon::fromTheme(QStringLiteral("list-remove"), s->standardIcon(QStyle::SP_TrashIcon)),
+         ToolIcons::icon(ToolIcons::Kind::Remove),
          [this] { removeCurrent(); });
     m_questionActions.append(nullptr);
     make(QStringLiteral("Переместить &выше"),
          QStringLiteral("Переместить выбранный вопрос на одно место выше"),
          {QKeySequence(Qt::ALT | Qt::Key_Up)},
          "moveUp",
-         QIcon::fromTheme(QStringLiteral("go-up"), s->standardIcon(QStyle::SP_ArrowUp)),
+         ToolIcons::icon(ToolIcons::Kind::MoveUp),
          [this] { moveCurrent(-1); });
     make(QStringLiteral("Переместить &ниже"),
          QStringLiteral("Переместить выбранный вопрос на одно место ниже"),
          {QKeySequence(Qt::ALT | Qt::Key_Down)},
          "moveDown",
-         QIcon::fromTheme(QStringLiteral("go-down"), s->standardIcon(QStyle::SP_ArrowDown)),
+         ToolIcons::icon(ToolIcons::Kind::MoveDown),
          [this] { moveCurrent(1); });
     m_questionActions.append(nullptr);
     static const char *const correctNames[] = {"correct1", "correct2", "correct3", "correct4"};
@@ -392,8 +417,19 @@ void QuestionEditor::createActions()
          QStringLiteral("Показать выбранный вопрос так, как его увидит ученик"),
          {QKeySequence(Qt::SHIFT | Qt::Key_F5)},
          "preview",
-         s->standardIcon(QStyle::SP_FileDialogInfoView),
+         ToolIcons::icon(ToolIcons::Kind::Preview),
          [this] { preview(); });
+    // Short, beside the toolbar's icons.
+    const std::pair<const char *, const char *> shortTexts[] = {{"addAfter", "Добавить"},
+                                                                {"addAtEnd", "В конец"},
+                                                                {"duplicate", "Дублировать"},
+                                                                {"remove", "Удалить"},
+                                                                {"moveUp", "Выше"},
+                                                                {"moveDown", "Ниже"},
+                                                                {"preview", "Как ученику"}};
+    for (const auto &[name, text] : shortTexts) {
+        action(name)->setIconText(QString::fromUtf8(text));
+    }
 }
 
 QAction *QuestionEditor::action(const char *name) const
@@ -413,12 +449,7 @@ void QuestionEditor::load(const TestDocument::Document &document,
     m_undo->clear();
     m_onDisk = onDisk;
     m_renumbering = renumbering;
-    m_before.clear();
-    for (const TestChecker::Finding &finding : TestChecker::check(onDisk).findings) {
-        if (mendedBySaving().contains(finding.code)) {
-            m_before.append(finding);
-        }
-    }
+    m_before = mendedOnSave(onDisk, true);
     m_shownRow = -1;
     m_model->setDocument(document);
     m_undo->setClean();
@@ -432,7 +463,7 @@ void QuestionEditor::reloadAfterSave(const TestDocument::Document &document,
     const int row = currentRow();
     m_onDisk = onDisk;
     m_renumbering.clear();
-    m_before.clear();
+    m_before = mendedOnSave(onDisk, false);
     m_model->setDocument(document);
     m_undo->setClean();
     selectRow(std::min(row, m_model->count() - 1));
@@ -481,15 +512,18 @@ void QuestionEditor::showCurrent()
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
         put(m_answers[std::size_t(a)], q.answers.value(a));
     }
-    const int correct = q.correct();
+    // Shown as the file has them, several right answers of an old test too; choosing one
+    // makes it the only one.
     m_correctGroup->setExclusive(false);
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
-        m_correct[std::size_t(a)]->setChecked(a == correct);
+        m_correct[std::size_t(a)]->setChecked(any && q.flags.value(a) == QLatin1String("1"));
     }
     m_correctGroup->setExclusive(true);
     // The right answer said on its field and on the choice, which Tab enters at it.
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
-        const QString right = a == correct ? QStringLiteral(", правильный") : QString();
+        const QString right = any && q.flags.value(a) == QLatin1String("1")
+                                  ? QStringLiteral(", правильный")
+                                  : QString();
         const QString name = QStringLiteral("Ответ %1").arg(a + 1) + right;
         if (m_answers[std::size_t(a)]->accessibleName() != name) { // not at every keystroke
             m_answers[std::size_t(a)]->setAccessibleName(name);
@@ -516,7 +550,16 @@ void QuestionEditor::showCurrent()
     Accessibility::describe(m_text, m_place->text());
     m_shownRow = row;
     m_showing = false;
+    updateNotes();
     updateActions();
+}
+
+void QuestionEditor::updateNotes()
+{
+    const int row = currentRow();
+    const QString notes = row >= 0 ? m_model->findings(row) : QString();
+    m_notes->setText(notes);
+    m_notes->setVisible(!notes.isEmpty());
 }
 
 void QuestionEditor::tabToCorrect()
@@ -585,21 +628,36 @@ void QuestionEditor::insertAt(int row, const TestDocument::Question &question, c
 void QuestionEditor::addAfterCurrent()
 {
     const int row = currentRow();
-    insertAt(row < 0 ? m_model->count() : row + 1, {}, QStringLiteral("добавление вопроса"));
+    const int at = row < 0 ? m_model->count() : row + 1;
+    insertAt(at, {}, QStringLiteral("добавление вопроса %1").arg(at + 1));
 }
 
 void QuestionEditor::addAtEnd()
 {
-    insertAt(m_model->count(), {}, QStringLiteral("добавление вопроса"));
+    insertAt(m_model->count(),
+             {},
+             QStringLiteral("добавление вопроса %1").arg(m_model->count() + 1));
 }
 
 void QuestionEditor::duplicateCurrent()
 {
     const int row = currentRow();
-    if (row >= 0) {
-        insertAt(row + 1,
-                 m_model->question(row).duplicate(),
-                 QStringLiteral("копия вопроса %1").arg(row + 1));
+    if (row < 0) {
+        return;
+    }
+    // The focus stays where it was: from the list, the next Delete or Alt+arrow is about the
+    // copy, not the first letter of its text.
+    QWidget *focused = QApplication::focusWidget();
+    m_undo->push(
+        new QuestionCommands::Insert(m_model,
+                                     row + 1,
+                                     m_model->question(row).duplicate(),
+                                     QStringLiteral("копирование вопроса %1").arg(row + 1)));
+    selectRow(row + 1);
+    if (focused && isAncestorOf(focused)) {
+        focused->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_list->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -656,12 +714,13 @@ void QuestionEditor::setCorrect(int answer)
     if (changed.flags == m_model->question(row).flags) {
         return;
     }
-    m_undo->push(new QuestionCommands::SetFlags(m_model,
-                                                row,
-                                                changed.flags,
-                                                QStringLiteral("правильный ответ %1 вопроса %2")
-                                                    .arg(answer + 1)
-                                                    .arg(row + 1)));
+    // Named as the undo menu puts it: "Отменить выбор правильного ответа 2 в вопросе 3".
+    const QString what
+        = answer < 0 ? QStringLiteral("снятие отметки правильного ответа в вопросе %1").arg(row + 1)
+                     : QStringLiteral("выбор правильного ответа %1 в вопросе %2")
+                           .arg(answer + 1)
+                           .arg(row + 1);
+    m_undo->push(new QuestionCommands::SetFlags(m_model, row, changed.flags, what));
 }
 
 void QuestionEditor::preview()
@@ -687,9 +746,35 @@ bool QuestionEditor::findingsShown() const
     return m_findingsPane->isVisible();
 }
 
+// The list and the findings get a fair share of a wide window, the question the rest; each
+// finding then stays on a line or two.
+void QuestionEditor::shareWidth()
+{
+    const bool findings = !m_findingsPane->isHidden();
+    const int total = m_split->width() - m_split->handleWidth() * (findings ? 2 : 1);
+    if (total <= 0) {
+        return;
+    }
+    const int side = total * 2 / 9;
+    m_split->setSizes({side, total - side * (findings ? 2 : 1), findings ? side : 0});
+}
+
+void QuestionEditor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shared) {
+        m_shared = true;
+        shareWidth();
+    }
+}
+
 void QuestionEditor::showFindings()
 {
+    const bool opening = m_findingsPane->isHidden();
     m_findingsPane->show();
+    if (opening) {
+        shareWidth();
+    }
     m_findings->setFocus(Qt::ShortcutFocusReason);
     // The first finding made current with the focus already there, so that it is the item
     // announced and the first Down goes to the second.
@@ -715,7 +800,7 @@ void QuestionEditor::recheck()
     const QIcon warningIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     const QIcon infoIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     // What the test's file holds now and saving will mend, on the questions it concerns.
-    if (!m_renumbering.isEmpty()) {
+    if (!m_renumbering.isEmpty() || !m_before.isEmpty()) {
         QHash<int, int> rowOfRecord;
         for (int row = 0; row < count; ++row) {
             const TestDocument::Question &q = document.questions[row];
@@ -723,16 +808,22 @@ void QuestionEditor::recheck()
                 rowOfRecord.insert(q.record, row);
             }
         }
-        auto *item = new QListWidgetItem(infoIcon,
-                                         QStringLiteral("При сохранении: ")
-                                             + m_renumbering.join(QStringLiteral("; "))
-                                             + QLatin1Char('.'));
-        item->setData(Qt::UserRole, -1);
-        m_findings->addItem(item);
+        if (!m_renumbering.isEmpty()) {
+            auto *item = new QListWidgetItem(infoIcon,
+                                             QStringLiteral("При сохранении: ")
+                                                 + m_renumbering.join(QStringLiteral("; "))
+                                                 + QLatin1Char('.'));
+            item->setData(Qt::UserRole, -1);
+            m_findings->addItem(item);
+        }
         for (const TestChecker::Finding &finding : m_before) {
             const int row = rowOfRecord.value(finding.record, -1);
-            auto *before = new QListWidgetItem(errorIcon,
-                                               QStringLiteral("В файле сейчас: ") + finding.message);
+            const QString text = finding.code == QLatin1String("marker")
+                                     ? QStringLiteral("Сейчас в папке нет файла «%1»: сохранение "
+                                                      "запишет его со значением «1».")
+                                           .arg(TestFolder::MarkerFile)
+                                     : QStringLiteral("В файле сейчас: ") + finding.message;
+            auto *before = new QListWidgetItem(errorIcon, text);
             before->setData(Qt::UserRole, row);
             m_findings->addItem(before);
             note(row, finding.message);
@@ -764,6 +855,7 @@ void QuestionEditor::recheck()
         m_grades->setVisible(!grades.isEmpty());
     }
     m_model->setFindings(perRow);
+    updateNotes();
 }
 
 void QuestionEditor::goToFinding(QListWidgetItem *item)

@@ -75,6 +75,7 @@ public:
     QRadioButton *correctButton(int answer) const { return m_correct[std::size_t(answer)]; }
     QListWidget *findingsList() const { return m_findings; }
     QPlainTextEdit *gradeLabel() const { return m_grades; }
+    QLabel *notesLabel() const { return m_notes; }
 
     // Says which step Ctrl+Z (`undone`) or Ctrl+Y has just taken, on the focused control.
     void sayStep(bool undone);
@@ -83,7 +84,12 @@ signals:
     // The document changed (an edit, an undo or a redo).
     void changed();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void shareWidth();
+    void updateNotes();
     void createActions();
     void showCurrent();
     void updateActions();
@@ -102,6 +108,7 @@ private:
     std::array<QRadioButton *, 4> m_correct{};
     QButtonGroup *m_correctGroup;
     QLabel *m_place;
+    QLabel *m_notes; // the checker's findings on the shown question
     QWidget *m_questionPane;
     QWidget *m_findingsPane;
     QListWidget *m_findings;
@@ -114,4 +121,5 @@ private:
     QList<TestChecker::Finding> m_before; // the structure found when the test was opened
     int m_shownRow = -1;
     bool m_showing = false; // filling the fields from the document: no commands
+    bool m_shared = false;  // the width shared out once, when first shown
 };

@@ -56,7 +56,7 @@ StartPage::StartPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("startPage"));
-    auto *title = new QLabel(QStringLiteral("Конструктор тестов"), this);
+    auto *title = new QLabel(QStringLiteral("Otsenka — редактор тестов"), this);
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);

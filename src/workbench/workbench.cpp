@@ -1,8 +1,10 @@
 #include "workbench.h"
 
+#include "folderdialog.h"
 #include "guide.h"
 #include "recovery.h"
 #include "startpage.h"
+#include "toolicons.h"
 
 #include "desktop/shortcut.h"
 #include "quiz/testdocument.h"
@@ -44,11 +46,18 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 
-const QString NoTestTitle = QStringLiteral("Конструктор тестов");
+// One name for the program everywhere: its titles, its message boxes ("Otsenka"), its menu
+// entry and the guide.
+const QString ProgramName = QStringLiteral("Otsenka");
+const QString NoTestTitle = QStringLiteral("Otsenka — редактор тестов");
+constexpr QSize PreferredSize(1100, 720);
+// The frame a window manager puts around a window, at most: title bar and borders.
+constexpr QMargins FrameAllowance(8, 40, 8, 8);
 constexpr int ListedErrors = 12;         // a confirmation lists at most this many
 constexpr int RecoveryIntervalMs = 3000; // the most a crash can lose of the teacher's work
 
@@ -96,12 +105,67 @@ Workbench::Workbench(QWidget *parent)
     connect(m_editor->undoStack(), &QUndoStack::cleanChanged, this, &Workbench::updateTitle);
 
     createMenus();
-    QSize size(1000, 640);
-    if (QScreen *screen = this->screen()) {
-        size = size.boundedTo(screen->availableGeometry().size());
-    }
-    resize(size);
+    placeOnScreen();
     updateTitle();
+}
+
+// The first size: the preferred one, or less where the screen is smaller, leaving room for the
+// window's frame, so nothing starts off-screen on a small one (1024 × 600 with a taskbar).
+void Workbench::placeOnScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen) {
+        resize(PreferredSize);
+        m_placedSize = PreferredSize;
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    const QSize size = PreferredSize.boundedTo(free.size().shrunkBy(FrameAllowance));
+    resize(size);
+    m_placedSize = size;
+    const QSize framed = size.grownBy(FrameAllowance);
+    // A window's position is its frame's.
+    move(free.left() + (free.width() - framed.width()) / 2,
+         free.top() + (free.height() - framed.height()) / 2);
+}
+
+// The frame is known once the window is shown: a window manager's larger one still keeps the
+// window on the screen.
+void Workbench::keepOnScreen()
+{
+    const QScreen *screen = this->screen();
+    // A size someone chose since is theirs.
+    if (!screen || isMaximized() || isFullScreen() || size() != m_placedSize) {
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    if (free.contains(frame)) {
+        return;
+    }
+    const QSize margins = frame.size() - size();
+    const QSize fitting = (free.size() - margins).boundedTo(size());
+    resize(fitting);
+    frame = frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), free.left(), free.right() - frame.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), free.top(), free.bottom() - frame.height() + 1));
+    move(frame.topLeft());
+}
+
+void Workbench::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_toolbar->setToolButtonStyle(width() >= m_toolbarTextWidth ? Qt::ToolButtonTextBesideIcon
+                                                                : Qt::ToolButtonIconOnly);
+}
+
+void Workbench::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        QTimer::singleShot(0, this, &Workbench::keepOnScreen);
+    }
 }
 
 Workbench::~Workbench()
@@ -226,6 +290,31 @@ void Workbench::createMenus()
         a->setEnabled(false);
     }
 
+    // The toolbar: saving and checking around the question commands.
+    const auto tool = [this](const char *name, ToolIcons::Kind kind, const QString &shortText) {
+        QAction *a = findChild<QAction *>(QLatin1String(name));
+        a->setIcon(ToolIcons::icon(kind));
+        a->setIconText(shortText);
+        return a;
+    };
+    QAction *first = toolbar->actions().value(0);
+    toolbar->insertAction(first, tool("save", ToolIcons::Kind::Save, QStringLiteral("Сохранить")));
+    toolbar->insertSeparator(first);
+    toolbar->addSeparator();
+    toolbar->addAction(tool("check", ToolIcons::Kind::Check, QStringLiteral("Проверить")));
+    m_toolbar = toolbar;
+    // Text beside the icons where the window has room for it, else the icons alone (their
+    // tooltips still name them).
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbarTextWidth = toolbar->sizeHint().width();
+    // A screen reader says the command in full, not its short text.
+    for (QAction *a : toolbar->actions()) {
+        if (QWidget *button = a->isSeparator() ? nullptr : toolbar->widgetForAction(a)) {
+            button->setAccessibleName(
+                QString(a->text()).remove(QLatin1Char('&')).remove(QChar(0x2026)));
+        }
+    }
+
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     action(help, QStringLiteral("&Руководство"), QKeySequence::HelpContents, "guide", [this] {
         Guide::show(this);
@@ -312,13 +401,16 @@ void Workbench::chooseFolder()
 
 void Workbench::newTest()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this,
-                                                             QStringLiteral(
-                                                                 "Папка для нового теста"),
-                                                             dialogFolder());
+    bool made = false;
+    const QString folder = FolderDialog::choose(this,
+                                                QStringLiteral("Папка для нового теста"),
+                                                dialogFolder(),
+                                                &made);
     if (!folder.isEmpty()) {
         rememberDialogFolder(QFileInfo(folder).absolutePath());
-        createTestIn(folder);
+        if (!createTestIn(folder) && made) {
+            QDir().rmdir(folder); // made for this test only, and still empty
+        }
     }
 }
 
@@ -331,11 +423,19 @@ bool Workbench::createTestIn(const QString &folder)
     }
     QInputDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Новый тест"));
-    dialog.setLabelText(QStringLiteral("Тема теста:"));
+    // Where the test goes, said before the teacher types: a long path shortened in its middle.
+    const QFontMetrics metrics(dialog.font());
+    const int width = metrics.averageCharWidth() * 60;
+    dialog.setLabelText(
+        QStringLiteral("Новый тест в папке\n%1\n\nТема теста:")
+            .arg(metrics.elidedText(QDir::toNativeSeparators(QDir(folder).absolutePath()),
+                                    Qt::ElideMiddle,
+                                    width)));
     dialog.setOkButtonText(QStringLiteral("Создать"));
     dialog.setCancelButtonText(QStringLiteral("Отмена"));
     if (auto *edit = dialog.findChild<QLineEdit *>()) {
         edit->setMaxLength(TestTables::TopicLength);
+        edit->setMinimumWidth(width);
     }
     if (dialog.exec() != QDialog::Accepted) {
         return false;
@@ -580,9 +680,12 @@ bool Workbench::writeDocument()
 // failed write, is asked about (retry, another folder, quit without saving, back to editing).
 WriteBack::Outcome Workbench::writeTest()
 {
-    const WriteBack::Outcome outcome = WriteBack::save(*m_header,
-                                                       *m_questions,
-                                                       WriteBack::dialogs(this));
+    WriteBack::Prompts prompts = WriteBack::dialogs(this);
+    // A new folder typed by its name there too.
+    prompts.otherFolder = [this] {
+        return FolderDialog::choose(this, QStringLiteral("Сохранить тест в папку"), dialogFolder());
+    };
+    const WriteBack::Outcome outcome = WriteBack::save(*m_header, *m_questions, prompts);
     if (outcome == WriteBack::Outcome::Discarded) {
         // The teacher quits because the test can't be written: the edits are kept in the
         // recovery copy, offered back next time.
@@ -623,8 +726,9 @@ bool Workbench::save()
     if (!m_header) {
         return false;
     }
-    // A test read with slips is worth saving even unchanged: the save mends them.
-    if (!isModified() && m_editor->renumbering().isEmpty()) {
+    // A test read with slips, or without its marker, is worth saving even unchanged: the save
+    // mends them.
+    if (!isModified() && m_editor->renumbering().isEmpty() && !markerMissing()) {
         return true;
     }
     if (!confirmDespiteErrors() || !confirmRenumbering() || !writeDocument()) {
@@ -632,8 +736,7 @@ bool Workbench::save()
     }
     switch (writeTest()) {
     case WriteBack::Outcome::Saved:
-        statusBar()->showMessage(QStringLiteral("Тест сохранён."), 5000);
-        return true;
+        return writeMarker();
     case WriteBack::Outcome::Discarded:
         close(); // the teacher chose to quit without saving
         return false;
@@ -641,6 +744,37 @@ bool Workbench::save()
         return false;
     }
     return false;
+}
+
+bool Workbench::markerMissing() const
+{
+    const QString path = TestFolder(m_folder).filePath(TestFolder::MarkerFile);
+    return m_header && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+}
+
+// The student program refuses a test without its marker: the first save writes it, and says so.
+bool Workbench::writeMarker()
+{
+    bool written = false;
+    bool failed = true;
+    Application->run([&] {
+        written = TestFolder(m_folder).writeMissingMarker();
+        failed = false;
+    });
+    if (failed) {
+        return false;
+    }
+    if (!written) {
+        statusBar()->showMessage(QStringLiteral("Тест сохранён."), 5000);
+        return true;
+    }
+    loadEditor(true);
+    statusBar()->showMessage(QStringLiteral("Тест сохранён. Файла «%1» не было: он записан со "
+                                            "значением «1», иначе программа ученика не откроет "
+                                            "тест.")
+                                 .arg(TestFolder::MarkerFile),
+                             15000);
+    return true;
 }
 
 bool Workbench::saveAs(const QString &folder)
@@ -687,13 +821,16 @@ bool Workbench::saveAs(const QString &folder)
 
 void Workbench::chooseSaveAs()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this,
-                                                             QStringLiteral("Сохранить тест в "
-                                                                            "папку"),
-                                                             dialogFolder());
+    bool made = false;
+    const QString folder = FolderDialog::choose(this,
+                                                QStringLiteral("Сохранить тест в папку"),
+                                                dialogFolder(),
+                                                &made);
     if (!folder.isEmpty()) {
         rememberDialogFolder(QFileInfo(folder).absolutePath());
-        saveAs(folder);
+        if (!saveAs(folder) && made) {
+            QDir().rmdir(folder);
+        }
     }
 }
 
@@ -944,8 +1081,9 @@ void Workbench::updateTitle()
     if (shownTopic.isEmpty()) {
         shownTopic = QStringLiteral("Без темы");
     }
-    setWindowTitle(QStringLiteral("%1 — %2%3")
-                       .arg(shownTopic,
+    setWindowTitle(QStringLiteral("%1 — %2 — %3%4")
+                       .arg(ProgramName,
+                            shownTopic,
                             QDir::toNativeSeparators(m_folder),
                             isModified() ? QStringLiteral(" *") : QString()));
 }

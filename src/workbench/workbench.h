@@ -24,6 +24,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
+class QToolBar;
 class TClientDataSet;
 
 class Workbench : public QMainWindow
@@ -93,9 +94,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void createMenus();
+    void placeOnScreen();
+    void keepOnScreen();
     void chooseImport();
     void chooseExport();
     void chooseShortcut();
@@ -112,6 +117,8 @@ private:
     bool confirmRenumbering();
     bool writeDocument();
     WriteBack::Outcome writeTest();
+    bool markerMissing() const;
+    bool writeMarker();
     void loadEditor(bool keepHistory);
     void offerRecovery();
     void closeTest();
@@ -135,4 +142,8 @@ private:
     bool m_renumberTold = false; // said once per test what saving renumbers
     bool m_unsaved = false;      // the teacher left work unsaved
     QString m_importFormat;      // the format an import found, for its report
+    bool m_placed = false;       // kept on the screen once, when first shown
+    QSize m_placedSize;          // the size it was first given
+    QToolBar *m_toolbar = nullptr;
+    int m_toolbarTextWidth = 0; // the toolbar's width with text beside its icons
 };

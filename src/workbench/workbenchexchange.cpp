@@ -13,6 +13,7 @@
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
 #include "widgets/application.h"
+#include "widgets/messagebox.h"
 #include "workbench/questioncommands.h"
 
 #include <QDialog>
@@ -186,6 +187,30 @@ bool Workbench::makeStudentShortcut(const QString &path)
                                      .arg(QDir::toNativeSeparators(path)),
                                  10000);
     });
+    // A test in the teacher's own folder works for her, not for students who log in as
+    // themselves: said while she can still move it.
+    if (const QString closed = made ? Shortcut::closedToOthers(m_folder) : QString();
+        !closed.isEmpty()) {
+        MessageBox::ask(this,
+                        QMessageBox::Warning,
+                        (QFileInfo(closed).isDir()
+                             ? QStringLiteral(
+                                 "Ярлык создан, но ученики, которые входят в систему под "
+                                 "своими именами, не смогут открыть тест: в папку \"%1\" "
+                                 "другие пользователи компьютера войти не могут.")
+                             : QStringLiteral(
+                                 "Ярлык создан, но ученики, которые входят в систему под "
+                                 "своими именами, не смогут открыть тест: файл \"%1\" "
+                                 "другие пользователи компьютера прочитать не могут."))
+                                .arg(QDir::toNativeSeparators(closed))
+                            + QStringLiteral(
+                                "\n\nПоложите тест в общую папку, которую все могут читать "
+                                "(Файл → Сохранить как…, затем создайте ярлык заново), или "
+                                "откройте к нему доступ."),
+                        {QStringLiteral("Понятно")},
+                        0,
+                        0);
+    }
     return made;
 }
 
