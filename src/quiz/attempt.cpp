@@ -145,6 +145,12 @@ QByteArray toJson(const Attempt &attempt)
     object.insert(QStringLiteral("grade"), attempt.grade);
     object.insert(QStringLiteral("computer"), attempt.computer);
     object.insert(QStringLiteral("answers"), answers);
+    if (!attempt.options.isEmpty()) {
+        object.insert(QStringLiteral("options"), attempt.options);
+    }
+    if (attempt.timedOut) {
+        object.insert(QStringLiteral("timed_out"), true);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -176,6 +182,8 @@ Attempt fromJson(const QByteArray &bytes)
     for (const QJsonValue &answer : answers.toArray()) {
         attempt.answers.append(answerFrom(answer));
     }
+    attempt.options = object.value(QStringLiteral("options")).toObject();
+    attempt.timedOut = object.value(QStringLiteral("timed_out")).toBool(false);
     return attempt;
 }
 

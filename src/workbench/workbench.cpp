@@ -5,12 +5,12 @@
 #include "startpage.h"
 
 #include "desktop/shortcut.h"
-#include "tables/clientdataset.h"
-#include "tables/exception.h"
-#include "tables/filesystemqt.h"
 #include "quiz/testdocument.h"
 #include "quiz/testoptions.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
+#include "tables/exception.h"
+#include "tables/filesystemqt.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/questioncommands.h"
@@ -736,7 +736,11 @@ void Workbench::editOptions()
     if (!m_header) {
         return;
     }
-    auto *dialog = new TestOptionsDialog(m_folder, this);
+    auto *dialog = new TestOptionsDialog(m_folder,
+                                         this,
+                                         int(m_editor->document().questions.size()),
+                                         m_editor->undoStack());
+    dialog->setOnChange([this] { m_editor->setOptions(TestOptions::load(m_folder)); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this] {
         statusBar()->showMessage(QStringLiteral("Параметры теста сохранены."), 10000);
