@@ -111,6 +111,10 @@ TForm1::TForm1(QWidget *parent)
     addOptionControls();
     Form1 = this;
     Application->run([this] { FormCreate(this); });
+    // A table that failed to open stopped the creation before the walk: it walks what opened.
+    if (!m_walkLoaded) {
+        loadWalk();
+    }
     FocusMark::install(this);
     TestWindowAccess::describe(*this);
     focusScreen();
@@ -136,18 +140,27 @@ void TForm1::FormCreate(QObject *Sender)
     setAlign(m_ui->Panel5, TAlign::alClient);
     Button6Click(Sender);
     TestTables::open(*ClientDataSet1, *ClientDataSet2);
-    // The walk over every question as the tables hold them, before the view narrows to one.
+    loadWalk();
+    showQuestion(m_ui->Edit1->text());
+    Form1->setWindowTitle(m_ui->DBEdit1->Text());
+}
+
+void TForm1::loadWalk()
+{
+    // Every question as the table holds it, before the view narrows to one; the count as the
+    // header's bound edit shows it.
     QList<TestTables::Question> questions;
-    questions.reserve(ClientDataSet2->RecordCount());
-    for (int r = 1; r <= ClientDataSet2->RecordCount(); ++r) {
-        questions.append(TestTables::questionAt(*ClientDataSet2, r));
+    if (ClientDataSet2->Active()) {
+        questions.reserve(ClientDataSet2->RecordCount());
+        for (int r = 1; r <= ClientDataSet2->RecordCount(); ++r) {
+            questions.append(TestTables::questionAt(*ClientDataSet2, r));
+        }
     }
-    const QString declared = ClientDataSet1->RecordCount() > 0
+    const QString declared = ClientDataSet1->Active() && ClientDataSet1->RecordCount() > 0
                                  ? ClientDataSet1->fieldTextAt(1, QStringLiteral("id"))
                                  : QString();
     m_walk = StudentWalk(std::move(questions), declared, m_options);
-    showQuestion(m_ui->Edit1->text());
-    Form1->setWindowTitle(m_ui->DBEdit1->Text());
+    m_walkLoaded = true;
 }
 
 void TForm1::Button6Click(QObject *)

@@ -69,6 +69,7 @@ private:
     void showWalk();
     // The options' own controls, made in code: the specified form stays as it is.
     void addOptionControls();
+    void loadWalk();
     void tick(); // the time limit's clock
     void endAttempt(bool timedOut);
     void showReview();
@@ -84,6 +85,7 @@ private:
     bool m_centred = false;
     TestOptions::Options m_options;
     StudentWalk m_walk;
+    bool m_walkLoaded = false;
     std::optional<Attempts::Attempt> m_attempt; // the attempt under way, journal on
     QLabel *m_counter = nullptr;                // "Вопрос N из M"
     QLabel *m_time = nullptr;                   // the time left
