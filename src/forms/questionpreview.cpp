@@ -6,7 +6,7 @@
 #include "widgets/fonts.h"
 
 #include <QLabel>
-
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -46,16 +46,25 @@ QuestionPreview::QuestionPreview(QWidget *parent)
     };
     m_counter = stripLabel("questionCounter", QRect(12, 5, 240, 23), Qt::AlignLeft);
     m_time = stripLabel("timeLeft", QRect(403, 5, 240, 23), Qt::AlignRight);
-    // Only shown: no control takes focus or input.
+    // Only shown: nothing takes input; the keyboard reads the question and its answers.
     m_window->setEnabled(true);
     for (QWidget *child : m_window->findChildren<QWidget *>()) {
         child->setFocusPolicy(Qt::NoFocus);
     }
+    ui.Label1->setBuddy(ui.DBMemo1);
+    TDBMemo *memos[] = {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
+    for (int i = 0; i < 5; ++i) {
+        memos[i]->setFocusPolicy(Qt::TabFocus);
+        if (i > 0) {
+            memos[i]->setAccessibleName(QStringLiteral("Ответ %1").arg(i));
+            setTabOrder(memos[i - 1], memos[i]);
+        }
+    }
+    setFocusProxy(ui.DBMemo1);
     m_window->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_window);
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 QuestionPreview::~QuestionPreview() = default;
@@ -77,6 +86,13 @@ void QuestionPreview::showQuestion(const QString &topic,
     for (int a = 0; a < 4; ++a) {
         show(memos[a], answers.value(a));
     }
+    // Each "Выбрать" named by its answer, as the student's screen reader names it.
+    QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
+    for (int a = 0; a < 4; ++a) {
+        radios[a]->setAccessibleName(radios[a]->text() + QStringLiteral(": ")
+                                     + memos[a]->toPlainText().simplified());
+    }
+    ui.DBMemo1->setFocus(Qt::OtherFocusReason);
     ui.Button1->setVisible(!last);
     ui.Button2->setVisible(last);
 }

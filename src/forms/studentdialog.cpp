@@ -1,6 +1,7 @@
 #include "studentdialog.h"
 
 #include "quiz/attempt.h"
+#include "widgets/accessibility.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -13,6 +14,7 @@ StudentDialog::StudentDialog(QWidget *parent)
     : QDialog(parent)
     , m_name(new QLineEdit(this))
     , m_class(new QLineEdit(this))
+    , m_problem(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Ученик"));
     m_name->setObjectName(QStringLiteral("studentName"));
@@ -38,8 +40,12 @@ StudentDialog::StudentDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->hide();
+
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_problem);
     layout->addWidget(buttons);
     setTabOrder(m_name, m_class);
     m_start->setDefault(true);
@@ -59,5 +65,23 @@ QString StudentDialog::className() const
 
 void StudentDialog::updateButton()
 {
-    m_start->setEnabled(!name().isEmpty() && !className().isEmpty());
+    // "Начать" stays a Tab stop: pressed too early, it says what is missing.
+    if (!name().isEmpty() && !className().isEmpty()) {
+        m_problem->hide();
+    }
+}
+
+void StudentDialog::accept()
+{
+    QLineEdit *empty = name().isEmpty() ? m_name : className().isEmpty() ? m_class : nullptr;
+    if (!empty) {
+        QDialog::accept();
+        return;
+    }
+    const QString problem = empty == m_name ? QStringLiteral("Введите фамилию и имя.")
+                                            : QStringLiteral("Введите класс.");
+    m_problem->setText(problem);
+    m_problem->show();
+    Accessibility::announce(empty, problem);
+    empty->setFocus(Qt::OtherFocusReason);
 }

@@ -314,6 +314,7 @@ void TForm1::focusScreen()
     for (QWidget *next : std::initializer_list<QWidget *>{ui.Button4,
                                                           ui.RadioButton1,
                                                           ui.Button5,
+                                                          ui.Panel4, // the grade, with no retake
                                                           ui.Button2,
                                                           ui.Button1}) {
         if (next->isVisibleTo(this)) {

@@ -1,9 +1,10 @@
 #include "startpage.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "quiz/testtables.h"
+#include "widgets/accessibility.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,8 +88,10 @@ StartPage::StartPage(QWidget *parent)
     auto *recentLabel = new QLabel(QStringLiteral("&Недавние тесты:"), this);
     m_recent = new QListWidget(this);
     m_recent->setObjectName(QStringLiteral("recentTests"));
+    m_recent->setAccessibleName(QStringLiteral("Недавние тесты"));
+    Accessibility::focusCurrentOnEntry(m_recent);
     recentLabel->setBuddy(m_recent);
-    m_create = new QPushButton(QStringLiteral("&Создать тест…"), this);
+    m_create = new QPushButton(QStringLiteral("Со&здать тест…"), this);
     m_create->setObjectName(QStringLiteral("createTest"));
     m_open = new QPushButton(QStringLiteral("&Открыть папку…"), this);
     m_open->setObjectName(QStringLiteral("openFolder"));

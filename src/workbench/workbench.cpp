@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -167,6 +168,8 @@ void Workbench::createMenus()
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addAction(undo);
     edit->addAction(redo);
+    connect(undo, &QAction::triggered, m_editor, [this] { m_editor->sayStep(true); });
+    connect(redo, &QAction::triggered, m_editor, [this] { m_editor->sayStep(false); });
 
     QMenu *question = menuBar()->addMenu(QStringLiteral("&Вопрос"));
     auto *toolbar = addToolBar(QStringLiteral("Вопросы"));
@@ -207,6 +210,12 @@ void Workbench::createMenus()
     action(help, QStringLiteral("&Руководство"), QKeySequence::HelpContents, "guide", [this] {
         Guide::show(this);
     });
+
+    // F10 opens the menu bar, as everywhere on the desktop.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        menuBar()->setActiveAction(menuBar()->actions().value(0));
+    });
 }
 
 bool Workbench::isModified() const
@@ -222,7 +231,7 @@ QListWidget *Workbench::findings() const
     return m_editor->findingsList();
 }
 
-QLabel *Workbench::gradeTable() const
+QPlainTextEdit *Workbench::gradeTable() const
 {
     return m_editor->gradeLabel();
 }

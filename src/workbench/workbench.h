@@ -20,6 +20,7 @@
 class QAction;
 class QLabel;
 class QListWidget;
+class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
 class TClientDataSet;
@@ -76,7 +77,7 @@ public:
     bool isModified() const;
     QuestionEditor *editor() const { return m_editor; }
     QListWidget *findings() const;
-    QLabel *gradeTable() const;
+    QPlainTextEdit *gradeTable() const;
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     // The student program beside the editor, else the one on PATH; empty when there is none.
     static QString studentProgram();
