@@ -99,7 +99,7 @@ private slots:
         QVERIFY(!dialog->isVisible());
         const TestOptions::Loaded loaded = TestOptions::load(bench.dir.path());
         QCOMPARE(loaded.problem, QString());
-        TestOptions::Options expected(true, false);
+        TestOptions::Options expected{.journal = true, .retake = false};
         expected.grades = {90, 70, 50};
         expected.shuffleQuestions = true;
         expected.draw = 5;

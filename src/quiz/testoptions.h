@@ -20,13 +20,6 @@ constexpr int MaxMinutes = 24 * 60;
 
 struct Options
 {
-    Options() = default;
-    // The two switches the file first had, as older callers give them.
-    Options(bool journalOn, bool retakeOn)
-        : journal(journalOn)
-        , retake(retakeOn)
-    {}
-
     bool journal = false; // ask the student's name and keep each attempt in results/
     bool retake = true;   // "Пройти тест повторно" on the result screen
     Grading::Scale grades;
