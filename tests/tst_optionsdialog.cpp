@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QUndoStack>
 
@@ -178,13 +179,12 @@ private slots:
         dialog = bench.open();
         typeInto(dialog->findChild<QSpinBox *>(QStringLiteral("draw")), 4);
         QTest::keyClick(dialog, Qt::Key_Return);
-        const QString grades = bench.workbench.findChild<QLabel *>(QStringLiteral("grades"))->text();
+        QPlainTextEdit *gradeTable = bench.workbench.findChild<QuestionEditor *>()->gradeLabel();
+        const QString grades = gradeTable->toPlainText();
         QVERIFY2(grades.contains(QStringLiteral("5: 4 верных")), qPrintable(grades));
         // The undo goes back to the draw of twelve, and the finding with it.
         bench.workbench.findChild<QAction *>(QStringLiteral("undo"))->trigger();
-        QVERIFY(bench.workbench.findChild<QLabel *>(QStringLiteral("grades"))
-                    ->text()
-                    .contains(QStringLiteral("5: 10 верных")));
+        QVERIFY(gradeTable->toPlainText().contains(QStringLiteral("5: 10 верных")));
     }
 
     // Shift+F5 shows the question with the test's options: the counter, the time, the answers
