@@ -38,6 +38,53 @@ private slots:
         QCOMPARE(Grading::message(percent), QStringLiteral("Вы ответили на оценку - %1").arg(grade));
     }
 
+    // A teacher's own scale: each bound is the least percentage of its grade.
+    void ownScale_data()
+    {
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<int>("grade");
+        QTest::newRow("85") << 85.0 << 5;
+        QTest::newRow("84.9") << 84.9 << 4;
+        QTest::newRow("70") << 70.0 << 4;
+        QTest::newRow("69.9") << 69.9 << 3;
+        QTest::newRow("50") << 50.0 << 3;
+        QTest::newRow("49") << 49.0 << 2;
+    }
+    void ownScale()
+    {
+        QFETCH(double, percent);
+        QFETCH(int, grade);
+        const Grading::Scale scale{85, 70, 50};
+        QCOMPARE(Grading::grade(percent, scale), grade);
+        QCOMPARE(Grading::message(percent, scale),
+                 QStringLiteral("Вы ответили на оценку - %1").arg(grade));
+    }
+
+    // The fewest right answers for a grade, where the scale's bounds fall between two counts.
+    void fewestFor_data()
+    {
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("five");
+        QTest::addColumn<int>("four");
+        QTest::addColumn<int>("three");
+        QTest::newRow("usual, 10") << 10 << 10 << 9 << 8;
+        QTest::newRow("usual, 5: no 4") << 5 << 5 << 5 << 4;
+        QTest::newRow("usual, 100") << 100 << 91 << 81 << 71;
+        QTest::newRow("usual, 1") << 1 << 1 << 1 << 1;
+    }
+    void fewestFor()
+    {
+        QFETCH(int, questions);
+        QFETCH(int, five);
+        QFETCH(int, four);
+        QFETCH(int, three);
+        QCOMPARE(Grading::fewestFor(5, questions), five);
+        QCOMPARE(Grading::fewestFor(4, questions), four);
+        QCOMPARE(Grading::fewestFor(3, questions), three);
+        QCOMPARE(Grading::fewestFor(5, questions, {0, 0, 0}), 0);
+        QCOMPARE(Grading::fewestFor(5, questions, {100, 0, 0}), questions);
+    }
+
     void percent_data()
     {
         QTest::addColumn<int>("count");

@@ -217,7 +217,8 @@ private slots:
         QTest::addColumn<bool>("retakeShown");
         QTest::newRow("no file") << QByteArray() << true;
         QTest::newRow("journal off") << QByteArray("[results]\njournal=false\n") << true;
-        QTest::newRow("damaged") << QByteArray("[results]\njournal=true\nretake=нет\n") << true;
+        QTest::newRow("damaged") << QByteArray("[results]\njournal=true\nretake=может быть\n")
+                                 << true;
         QTest::newRow("no retake") << QByteArray("[results]\nretake=false\n") << false;
     }
     void switchedOff()

@@ -69,6 +69,18 @@ Attempt attempt(const QString &name, const QString &finished, QList<Answer> answ
     return a;
 }
 
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
 void writeAttempt(const QString &folder, const QString &file, const Attempt &a)
 {
     QDir(folder).mkpath(Attempts::ResultsFolder);
@@ -99,8 +111,23 @@ private slots:
                                  << false << true << QString();
         QTest::newRow("case and 1/0")
             << QByteArray("[results]\njournal = True\nretake=0\n") << true << false << QString();
-        QTest::newRow("not a boolean") << QByteArray("[results]\njournal=yes\n") << false << true
-                                       << QStringLiteral("строка 2");
+        // What people type for yes and no, and a comment after the value.
+        QTest::newRow("yes, on, comment")
+            << QByteArray("[results]\njournal=yes ; ask names\nretake=Off # no retake\n") << true
+            << false << QString();
+        QTest::newRow("да/нет") << QByteArray("[results]\njournal=Да\nretake=нет\n") << true
+                                << false << QString();
+        QTest::newRow("UTF-16 LE from Notepad")
+            << "\xFF\xFE" + utf16(QStringLiteral("[results]\r\njournal=да\r\n"), false) << true
+            << true << QString();
+        QTest::newRow("UTF-16 BE")
+            << "\xFE\xFF" + utf16(QStringLiteral("[results]\njournal=on\n"), true) << true << true
+            << QString();
+        QTest::newRow("not a boolean") << QByteArray("[results]\njournal=возможно\n") << false
+                                       << true << QStringLiteral("строка 2");
+        QTest::newRow("UTF-16 without its mark")
+            << utf16(QStringLiteral("[results]\njournal=on\n"), false) << false << true
+            << QStringLiteral("строка 1");
         QTest::newRow("open group") << QByteArray("[results\njournal=true\n") << false << true
                                     << QStringLiteral("строка 1");
         QTest::newRow("no equals") << QByteArray("[results]\njournal true\n") << false << true
@@ -125,6 +152,45 @@ private slots:
         } else {
             QVERIFY2(loaded.problem.contains(problem), qPrintable(loaded.problem));
         }
+    }
+
+    // Every key read back as written; every bad line named, and then nothing taken.
+    void optionsEveryKey()
+    {
+        TestOptions::Options o;
+        o.journal = true;
+        o.retake = false;
+        o.grades = {85, 70, 50};
+        o.shuffleQuestions = true;
+        o.draw = 7;
+        o.counter = true;
+        o.shuffleAnswers = true;
+        o.minutes = 25;
+        o.review = true;
+        TestOptions::Loaded loaded = TestOptions::parse(TestOptions::serialize(o));
+        QCOMPARE(loaded.problem, QString());
+        QCOMPARE(loaded.options, o);
+        QCOMPARE(TestOptions::parse(TestOptions::serialize({})).options, TestOptions::Options{});
+
+        loaded = TestOptions::parse("[grades]\nfive=101\nfour=80\n[questions]\ndraw=-1\n"
+                                    "counter=1\n[time]\nminutes=полчаса\n[answers]\n"
+                                    "shuffle=true\n");
+        QCOMPARE(loaded.problems.size(), 3);
+        QVERIFY2(loaded.problems[0].contains(QStringLiteral("строка 2")),
+                 qPrintable(loaded.problem));
+        QVERIFY2(loaded.problems[1].contains(QStringLiteral("строка 5")),
+                 qPrintable(loaded.problem));
+        QVERIFY2(loaded.problems[2].contains(QStringLiteral("строка 8")),
+                 qPrintable(loaded.problem));
+        QCOMPARE(loaded.options, TestOptions::Options{});
+
+        // A better grade for fewer answers is no scale.
+        loaded = TestOptions::parse("[grades]\nfive=70\nfour=80\nthree=60\n[results]\n"
+                                    "journal=yes\n");
+        QCOMPARE(loaded.options, TestOptions::Options{});
+        QCOMPARE(loaded.problems.size(), 1);
+        QVERIFY2(loaded.problem.contains(QStringLiteral("пять=70, четыре=80")),
+                 qPrintable(loaded.problem));
     }
 
     void optionsFile()
@@ -184,7 +250,7 @@ private slots:
         putFile(dir.filePath(TestOptions::FileName), "[results]\njournal=true\n");
         QCOMPARE(optionsFindings().size(), 0);
 
-        putFile(dir.filePath(TestOptions::FileName), "[results]\njournal=да\n");
+        putFile(dir.filePath(TestOptions::FileName), "[results]\njournal=возможно\n");
         const QList<TestChecker::Finding> found = optionsFindings();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].severity, TestChecker::Severity::Warning);

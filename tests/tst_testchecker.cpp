@@ -4,6 +4,7 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
+#include "quiz/grading.h"
 #include "quiz/testchecker.h"
 #include "quiz/testfolder.h"
 #include "tables/exception.h"
@@ -64,6 +65,7 @@ QStringList codes(const TestChecker::Result &result)
 } // namespace
 
 Q_DECLARE_METATYPE(Fixture)
+Q_DECLARE_METATYPE(Grading::Scale)
 
 class TestTestChecker : public QObject
 {
@@ -234,6 +236,80 @@ private slots:
         test.headerCounts = {QString::number(count)};
         test.marker = QStringLiteral("1");
         QCOMPARE(TestChecker::gradeTableText(TestChecker::check(test)), table);
+    }
+
+    // The test's options: a draw larger than the test is reported, a draw grades against the
+    // drawn number, and the teacher's own scale moves the bounds.
+    void options_data()
+    {
+        QTest::addColumn<int>("draw");
+        QTest::addColumn<Grading::Scale>("scale");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QStringList>("table");
+        QTest::newRow("draw 12 of 10")
+            << 12 << Grading::Scale{} << QStringList{"options-draw"}
+            << QStringList{"5: 10 верных", "4: 9 верных", "3: 8 верных", "2: от 0 до 7 верных"};
+        QTest::newRow("draw 4 of 10")
+            << 4 << Grading::Scale{} << QStringList{"grade-unreachable"}
+            << QStringList{"5: 4 верных", "4: не получить", "3: 3 верных", "2: от 0 до 2 верных"};
+        QTest::newRow("own scale") << 0 << Grading::Scale{90, 70, 50} << QStringList{}
+                                   << QStringList{"5: от 9 до 10 верных",
+                                                  "4: от 7 до 8 верных",
+                                                  "3: от 5 до 6 верных",
+                                                  "2: от 0 до 4 верных"};
+    }
+    void options()
+    {
+        QFETCH(int, draw);
+        QFETCH(Grading::Scale, scale);
+        QFETCH(QStringList, codes);
+        QFETCH(QStringList, table);
+        TestChecker::Test test;
+        test.headerCounts = {QStringLiteral("10")};
+        test.marker = QStringLiteral("1");
+        for (const Question &q : numberedQuestions(10)) {
+            test.questions.append({QString::number(*q.id), q.text, q.answers, q.flags, q.last});
+        }
+        test.options.draw = draw;
+        test.options.grades = scale;
+        const TestChecker::Result result = TestChecker::check(test);
+        QCOMPARE(::codes(result), codes);
+        QCOMPARE(TestChecker::gradeTableText(result), table);
+    }
+
+    // What the options dialog says a scale means for the test.
+    void scaleMeaning_data()
+    {
+        QTest::addColumn<Grading::Scale>("scale");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("usual, 10") << Grading::Scale{} << 10
+                                   << QStringList{"5 — только за все 10 верных",
+                                                  "4 — от 9 верных из 10",
+                                                  "3 — от 8 верных из 10",
+                                                  "2 — до 7 верных из 10"};
+        QTest::newRow("own, 10") << Grading::Scale{90, 70, 50} << 10
+                                 << QStringList{"5 — от 9 верных из 10",
+                                                "4 — от 7 верных из 10",
+                                                "3 — от 5 верных из 10",
+                                                "2 — до 4 верных из 10"};
+        QTest::newRow("usual, 5") << Grading::Scale{} << 5
+                                  << QStringList{"5 — только за все 5 верных",
+                                                 "4 — не получить",
+                                                 "3 — от 4 верных из 5",
+                                                 "2 — до 3 верных из 5"};
+        QTest::newRow("no 2") << Grading::Scale{90, 50, 0} << 4
+                              << QStringList{"5 — только за все 4 верных",
+                                             "4 — от 2 верных из 4",
+                                             "3 — от 0 верных из 4",
+                                             "2 — не получить"};
+    }
+    void scaleMeaning()
+    {
+        QFETCH(Grading::Scale, scale);
+        QFETCH(int, questions);
+        QFETCH(QStringList, lines);
+        QCOMPARE(TestChecker::scaleMeaning(scale, questions), lines);
     }
 
     // cdstool check: 0 without errors (warnings allowed), 1 with errors, 2 when the tables can't

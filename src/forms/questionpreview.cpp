@@ -2,8 +2,10 @@
 
 #include "ui_tform1.h"
 
+#include "quiz/studentwalk.h"
 #include "widgets/fonts.h"
 
+#include <QLabel>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -12,6 +14,8 @@ QuestionPreview::QuestionPreview(QWidget *parent)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TForm1>())
     , m_window(new QWidget(this))
+    , m_counter(nullptr)
+    , m_time(nullptr)
 {
     m_ui->setupUi(m_window);
     Fonts::usePixelHeights(m_window);
@@ -24,6 +28,24 @@ QuestionPreview::QuestionPreview(QWidget *parent)
     for (QWidget *hidden : std::initializer_list<QWidget *>{ui.Button3, ui.Button5, ui.Button6}) {
         hidden->hide();
     }
+    // The counter and the time stand in the top strip, as in the student's window.
+    const auto stripLabel = [&](const char *name, const QRect &place, Qt::Alignment align) {
+        auto *label = new QLabel(ui.Panel1);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(place);
+        label->setAlignment(align | Qt::AlignVCenter);
+        QFont font = label->font();
+        font.setPixelSize(16);
+        font.setBold(true);
+        label->setFont(font);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
+        label->setPalette(palette);
+        label->hide();
+        return label;
+    };
+    m_counter = stripLabel("questionCounter", QRect(12, 5, 240, 23), Qt::AlignLeft);
+    m_time = stripLabel("timeLeft", QRect(403, 5, 240, 23), Qt::AlignRight);
     // Only shown: nothing takes input; the keyboard reads the question and its answers.
     m_window->setEnabled(true);
     for (QWidget *child : m_window->findChildren<QWidget *>()) {
@@ -73,4 +95,32 @@ void QuestionPreview::showQuestion(const QString &topic,
     ui.DBMemo1->setFocus(Qt::OtherFocusReason);
     ui.Button1->setVisible(!last);
     ui.Button2->setVisible(last);
+}
+
+void QuestionPreview::showWalk(const QString &topic,
+                               const QList<TestTables::Question> &questions,
+                               int row,
+                               const TestOptions::Options &options)
+{
+    if (row < 0 || row >= questions.size()) {
+        return;
+    }
+    // The whole test's walk says how many are asked; the question's own, where its answers go.
+    StudentWalk test(questions, QString::number(questions.size()), options);
+    test.start();
+    TestTables::Question alone = questions[row];
+    alone.id = QStringLiteral("1");
+    alone.last = QStringLiteral("1");
+    StudentWalk walk({alone}, QStringLiteral("1"), options);
+    walk.start();
+    QStringList placed;
+    for (const int answer : walk.answerOrder()) {
+        placed.append(alone.answers.value(answer));
+    }
+    const int asked = test.askedCount();
+    showQuestion(topic, alone.text, placed, row + 1 >= asked);
+    m_counter->setText(QStringLiteral("Вопрос %1 из %2").arg(std::min(row + 1, asked)).arg(asked));
+    m_counter->setVisible(options.counter);
+    m_time->setText(QStringLiteral("Осталось %1:00").arg(options.minutes));
+    m_time->setVisible(options.minutes > 0);
 }

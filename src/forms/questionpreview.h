@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QStringList>
 
+#include "quiz/testoptions.h"
+#include "quiz/testtables.h"
+
 #include <memory>
 
 namespace Ui {
@@ -25,10 +28,19 @@ public:
                       const QString &text,
                       const QStringList &answers,
                       bool last);
+    // Question `row` (0-based, the list's order) of `questions` as the student's walk with the
+    // test's options shows it: its answers in the walk's order, the counter and the time limit
+    // where the options switch them on.
+    void showWalk(const QString &topic,
+                  const QList<TestTables::Question> &questions,
+                  int row,
+                  const TestOptions::Options &options);
 
     Ui::TForm1 *ui() const { return m_ui.get(); }
 
 private:
     std::unique_ptr<Ui::TForm1> m_ui;
     QWidget *m_window;
+    class QLabel *m_counter;
+    class QLabel *m_time;
 };

@@ -20,8 +20,16 @@
 #include "widgets/focusmark.h"
 #include "widgets/fonts.h"
 
+#include <QAccessible>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
 
 TForm1 *Form1 = nullptr;
 
@@ -100,10 +108,15 @@ TForm1::TForm1(QWidget *parent)
     bindRadio(ui.RadioButton3, &TForm1::RadioButton3Click);
     bindRadio(ui.RadioButton4, &TForm1::RadioButton4Click);
 
+    // What can't be read in the options file stays as it always was; the teacher's tools say so.
+    m_options = TestOptions::load(QDir::currentPath()).options;
+    addOptionControls();
     Form1 = this;
     Application->run([this] { FormCreate(this); });
-    // A damaged options file leaves the test as it always was; the teacher's tools report it.
-    m_options = TestOptions::load(QDir::currentPath()).options;
+    // A table that failed to open stopped the creation before the walk: it walks what opened.
+    if (!m_walkLoaded) {
+        loadWalk();
+    }
     FocusMark::install(this);
     TestWindowAccess::describe(*this);
     focusScreen();
@@ -129,8 +142,27 @@ void TForm1::FormCreate(QObject *Sender)
     setAlign(m_ui->Panel5, TAlign::alClient);
     Button6Click(Sender);
     TestFolder::current().open(*ClientDataSet1, *ClientDataSet2);
+    loadWalk();
     showQuestion(m_ui->Edit1->text());
     Form1->setWindowTitle(m_ui->DBEdit1->Text());
+}
+
+void TForm1::loadWalk()
+{
+    // Every question as the table holds it, before the view narrows to one; the count as the
+    // header's bound edit shows it.
+    QList<TestTables::Question> questions;
+    if (ClientDataSet2->Active()) {
+        questions.reserve(ClientDataSet2->RecordCount());
+        for (int r = 1; r <= ClientDataSet2->RecordCount(); ++r) {
+            questions.append(TestTables::questionAt(*ClientDataSet2, r));
+        }
+    }
+    const QString declared = ClientDataSet1->Active() && ClientDataSet1->RecordCount() > 0
+                                 ? ClientDataSet1->fieldTextAt(1, QStringLiteral("id"))
+                                 : QString();
+    m_walk = StudentWalk(std::move(questions), declared, m_options);
+    m_walkLoaded = true;
 }
 
 void TForm1::Button6Click(QObject *)
@@ -148,75 +180,97 @@ void TForm1::Button6Click(QObject *)
 
 void TForm1::Button4Click(QObject *)
 {
-    m_ui->Button1->show();
+    m_walk.start();
+    // A planned order may start on any question, and end on the first.
+    if (m_walk.planned()) {
+        showQuestion(m_walk.numberText());
+        m_ui->Button2->setVisible(m_walk.onLast());
+    }
+    m_ui->Button1->setVisible(!m_walk.planned() || !m_walk.onLast());
     m_ui->Panel3->show();
     m_ui->Panel5->hide();
+    m_warned = false;
+    showWalk();
+    if (m_walk.secondsLeft()) {
+        m_clock->start();
+    }
 }
 
-void TForm1::chooseAnswer(const QString &flag)
+void TForm1::chooseAnswer(int place)
 {
-    m_ui->Edit2->setText(flag == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0"));
+    m_walk.choose(place);
+    m_ui->Edit2->setText(m_walk.choiceText());
 }
 
+// Each reads the flag of the answer shown at its place, as the bound flag control holds it.
 void TForm1::RadioButton1Click(QObject *)
 {
-    chooseAnswer(m_ui->DBEdit2->Text());
+    chooseAnswer(0);
 }
 
 void TForm1::RadioButton2Click(QObject *)
 {
-    chooseAnswer(m_ui->DBEdit3->Text());
+    chooseAnswer(1);
 }
 
 void TForm1::RadioButton3Click(QObject *)
 {
-    chooseAnswer(m_ui->DBEdit4->Text());
+    chooseAnswer(2);
 }
 
 void TForm1::RadioButton4Click(QObject *)
 {
-    chooseAnswer(m_ui->DBMemo6->Text());
+    chooseAnswer(3);
 }
 
 void TForm1::Button1Click(QObject *)
 {
     Ui::TForm1 &ui = *m_ui;
-    if (ui.DBEdit6->Text() == QLatin1String("0")) {
-        noteAnswer();
-        ui.Edit1->setText(Numbers::incremented(ui.Edit1->text()));
+    const QString before = m_walk.numberText();
+    const int position = m_walk.position();
+    // The walk decides: with flag "0" (or a planned order) it moves on and counts the choice;
+    // on a question flagged last "Результат" takes the place of "Далее".
+    m_walk.next();
+    if (m_walk.numberText() != before || m_walk.position() != position) {
+        ui.Edit1->setText(m_walk.numberText());
         showQuestion(ui.Edit1->text());
         ui.Button1->show();
         ui.Button2->hide();
-        if (ui.Edit2->text() == QLatin1String("1")) {
-            ui.Edit3->setText(Numbers::incremented(ui.Edit3->text()));
-        }
+        ui.Edit3->setText(m_walk.countText());
     }
-    // Read again: the question on screen may have changed above.
-    if (ui.DBEdit6->Text() == QLatin1String("1")) {
+    if (m_walk.onLast()) {
         ui.Button1->hide();
         ui.Button2->show();
     }
-    ui.Edit2->setText(QStringLiteral("0"));
+    ui.Edit2->setText(m_walk.choiceText());
     uncheckAnswers();
+    showWalk();
 }
 
 void TForm1::Button2Click(QObject *)
 {
+    endAttempt(false);
+}
+
+void TForm1::endAttempt(bool timedOut)
+{
     Ui::TForm1 &ui = *m_ui;
-    if (ui.Edit2->text() == QLatin1String("1")) {
-        ui.Edit3->setText(Numbers::incremented(ui.Edit3->text()));
-    }
+    m_walk.finish(timedOut);
+    ui.Edit3->setText(m_walk.countText());
     ui.Panel3->hide();
+    m_counter->hide();
+    m_time->hide();
+    m_clock->stop();
     setAlign(ui.Panel4, TAlign::alClient);
     QFont font = ui.Panel4->font();
     font.setPixelSize(19); // 14 points at 96 dpi
     ui.Panel4->setFont(font);
-    const int count = Numbers::StrToInt(ui.Edit3->text());
-    const int questions = Numbers::StrToInt(ui.DBEdit5->Text());
-    ui.Panel4->setCaption(Grading::message(Grading::percent(count, questions)));
+    ui.Panel4->setCaption(m_walk.message());
     ui.Panel4->show();
+    ui.Button1->hide();
     ui.Button2->hide();
     ui.Button5->setVisible(m_options.retake);
+    m_reviewButton->setVisible(m_options.review);
     keepAttempt();
 }
 
@@ -227,11 +281,14 @@ void TForm1::Button5Click(QObject *)
     ui.Panel4->hide();
     ui.Panel5->show();
     ui.Button5->hide();
-    ui.Edit1->setText(QStringLiteral("1"));
-    ui.Edit2->setText(QStringLiteral("0"));
-    ui.Edit3->setText(QStringLiteral("0"));
+    m_reviewButton->hide();
+    m_walk.reset();
+    ui.Edit1->setText(m_walk.numberText());
+    ui.Edit2->setText(m_walk.choiceText());
+    ui.Edit3->setText(m_walk.countText());
     uncheckAnswers();
     showQuestion(ui.Edit1->text());
+    showWalk();
 }
 
 void TForm1::Button3Click(QObject *)
@@ -273,6 +330,164 @@ void TForm1::showQuestion(const QString &number)
     ClientDataSet2->setFilter(TestTables::questionFilter(number));
 }
 
+void TForm1::showWalk()
+{
+    Ui::TForm1 &ui = *m_ui;
+    // The answer memos and their flag controls follow the walk's order of the answers; without
+    // shuffling each stays on its own field.
+    TDBMemo *texts[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
+    QWidget *flags[] = {ui.DBEdit2, ui.DBEdit3, ui.DBEdit4, ui.DBMemo6};
+    const std::array<int, StudentWalk::Places> order = m_walk.answerOrder();
+    for (int place = 0; place < StudentWalk::Places; ++place) {
+        const int answer = order[std::size_t(place)];
+        texts[place]->setDataField(QLatin1String(TestTables::AnswerFields[answer]));
+        const QString flagField = QLatin1String(TestTables::FlagFields[answer]);
+        if (auto *edit = qobject_cast<TDBEdit *>(flags[place])) {
+            edit->setDataField(flagField);
+        } else {
+            static_cast<TDBMemo *>(flags[place])->setDataField(flagField);
+        }
+    }
+    const bool asking = ui.Panel3->isVisibleTo(this);
+    m_counter->setVisible(asking && m_options.counter);
+    m_counter->setText(
+        QStringLiteral("Вопрос %1 из %2").arg(m_walk.position()).arg(m_walk.askedCount()));
+    m_counter->setAccessibleName(m_counter->text());
+    m_time->setVisible(asking && m_walk.secondsLeft().has_value());
+    tick();
+}
+
+void TForm1::addOptionControls()
+{
+    Ui::TForm1 &ui = *m_ui;
+    // The top strip is empty on screen: the counter at its left, the time at its right.
+    const auto stripLabel = [&](const char *name, const QRect &place, Qt::Alignment align) {
+        auto *label = new QLabel(ui.Panel1);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(place);
+        label->setAlignment(align | Qt::AlignVCenter);
+        QFont font = label->font();
+        font.setPixelSize(16);
+        font.setBold(true);
+        label->setFont(font);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
+        label->setPalette(palette);
+        label->hide();
+        return label;
+    };
+    m_counter = stripLabel("questionCounter", QRect(12, 5, 240, 23), Qt::AlignLeft);
+    m_time = stripLabel("timeLeft", QRect(403, 5, 240, 23), Qt::AlignRight);
+    // Read out at a key press, never every second: F2 takes the focus to the time (or counter).
+    m_time->setFocusPolicy(Qt::ClickFocus);
+    m_counter->setFocusPolicy(Qt::ClickFocus);
+    auto *readOut = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(readOut, &QShortcut::activated, this, [this] {
+        QLabel *shown = m_time->isVisible() ? m_time : m_counter->isVisible() ? m_counter : nullptr;
+        if (shown) {
+            shown->setFocus(Qt::ShortcutFocusReason);
+        }
+    });
+
+    m_clock = new QTimer(this);
+    m_clock->setObjectName(QStringLiteral("timeLimit"));
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &TForm1::tick);
+
+    // The bottom strip's left end holds only buttons never shown.
+    m_reviewButton = new QPushButton(QStringLiteral("Разбор ответов"), ui.Panel2);
+    m_reviewButton->setObjectName(QStringLiteral("reviewButton"));
+    m_reviewButton->setGeometry(8, 6, 175, 36);
+    m_reviewButton->setFont(ui.Button5->font());
+    m_reviewButton->hide();
+    connect(m_reviewButton, &QPushButton::clicked, this, [this] {
+        Application->run([this] { showReview(); });
+    });
+}
+
+void TForm1::tick()
+{
+    const std::optional<int> left = m_walk.secondsLeft();
+    if (!left || !m_ui->Panel3->isVisibleTo(this)) {
+        m_clock->stop();
+        return;
+    }
+    const QString text
+        = QStringLiteral("Осталось %1:%2").arg(*left / 60).arg(*left % 60, 2, 10, QLatin1Char('0'));
+    m_time->setText(text);
+    m_time->setAccessibleName(
+        QStringLiteral("Осталось времени: %1 мин %2 с").arg(*left / 60).arg(*left % 60));
+    if (*left <= 60 && *left > 0 && !m_warned) {
+        // Told once, by colour and to a screen reader; never again each second.
+        m_warned = true;
+        QPalette palette = m_time->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 255, 0));
+        m_time->setPalette(palette);
+        m_time->setAccessibleDescription(QStringLiteral("Осталась одна минута"));
+        QAccessibleEvent alert(m_time, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+        emit lastMinute();
+    }
+    if (*left == 0) {
+        m_clock->stop();
+        Application->run([this] { endAttempt(true); });
+        focusScreen();
+    }
+}
+
+void TForm1::showReview()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("review"));
+    dialog->setWindowTitle(QStringLiteral("Разбор ответов"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *view = new QTextBrowser(dialog);
+    view->setObjectName(QStringLiteral("reviewText"));
+    view->setAccessibleName(QStringLiteral("Разбор ответов"));
+    QString html;
+    const QList<TestTables::Question> &questions = m_walk.questions();
+    int place = 0;
+    for (const Attempts::Answer &answer : m_walk.answers()) {
+        ++place;
+        const TestTables::Question *question = nullptr;
+        for (const TestTables::Question &q : questions) {
+            if (TestTables::questionNumber(q.id) == answer.number) {
+                question = &q;
+                break;
+            }
+        }
+        QStringList right;
+        if (question) {
+            for (int a = 0; a < StudentWalk::Places; ++a) {
+                if (question->flags.value(a) == QLatin1String("1")) {
+                    right.append(question->answers.value(a).toHtmlEscaped());
+                }
+            }
+        }
+        const QString chosen = answer.chosen ? answer.chosenText.toHtmlEscaped()
+                                             : QStringLiteral("нет ответа");
+        html += QStringLiteral("<p><b>%1. %2</b><br>Ваш ответ: %3 — %4<br>Правильный ответ: "
+                               "%5</p>")
+                    .arg(place)
+                    .arg(answer.question.toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                 QStringLiteral("<br>")),
+                         chosen,
+                         answer.correct ? QStringLiteral("верно") : QStringLiteral("неверно"),
+                         right.isEmpty() ? QStringLiteral("не отмечен")
+                                         : right.join(QStringLiteral("; ")));
+    }
+    view->setHtml(html);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    dialog->resize(600, 450);
+    dialog->open();
+    view->setFocus(Qt::OtherFocusReason);
+}
+
 void TForm1::askStudent()
 {
     auto *dialog = new StudentDialog(this);
@@ -291,43 +506,21 @@ void TForm1::askStudent()
     dialog->open();
 }
 
-void TForm1::noteAnswer()
-{
-    if (!m_attempt) {
-        return;
-    }
-    Ui::TForm1 &ui = *m_ui;
-    const QRadioButton *radios[]
-        = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
-    const TDBMemo *texts[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
-    Attempts::Answer answer;
-    answer.number = ui.Edit1->text().toInt();
-    answer.question = ui.DBMemo1->Text().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    for (int i = 0; i < 4; ++i) {
-        if (radios[i]->isChecked()) {
-            answer.chosen = i + 1;
-            answer.chosenText = texts[i]->Text().replace(QStringLiteral("\r\n"),
-                                                         QStringLiteral("\n"));
-        }
-    }
-    answer.correct = ui.Edit2->text() == QLatin1String("1");
-    m_attempt->answers.append(answer);
-}
-
 void TForm1::keepAttempt()
 {
     if (!m_attempt) {
         return;
     }
-    noteAnswer();
     Attempts::Attempt attempt = std::move(*m_attempt);
     m_attempt.reset();
-    Ui::TForm1 &ui = *m_ui;
-    attempt.topic = ui.DBEdit1->Text();
+    attempt.topic = m_ui->DBEdit1->Text();
     attempt.finished = QDateTime::currentDateTime();
-    attempt.correct = Numbers::StrToInt(ui.Edit3->text());
-    attempt.total = Numbers::StrToInt(ui.DBEdit5->Text());
-    attempt.grade = Grading::grade(Grading::percent(attempt.correct, attempt.total));
+    attempt.correct = Numbers::StrToInt(m_walk.countText());
+    attempt.total = Numbers::StrToInt(m_walk.denominatorText());
+    attempt.grade = m_walk.grade();
+    attempt.answers = m_walk.answers();
+    attempt.options = m_options.toJson();
+    attempt.timedOut = m_walk.timedOut();
     QString notice;
     try {
         Attempts::write(attempt, QDir::currentPath());

@@ -1,9 +1,12 @@
 #pragma once
 // TForm1, the test window and the program's main window: start screen, question screen, result
-// screen. Its whole run-time state is in hidden controls: the question number, the choice flag
-// and the correct count in Edit1..Edit3, the current question's flags in hidden bound controls.
+// screen. It shows the student's walk (StudentWalk) and keeps its hidden controls in step with
+// it: the question number, the choice flag and the correct count in Edit1..Edit3, the question
+// on screen's flags in hidden bound controls. What the test's options add (counter, time, review)
+// stands where the window has nothing of its own.
 
 #include "quiz/attempt.h"
+#include "quiz/studentwalk.h"
 #include "quiz/testoptions.h"
 
 #include <QWidget>
@@ -15,7 +18,10 @@ class TForm1;
 }
 class TClientDataSet;
 class TDataSource;
+class QLabel;
+class QPushButton;
 class QRadioButton;
+class QTimer;
 
 class TForm1 : public QWidget
 {
@@ -26,6 +32,9 @@ public:
     ~TForm1() override; // closes the tables (write-back rule) under the error handler
 
     Ui::TForm1 *ui() const { return m_ui.get(); }
+    // The walk the window shows; a test fixes its random source and clock here.
+    StudentWalk &walk() { return m_walk; }
+    const TestOptions::Options &options() const { return m_options; }
 
     TClientDataSet *ClientDataSet1; // header
     TClientDataSet *ClientDataSet2; // questions, filtered
@@ -44,26 +53,45 @@ public:
     void RadioButton3Click(QObject *Sender);
     void RadioButton4Click(QObject *Sender);
 
+signals:
+    // A minute of the time limit is left; once per attempt.
+    void lastMinute();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void chooseAnswer(const QString &flag);
+    void chooseAnswer(int place);
     void uncheckAnswers();
     void showQuestion(const QString &number);
+    // The walk's state into the hidden edits, its answer order into the bound controls, the
+    // counter and the time on screen.
+    void showWalk();
+    // The options' own controls, made in code: the specified form stays as it is.
+    void addOptionControls();
+    void loadWalk();
+    void tick(); // the time limit's clock
+    void endAttempt(bool timedOut);
+    void showReview();
     // After a button's handler: the focus to the first control the screen now shown needs.
     void focusScreen();
 
     // The results journal, when the test's options switch it on: the student's name before the
     // walk, each answer as the walk leaves its question, the attempt's file with the result.
     void askStudent();
-    void noteAnswer();
     void keepAttempt();
 
     std::unique_ptr<Ui::TForm1> m_ui;
     bool m_centred = false;
     TestOptions::Options m_options;
+    StudentWalk m_walk;
+    bool m_walkLoaded = false;
     std::optional<Attempts::Attempt> m_attempt; // the attempt under way, journal on
+    QLabel *m_counter = nullptr;                // "Вопрос N из M"
+    QLabel *m_time = nullptr;                   // the time left
+    QPushButton *m_reviewButton = nullptr;
+    QTimer *m_clock = nullptr;
+    bool m_warned = false; // told of the last minute
 };
 
 extern TForm1 *Form1;

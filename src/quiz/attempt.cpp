@@ -149,6 +149,12 @@ QByteArray toJson(const Attempt &attempt)
     object.insert(QStringLiteral("grade"), attempt.grade);
     object.insert(QStringLiteral("computer"), attempt.computer.left(MaxComputerLength));
     object.insert(QStringLiteral("answers"), answers);
+    if (!attempt.options.isEmpty()) {
+        object.insert(QStringLiteral("options"), attempt.options);
+    }
+    if (attempt.timedOut) {
+        object.insert(QStringLiteral("timed_out"), true);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -185,6 +191,8 @@ Attempt fromJson(const QByteArray &bytes)
     for (const QJsonValue &answer : array) {
         attempt.answers.append(answerFrom(answer));
     }
+    attempt.options = object.value(QStringLiteral("options")).toObject();
+    attempt.timedOut = object.value(QStringLiteral("timed_out")).toBool(false);
     return attempt;
 }
 

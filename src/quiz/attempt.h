@@ -3,6 +3,7 @@
 // test's results/ folder, so a whole class writing to one shared folder needs no locking.
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -24,9 +25,10 @@ constexpr int MaxCount = 1000000; // numbers, correct and total
 
 struct Answer
 {
-    int number = 0;            // the question's number in the walk
+    int number = 0;            // the question's number in the test
     QString question;          // its text
-    std::optional<int> chosen; // 1..4; none when the student went on without choosing
+    std::optional<int> chosen; // the answer's number in the test (1..4), whatever place it was
+                               // shown in; none when the student went on without choosing
     QString chosenText;
     bool correct = false;
 
@@ -41,10 +43,12 @@ struct Attempt
     QDateTime started;
     QDateTime finished;
     int correct = 0;
-    int total = 0; // the count the grade is reckoned against (the header's)
+    int total = 0; // the count the grade is reckoned against (the header's, or the drawn one)
     int grade = 0;
     QString computer;
-    QList<Answer> answers;
+    QList<Answer> answers; // in the order asked
+    QJsonObject options;   // the test's options in force; empty in an older journal
+    bool timedOut = false; // the time limit ended it
 
     bool operator==(const Attempt &) const = default;
     // Minutes from start to finish, 0 when either time is unknown.

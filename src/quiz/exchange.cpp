@@ -2,6 +2,7 @@
 
 #include "exchangeformats.h"
 #include "testfolder.h"
+#include "studentwalk.h"
 #include "testtables.h"
 
 #include "tables/clientdataset.h"
@@ -428,25 +429,16 @@ TestTables::Question questionOf(const Item &item)
 
 QList<Item> itemsOf(TClientDataSet &questions)
 {
-    struct Numbered
-    {
-        qint64 number;
-        Item item;
-    };
-    QList<Numbered> all;
+    QList<TestTables::Question> stored;
     for (int r = 1; r <= questions.RecordCount(); ++r) {
-        Item item = itemOf(TestTables::questionAt(questions, r));
-        bool ok = false;
-        const qint64 n = questions.fieldTextAt(r, TestTables::IdField).toLongLong(&ok);
-        item.title = QStringLiteral("Вопрос %1").arg(ok ? QString::number(n) : QString());
-        all.append({ok ? n : std::numeric_limits<qint64>::max(), item});
+        stored.append(TestTables::questionAt(questions, r));
     }
-    std::stable_sort(all.begin(), all.end(), [](const Numbered &a, const Numbered &b) {
-        return a.number < b.number;
-    });
     QList<Item> items;
-    for (Numbered &n : all) {
-        items.append(std::move(n.item));
+    for (const int index : StudentWalk::numberOrder(stored)) {
+        Item item = itemOf(stored[index]);
+        const auto number = TestTables::questionNumber(stored[index].id);
+        item.title = QStringLiteral("Вопрос %1").arg(number ? QString::number(*number) : QString());
+        items.append(std::move(item));
     }
     return items;
 }

@@ -2,6 +2,7 @@
 
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
+#include "quiz/studentwalk.h"
 #include "quiz/testoptions.h"
 
 #include "grading.h"
@@ -24,12 +25,6 @@ namespace {
 
 const QString One = QStringLiteral("1");
 const QString Zero = QStringLiteral("0");
-
-// The grade the student window gives for `correct` of `count`, count > 0.
-int gradeFor(int correct, int count)
-{
-    return Grading::grade(Grading::percent(correct, count));
-}
 
 class Checker
 {
@@ -133,13 +128,13 @@ private:
 
     void checkOptions()
     {
-        if (!m_test.optionsProblem.isEmpty()) {
+        for (const QString &problem : m_test.optionsProblems) {
             warning("options",
                     {},
                     0,
                     QStringLiteral("Параметры теста не прочитаны, действуют обычные (без журнала "
                                    "результатов): %1")
-                        .arg(m_test.optionsProblem));
+                        .arg(problem));
         }
     }
 
@@ -275,33 +270,35 @@ private:
         }
     }
 
-    // The student's walk: question 1, then the next number while the flag is "0"; it ends on a
-    // flag "1" and gets stuck on a missing number or any other flag.
+    // The questions the student is asked; a walk that never ends is reported by the numbering
+    // and flag errors already.
     void walk()
     {
-        int asked = 0;
-        bool finished = false;
-        for (int number = 1; m_records.contains(number); ++number) {
-            ++asked;
-            const QString &flag = m_test.questions[m_records.value(number).first()].last;
-            if (flag == One) {
-                finished = true;
-                break;
-            }
-            if (flag != Zero) {
-                break;
-            }
+        const StudentWalk::Sequence asked = StudentWalk::sequence(m_test.questions);
+        if (!asked.finished) {
+            return;
         }
-        // A walk that never ends is reported by the numbering and flag errors already.
-        if (finished && m_result.count && *m_result.count != asked) {
+        const int count = int(asked.asked.size());
+        if (m_result.count && *m_result.count != count) {
             error("count-mismatch",
                   {},
                   0,
                   QStringLiteral("В заголовке указано вопросов: %1, а ученику будет задано %2: "
                                  "оценка будет неверной")
                       .arg(*m_result.count)
-                      .arg(asked));
+                      .arg(count));
         }
+        const int draw = m_test.options.draw;
+        if (draw > count) {
+            warning("options-draw",
+                    {},
+                    0,
+                    QStringLiteral("В параметрах теста задано выбирать %1 вопросов(-а), а в тесте "
+                                   "их %2: ученику будут заданы все %2")
+                        .arg(draw)
+                        .arg(count));
+        }
+        m_asked = m_test.options.draw > 0 ? std::min(draw, count) : 0;
     }
 
     void checkAnswers()
@@ -368,31 +365,19 @@ private:
         }
     }
 
-    // The grade only grows with the number of correct answers, so each grade is one range,
-    // found by bisection: counts may be large.
+    // The grade only grows with the number of correct answers, so each grade is one range.
     void gradeTable()
     {
         if (!m_result.count) {
             return;
         }
-        const int count = *m_result.count;
-        // The fewest correct answers that give at least `grade`.
-        const auto lowestFor = [count](int grade) {
-            qint64 lo = 0;
-            qint64 hi = qint64(count) + 1; // count + 1 stands for "never"
-            while (lo < hi) {
-                const qint64 mid = lo + (hi - lo) / 2;
-                if (mid <= count && gradeFor(int(mid), count) >= grade) {
-                    hi = mid;
-                } else {
-                    lo = mid + 1;
-                }
-            }
-            return lo;
-        };
+        const int count = m_asked > 0 ? m_asked : *m_result.count;
+        m_result.gradedAgainst = count;
         qint64 above = qint64(count) + 1;
         for (int grade = 5; grade >= 2; --grade) {
-            const qint64 lowest = grade == 2 ? 0 : lowestFor(grade);
+            const qint64 lowest = grade == 2
+                                      ? 0
+                                      : Grading::fewestFor(grade, count, m_test.options.grades);
             // Unreachable: lowest is above the range of the better grade.
             GradeRange range{grade, int(std::min(lowest, above)), int(above - 1)};
             m_result.grades.append(range);
@@ -416,6 +401,7 @@ private:
     Result m_result;
     QMap<int, QList<int>> m_records; // number -> indexes in table order
     int m_highest = 0;
+    int m_asked = 0; // the drawn count, where the options draw
 };
 
 std::optional<QString> readMarker(const QString &folder, QString &problem)
@@ -456,7 +442,10 @@ Test fromTables(const TClientDataSet &header, const TClientDataSet &questions, c
         }
     }
     test.marker = readMarker(folder, test.markerProblem);
-    test.optionsProblem = TestOptions::load(folder).problem;
+    const TestOptions::Loaded options = TestOptions::load(folder);
+    test.optionsProblem = options.problem;
+    test.optionsProblems = options.problems;
+    test.options = options.options;
     return test;
 }
 
@@ -521,6 +510,30 @@ QStringList gradeTableText(const Result &result)
             answers = QStringLiteral("от %1 до %2 верных").arg(range.lowest).arg(range.highest);
         }
         lines.append(QStringLiteral("%1: %2").arg(range.grade).arg(answers));
+    }
+    return lines;
+}
+
+QStringList scaleMeaning(const Grading::Scale &scale, int questions)
+{
+    QStringList lines;
+    int above = questions + 1;
+    for (int grade = 5; grade >= 2; --grade) {
+        const int lowest = grade == 2 ? 0 : Grading::fewestFor(grade, questions, scale);
+        if (lowest >= above) {
+            lines.append(QStringLiteral("%1 — не получить").arg(grade));
+            continue;
+        }
+        if (grade == 5 && lowest == questions) {
+            lines.append(QStringLiteral("%1 — только за все %2 верных").arg(grade).arg(questions));
+        } else if (grade == 2) {
+            lines.append(
+                QStringLiteral("%1 — до %2 верных из %3").arg(grade).arg(above - 1).arg(questions));
+        } else {
+            lines.append(
+                QStringLiteral("%1 — от %2 верных из %3").arg(grade).arg(lowest).arg(questions));
+        }
+        above = lowest;
     }
     return lines;
 }

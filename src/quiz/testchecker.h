@@ -3,6 +3,7 @@
 // leave a student stuck or graded wrong (errors) and what looks like a slip (warnings), with the
 // grade table for the declared number of questions. No widgets: the editor and cdstool share it.
 
+#include "quiz/testoptions.h"
 #include "quiz/testtables.h"
 
 #include <QList>
@@ -43,6 +44,7 @@ struct Result
     QList<Finding> findings;  // errors first, then warnings
     std::optional<int> count; // the header's number of questions, when it is a usable one
     QList<GradeRange> grades; // 5, 4, 3, 2; empty without a usable count
+    int gradedAgainst = 0;    // the count the grades are reckoned against (drawn or declared)
     int errorCount() const;
 };
 
@@ -53,7 +55,9 @@ struct Test
     QList<TestTables::Question> questions; // in table order
     std::optional<QString> marker;         // the text of test.dat; none when it is missing
     QString markerProblem;                 // why it could not be read, when it exists but can't be
-    QString optionsProblem;                // why otsenka.ini is read as the defaults, when it is
+    QString optionsProblem;                // what of otsenka.ini is not taken, and why
+    QStringList optionsProblems;           // the same, one line each
+    TestOptions::Options options;          // the options in force
 };
 
 // The open tables of a window (all records, whatever the view) and the marker of `folder`.
@@ -77,5 +81,9 @@ QString severityName(Severity severity);
 // "5: 10 верных", "4: не получить", "2: от 0 до 7 верных"… for the editor; one line per grade,
 // 5 first.
 QStringList gradeTableText(const Result &result);
+
+// What the scale means for a test of `questions`: "5 — от 9 верных из 10", "4 — не получить"…;
+// one line per grade, 5 first. questions > 0.
+QStringList scaleMeaning(const Grading::Scale &scale, int questions);
 
 } // namespace TestChecker

@@ -1,5 +1,6 @@
 #include "testdocument.h"
 
+#include "quiz/studentwalk.h"
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
@@ -93,34 +94,23 @@ Document read(const TClientDataSet &header, const TClientDataSet &questions, int
     if (!questions.Active()) {
         return document;
     }
-    struct Placed
-    {
-        std::optional<int> number;
-        int record;
-    };
-    std::vector<Placed> order;
     const int count = questions.RecordCount();
-    order.reserve(std::size_t(count));
+    QList<TestTables::Question> stored;
+    stored.reserve(count);
     for (int r = 1; r <= count; ++r) {
-        order.push_back({TestTables::questionNumber(questions.fieldTextAt(r, IdField)), r});
+        stored.append(TestTables::questionAt(questions, r));
     }
-    std::stable_sort(order.begin(), order.end(), [](const Placed &a, const Placed &b) {
-        if (a.number && b.number) {
-            return *a.number < *b.number;
-        }
-        return a.number.has_value() && !b.number.has_value();
-    });
     document.questions.reserve(count);
-    for (const Placed &placed : order) {
-        const TestTables::Question stored = TestTables::questionAt(questions, placed.record);
+    for (const int index : StudentWalk::numberOrder(stored)) {
+        const TestTables::Question &from = stored[index];
         Question q;
-        q.text = stored.text;
-        q.answers = stored.answers;
-        q.flags = stored.flags;
-        q.record = placed.record;
+        q.text = from.text;
+        q.answers = from.answers;
+        q.flags = from.flags;
+        q.record = index + 1;
         q.generation = generation;
-        q.id = stored.id;
-        q.last = stored.last;
+        q.id = from.id;
+        q.last = from.last;
         document.questions.append(q);
     }
     return document;

@@ -457,6 +457,14 @@ void QuestionEditor::load(const TestDocument::Document &document,
     showCurrent();
 }
 
+void QuestionEditor::setOptions(const TestOptions::Loaded &options)
+{
+    m_onDisk.options = options.options;
+    m_onDisk.optionsProblem = options.problem;
+    m_onDisk.optionsProblems = options.problems;
+    recheck();
+}
+
 void QuestionEditor::reloadAfterSave(const TestDocument::Document &document,
                                      const TestChecker::Test &onDisk)
 {
@@ -729,13 +737,13 @@ void QuestionEditor::preview()
     if (row < 0) {
         return;
     }
-    const TestDocument::Question &q = m_model->question(row);
     auto *view = findChild<QuestionPreview *>();
     if (!view) {
         view = new QuestionPreview(this);
         view->setObjectName(QStringLiteral("preview"));
     }
-    view->showQuestion(m_model->document().topic, q.text, q.answers, row + 1 == m_model->count());
+    const TestChecker::Test test = TestChecker::asWritten(m_model->document(), m_onDisk);
+    view->showWalk(m_model->document().topic, test.questions, row, m_onDisk.options);
     view->show();
     view->raise();
     view->activateWindow();

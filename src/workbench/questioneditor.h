@@ -40,6 +40,8 @@ public:
               const QStringList &renumbering);
     // The same test after a save: the history stays, the document is the tables' again.
     void reloadAfterSave(const TestDocument::Document &document, const TestChecker::Test &onDisk);
+    // The test's options changed on disk: the findings and the preview follow them.
+    void setOptions(const TestOptions::Loaded &options);
 
     const TestDocument::Document &document() const;
     QUndoStack *undoStack() const { return m_undo; }

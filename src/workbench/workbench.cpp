@@ -901,7 +901,11 @@ void Workbench::editOptions()
     if (!m_header) {
         return;
     }
-    auto *dialog = new TestOptionsDialog(m_folder, this);
+    auto *dialog = new TestOptionsDialog(m_folder,
+                                         this,
+                                         int(m_editor->document().questions.size()),
+                                         m_editor->undoStack());
+    dialog->setOnChange([this] { m_editor->setOptions(TestOptions::load(m_folder)); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this] {
         statusBar()->showMessage(QStringLiteral("Параметры теста сохранены."), 10000);
