@@ -2,8 +2,8 @@
 // Small tests written through the program's own table layer: a header and a question table, and a
 // working folder holding one.
 
-#include "tables/clientdataset.h"
 #include "quiz/testtables.h"
+#include "tables/clientdataset.h"
 #include "testsupport.h"
 
 #include <QList>
@@ -20,6 +20,7 @@ struct Question
     QStringList answers; // four texts
     QStringList flags;   // four flags, "1" correct
     QString last = QStringLiteral("0");
+    QString extra; // `dop`
 };
 
 // `count` questions numbered 1..count, answer `correct` (0-based) flagged, the last one flagged
@@ -56,7 +57,8 @@ inline void writeTest(const QString &dir,
                                     q.text,
                                     q.answers,
                                     q.flags,
-                                    q.last});
+                                    q.last,
+                                    q.extra});
     }
     table.SaveToFile(dir + QLatin1Char('/') + TestTables::QuestionFile);
 }

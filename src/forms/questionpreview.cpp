@@ -2,6 +2,8 @@
 
 #include "ui_tform1.h"
 
+#include "questionpicture.h"
+
 #include "widgets/fonts.h"
 
 #include <QSignalBlocker>
@@ -14,6 +16,7 @@ QuestionPreview::QuestionPreview(QWidget *parent)
 {
     m_ui->setupUi(m_window);
     Fonts::usePixelHeights(m_window);
+    m_picture = new QuestionPicture(m_ui->DBMemo1);
     m_window->setFixedSize(655, 553);
     // The question screen as "Начать тестирование" leaves it.
     Ui::TForm1 &ui = *m_ui;
@@ -56,4 +59,9 @@ void QuestionPreview::showQuestion(const QString &topic,
     }
     ui.Button1->setVisible(!last);
     ui.Button2->setVisible(last);
+}
+
+void QuestionPreview::setPicture(const QByteArray &bytes)
+{
+    m_picture->showBytes(bytes);
 }

@@ -26,9 +26,13 @@ public:
                       const QStringList &answers,
                       bool last);
 
+    // The question's picture beside its text; empty bytes: none.
+    void setPicture(const QByteArray &bytes);
+
     Ui::TForm1 *ui() const { return m_ui.get(); }
 
 private:
+    class QuestionPicture *m_picture;
     std::unique_ptr<Ui::TForm1> m_ui;
     QWidget *m_window;
 };

@@ -16,6 +16,7 @@ class TForm1;
 class TClientDataSet;
 class TDataSource;
 class QRadioButton;
+class QuestionPicture;
 
 class TForm1 : public QWidget
 {
@@ -61,6 +62,7 @@ private:
     void keepAttempt();
 
     std::unique_ptr<Ui::TForm1> m_ui;
+    QuestionPicture *m_picture = nullptr; // the question's picture beside its text, if it has one
     bool m_centred = false;
     TestOptions::Options m_options;
     std::optional<Attempts::Attempt> m_attempt; // the attempt under way, journal on

@@ -5,7 +5,9 @@
 
 #include "quiz/testtables.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,7 +53,13 @@ struct Test
     std::optional<QString> marker;         // the text of test.dat; none when it is missing
     QString markerProblem;                 // why it could not be read, when it exists but can't be
     QString optionsProblem;                // why otsenka.ini is read as the defaults, when it is
+    // The pictures the questions name, each with what is wrong with its file ("" when nothing).
+    QHash<QString, QString> pictureProblems;
 };
+
+// Looks at the picture files `test`'s questions name in `folder` that it has not looked at yet;
+// `pending` names pictures not written yet (the editor holds their bytes): nothing to look at.
+void notePictures(Test &test, const QString &folder, const QSet<QString> &pending = {});
 
 // The open tables of a window (all records, whatever the view) and the marker of `folder`.
 Test fromTables(const TClientDataSet &header,

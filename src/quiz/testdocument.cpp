@@ -1,8 +1,9 @@
 #include "testdocument.h"
 
+#include "quiz/pictures.h"
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "quiz/testtables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@ const QString IdField = QStringLiteral("id");
 const QString TextField = QStringLiteral("vopros");
 const QString LastField = QStringLiteral("stop_v");
 const QString TopicField = QStringLiteral("name_test");
+const QString ExtraField = QStringLiteral("dop");
 
 // Sets a field of the current record only when its text differs, so an untouched value keeps
 // its bytes; the record goes into editing on the first change.
@@ -74,7 +76,13 @@ Question Question::duplicate() const
     copy.text = text;
     copy.answers = answers;
     copy.flags = flags;
+    copy.extra = extra;
     return copy;
+}
+
+QString Question::picture() const
+{
+    return Pictures::nameIn(extra);
 }
 
 QString Question::title() const
@@ -121,6 +129,7 @@ Document read(const TClientDataSet &header, const TClientDataSet &questions, int
         q.generation = generation;
         q.id = stored.id;
         q.last = stored.last;
+        q.extra = stored.extra;
         document.questions.append(q);
     }
     return document;
@@ -235,6 +244,7 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
             set(questions, QLatin1String(TestTables::FlagFields[a]), q.flags.value(a));
         }
         set(questions, LastField, i + 1 == count ? One : Zero);
+        set(questions, ExtraField, q.extra);
         post(questions);
     }
     if (count > 0) {
@@ -261,7 +271,8 @@ QByteArray toBytes(const Document &document, const QByteArray &source)
                         {QStringLiteral("flags"), QJsonArray::fromStringList(q.flags)},
                         {QStringLiteral("record"), known ? q.record : 0},
                         {QStringLiteral("id"), q.id},
-                        {QStringLiteral("last"), q.last}});
+                        {QStringLiteral("last"), q.last},
+                        {QStringLiteral("extra"), q.extra}});
     }
     const QJsonObject object{{QStringLiteral("topic"), document.topic},
                              {QStringLiteral("source"), QString::fromLatin1(source.toHex())},
@@ -301,6 +312,7 @@ Document fromBytes(const QByteArray &bytes, const QByteArray &source)
         q.record = sameFiles ? o.value(QStringLiteral("record")).toInt() : 0;
         q.id = o.value(QStringLiteral("id")).toString();
         q.last = o.value(QStringLiteral("last")).toString();
+        q.extra = o.value(QStringLiteral("extra")).toString();
         document.questions.append(q);
     }
     return document;
@@ -324,6 +336,7 @@ TestChecker::Test asWritten(const Document &document, const TestChecker::Test &o
         t.answers = q.answers;
         t.flags = q.flags;
         t.last = i + 1 == count ? One : Zero;
+        t.extra = q.extra;
         test.questions.append(t);
     }
     return test;

@@ -62,6 +62,13 @@ void declareQuestionFields(TClientDataSet &questions)
     for (const QuestionField &field : QuestionFields) {
         questions.addFieldDef(QLatin1String(field.name), field.kind, field.size);
     }
+    // The texts take every character a teacher types: a test whose texts fit the code page
+    // keeps 8-bit memos the older program reads as it always did, and a memo holding a character
+    // beyond it is a 16-bit text memo, which the question table's opening rule accepts. The
+    // string fields stay 8-bit, as that rule demands.
+    for (const char *name : {"vopros", "otw_on", "otv_tw", "otv_fr", "otv_fo"}) {
+        questions.allowWideText(QLatin1String(name));
+    }
 }
 
 namespace {
@@ -145,6 +152,7 @@ namespace {
 void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
 {
     header.setActive(false);
+    header.allowWideText(QStringLiteral("name_test"));
     header.setSizeLimit(HeaderTableLimit);
     header.setFileName(dir + QLatin1Char('/') + HeaderFile);
     header.setActive(true);
@@ -288,6 +296,7 @@ Question questionAt(const TClientDataSet &questions, int recNo)
         q.flags.append(questions.fieldTextAt(recNo, QLatin1String(FlagFields[a])));
     }
     q.last = questions.fieldTextAt(recNo, QStringLiteral("stop_v"));
+    q.extra = questions.fieldTextAt(recNo, QStringLiteral("dop"));
     return q;
 }
 
@@ -303,6 +312,9 @@ void appendQuestion(TClientDataSet &questions, const Question &question)
         questions.setFieldText(QLatin1String(flagFields[a]), question.flags.value(a));
     }
     questions.setFieldText(QStringLiteral("stop_v"), question.last);
+    if (!question.extra.isEmpty()) {
+        questions.setFieldText(QStringLiteral("dop"), question.extra);
+    }
     questions.Post();
 }
 
@@ -313,6 +325,7 @@ void makeHeader(TClientDataSet &header, const QString &topic, const QString &que
 {
     header.addFieldDef(QStringLiteral("name_test"), TFieldKind::String, 100);
     header.addFieldDef(QStringLiteral("id"), TFieldKind::Integer);
+    header.allowWideText(QStringLiteral("name_test"));
     header.CreateDataSet();
     header.Append();
     header.setFieldText(QStringLiteral("name_test"), topic);

@@ -132,6 +132,7 @@ struct Question
     QStringList answers;
     QStringList flags;
     QString last;
+    QString extra; // `dop`: the picture's file name, or text of another program
 };
 
 // A question number as the student window reads it: the field's digits; none when empty.

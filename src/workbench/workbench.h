@@ -99,6 +99,11 @@ private:
     bool leaveTest();
     bool confirmDespiteErrors();
     bool confirmRenumbering();
+    // Characters beyond the 8-bit code page that the files don't hold yet: what that means for
+    // the older program, said once, with the stand-ins offered. False: not saved.
+    bool confirmCharacters();
+    // The pictures the test names that are not in `folder` yet, put there before the tables.
+    bool storePictures(const QString &folder);
     bool writeDocument();
     WriteBack::Outcome writeTest();
     void loadEditor(bool keepHistory);
@@ -121,6 +126,7 @@ private:
     int m_changes = 0;           // edits since the test was opened
     int m_keptChanges = 0;       // edits the recovery copy holds
     bool m_renumberTold = false; // said once per test what saving renumbers
+    bool m_charactersTold = false; // said once per test what characters beyond the code page mean
     bool m_unsaved = false;      // the teacher left work unsaved
     QString m_importFormat;      // the format an import found, for its report
 };
