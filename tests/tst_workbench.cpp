@@ -893,6 +893,7 @@ private slots:
             // Told once: the next save with another such character asks nothing.
             bench.editor().selectRow(1);
             bench.editor().textEdit()->setFocus();
+            bench.editor().textEdit()->moveCursor(QTextCursor::End);
             type(QStringLiteral(" ∞"));
             QVERIFY(bench.workbench.save());
             QVERIFY(onDisk(bench.dir.path()).questions[1].text.endsWith(QStringLiteral(" ∞")));
