@@ -38,8 +38,9 @@ struct Item
     QList<bool> right;
     int line = 0;  // where it starts in the file, 0 when unknown
     QString title; // its name in the file, if it has one
-    QByteArray picture;  // the question's picture, its bytes as they came; empty: none
-    QString pictureName; // its file name, for the formats that name it
+    // The question's picture, its bytes as they came (empty: none), and its file name.
+    QByteArray picture;
+    QString pictureName;
 
     QString where() const; // "строка 12", "вопрос «Имя»" or "вопрос N"
 };

@@ -126,7 +126,8 @@ private:
     int m_changes = 0;           // edits since the test was opened
     int m_keptChanges = 0;       // edits the recovery copy holds
     bool m_renumberTold = false; // said once per test what saving renumbers
-    bool m_charactersTold = false; // said once per test what characters beyond the code page mean
     bool m_unsaved = false;      // the teacher left work unsaved
     QString m_importFormat;      // the format an import found, for its report
+    // Said once per test what characters beyond the code page mean.
+    bool m_charactersTold = false;
 };
