@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
           qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
-          dpkg-dev file binutils desktop-file-utils clang-format git)
+          dpkg-dev file binutils desktop-file-utils clang-format git poppler-utils)
 # With --windows also the MinGW-w64 cross-compiler for the test command's Windows compile check
 # (about 63 MB to download, 410 MB installed): the test command asks for it, running the sample
 # does not.

@@ -4,18 +4,21 @@
 #include "quizfixtures.h"
 #include "testsupport.h"
 
-#include "tables/exception.h"
 #include "quiz/attempt.h"
+#include "quiz/classbook.h"
 #include "quiz/results.h"
 #include "quiz/testchecker.h"
 #include "quiz/testoptions.h"
+#include "tables/exception.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -380,6 +383,229 @@ private slots:
         QCOMPARE(stats[3].asked, 2);
         QCOMPARE(stats[3].commonWrong, 1);
         QCOMPARE(Results::statistics({}).size(), 0);
+
+        // Hardest first: q2 and q4 with none right (by number), then q3 (1 of 3), then q1.
+        QList<int> order;
+        for (const Results::QuestionStats &q : Results::hardestFirst(stats)) {
+            order.append(q.number);
+        }
+        QCOMPARE(order, (QList<int>{2, 4, 3, 1}));
+
+        // Grades: three 4s; then a 5, a 2, a 4 and a grade no rule gives (0).
+        QList<Attempt> graded = attempts;
+        graded[0].grade = 5;
+        graded[1].grade = 2;
+        graded.append(attempt(QStringLiteral("Г"), when));
+        graded.back().grade = 0;
+        QCOMPARE(Results::gradeCounts(attempts), (Results::GradeCounts{0, 0, 3, 0}));
+        QCOMPARE(Results::gradeCounts(graded), (Results::GradeCounts{1, 0, 1, 1}));
+    }
+
+    // Classes and names typed on either keyboard layout, in either case, with spaces.
+    void folding_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("isClass");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("Latin A, Cyrillic А") << "7A"
+                                             << "7А" << true << true;
+        QTest::newRow("space and lower case") << "7 а"
+                                              << "7А" << true << true;
+        QTest::newRow("Latin lower case") << "7a"
+                                          << "7А" << true << true;
+        QTest::newRow("Latin B is Cyrillic В") << "7B"
+                                               << "7В" << true << true;
+        QTest::newRow("Б has no Latin twin") << "7Б"
+                                             << "7В" << true << false;
+        QTest::newRow("other classes") << "7А"
+                                       << "8А" << true << false;
+        QTest::newRow("a Latin class stays Latin") << "10IT"
+                                                   << "10 it" << true << true;
+        QTest::newRow("name case and spaces") << "иванова  анна"
+                                              << " Иванова Анна" << false << true;
+        QTest::newRow("name with ё") << "Пётр Орлов"
+                                     << "Петр Орлов" << false << true;
+        QTest::newRow("name with a Latin o") << "Coкoлов"
+                                             << "Соколов" << false << true;
+        QTest::newRow("Latin name is no Cyrillic one") << "Tom"
+                                                       << "Том" << false << false;
+    }
+    void folding()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, isClass);
+        QFETCH(bool, same);
+        const auto key = isClass ? &Results::classKey : &Results::nameKey;
+        QCOMPARE(key(a) == key(b), same);
+        if (isClass && same) {
+            QCOMPARE(Results::shownClass(a), Results::shownClass(b));
+        }
+    }
+
+    // A cell a spreadsheet would run as a formula is text, as a CSV reader gets it back.
+    void csvNeutralisesFormulas()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty()) {
+            QSKIP("python3 is not installed: its CSV reader checks the file");
+        }
+        const QStringList names{QStringLiteral("=2+2"),
+                                QStringLiteral("+7"),
+                                QStringLiteral("-x"),
+                                QStringLiteral("@SUM(A1)"),
+                                QStringLiteral("\tx"),
+                                QStringLiteral("\r=1+1"),
+                                QStringLiteral("Иванова; \"Аня\"")};
+        QList<Attempt> attempts;
+        for (const QString &name : names) {
+            attempts.append(attempt(name, QStringLiteral("2026-12-15T09:05:00+03:00")));
+            attempts.back().className = QStringLiteral("=HYPERLINK(\"x\")");
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("results.csv"));
+        putFile(file, Results::csv(attempts));
+        QProcess reader;
+        reader.start(python,
+                     {QStringLiteral("-c"),
+                      QStringLiteral(
+                          "import csv, json, sys\n"
+                          "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                          "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
+                      file});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+        QCOMPARE(rows.size(), names.size() + 1);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QJsonArray row = rows[i + 1].toArray();
+            const QString expected = i + 1 < names.size() ? QLatin1Char('\'') + names[i] : names[i];
+            QCOMPARE(row[1].toString(), expected);
+            QCOMPARE(row[2].toString(), QStringLiteral("'=HYPERLINK(\"x\")"));
+            QCOMPARE(row[5].toString(), QStringLiteral("4")); // numbers stay numbers
+        }
+    }
+
+    // Three tests of one class, the class and the names typed each their own way: one row per
+    // student, her last and best grade and count, and the averages, worked out by hand.
+    void classBook()
+    {
+        QTemporaryDir parent;
+        struct Sat
+        {
+            const char *test;
+            QString name;
+            QString className;
+            const char *finished;
+            int grade;
+        };
+        const QList<Sat> sittings{
+            {"1 дроби",
+             QStringLiteral("Иванова Анна"),
+             QStringLiteral("7А"),
+             "2026-12-01T09:00:00+03:00",
+             3},
+            {"1 дроби",
+             QStringLiteral("Иванова Анна"),
+             QStringLiteral("7А"),
+             "2026-12-02T09:00:00+03:00",
+             5},
+            {"1 дроби",
+             QStringLiteral("Петров Пётр"),
+             QStringLiteral("7A"),
+             "2026-12-01T09:05:00+03:00",
+             4},
+            {"2 проценты",
+             QStringLiteral("иванова  анна"),
+             QStringLiteral("7 а"),
+             "2026-12-08T09:00:00+03:00",
+             4},
+            {"2 проценты",
+             QStringLiteral("Петров Петр"),
+             QStringLiteral("7а"),
+             "2026-12-08T09:01:00+03:00",
+             2},
+            {"2 проценты",
+             QStringLiteral("Петров Петр"),
+             QStringLiteral("7а"),
+             "2026-12-09T09:01:00+03:00",
+             3},
+            {"3 уравнения",
+             QStringLiteral("Сидоров Иван"),
+             QStringLiteral("7Б"),
+             "2026-12-15T09:00:00+03:00",
+             5},
+            {"3 уравнения",
+             QStringLiteral("ИВАНОВА АННА"),
+             QStringLiteral("7A"),
+             "2026-12-15T09:02:00+03:00",
+             5},
+            {"3 уравнения",
+             QStringLiteral("Иванова Анна"),
+             QStringLiteral("7А"),
+             "2026-12-16T09:02:00+03:00",
+             3},
+        };
+        int file = 0;
+        for (const Sat &sat : sittings) {
+            const QString folder = parent.filePath(QString::fromUtf8(sat.test));
+            QDir().mkpath(folder);
+            putFile(folder + QLatin1Char('/') + TestTables::HeaderFile, "");
+            Attempt a = attempt(sat.name, QString::fromLatin1(sat.finished));
+            a.className = sat.className;
+            a.grade = sat.grade;
+            a.topic = QString::fromUtf8(sat.test).mid(2);
+            writeAttempt(folder, QStringLiteral("%1.json").arg(++file), a);
+        }
+        QDir(parent.path()).mkdir(QStringLiteral("не тест"));
+
+        const QStringList folders = ClassBook::testFolders(parent.path());
+        QCOMPARE(folders.size(), 3);
+        QCOMPARE(ClassBook::testFolders(folders[0]), QStringList{folders[0]});
+        const QList<ClassBook::Source> sources = ClassBook::read(folders);
+        ClassBook::Book book = ClassBook::build(sources);
+        QCOMPARE(book.classes, (QStringList{"7А", "7Б"}));
+        QCOMPARE(book.tests.size(), 3);
+        QCOMPARE(book.tests[1]->topic, QStringLiteral("проценты"));
+        QCOMPARE(book.students.size(), 3);
+
+        const ClassBook::Student &anna = book.students[0];
+        QCOMPARE(anna.name, QStringLiteral("Иванова Анна")); // her latest spelling
+        QCOMPARE(anna.className, QStringLiteral("7А"));
+        QCOMPARE(anna.cells[0]->count, 2);
+        QCOMPARE(anna.cells[0]->lastGrade, 5);
+        QCOMPARE(anna.cells[1]->count, 1);
+        QCOMPARE(anna.cells[2]->lastGrade, 3);
+        QCOMPARE(anna.cells[2]->bestGrade, 5);
+        QCOMPARE(ClassBook::shownCell(*anna.cells[2]), QStringLiteral("3 (лучшая 5, попыток: 2)"));
+        QCOMPARE(anna.average(), 4.0); // 5, 4, 3
+        const ClassBook::Student &petr = book.students[1];
+        QCOMPARE(petr.className, QStringLiteral("7А"));
+        QCOMPARE(petr.cells[1]->lastGrade, 3);
+        QVERIFY(!petr.cells[2]);
+        QCOMPARE(petr.average(), 3.5);
+        QCOMPARE(book.students[2].name, QStringLiteral("Сидоров Иван"));
+        QCOMPARE(book.students[2].className, QStringLiteral("7Б"));
+        QCOMPARE(book.average(0), 4.5);
+        QCOMPARE(book.average(1), 3.5);
+        QCOMPARE(book.average(2), 4.0);
+
+        // One class, typed the Latin way; then one period.
+        book = ClassBook::build(sources, {QStringLiteral("7a"), {}, {}});
+        QCOMPARE(book.students.size(), 2);
+        book = ClassBook::build(sources, {{}, QDate(2026, 12, 1), QDate(2026, 12, 1)});
+        QCOMPARE(book.students.size(), 2);
+        QCOMPARE(book.students[0].cells[0]->lastGrade, 3);
+        QVERIFY(!book.students[0].cells[1]);
+
+        // The CSV carries the same figures, a student a row and the tests' averages last.
+        const QStringList rows = QString::fromUtf8(ClassBook::csv(ClassBook::build(sources)))
+                                     .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 5);
+        QVERIFY2(rows[1].endsWith(QStringLiteral(";3;5;2;16.12.2026 09:02;4,00")),
+                 qPrintable(rows[1]));
+        QVERIFY2(rows[4].startsWith(QStringLiteral("Средняя по тесту;;4,50;")), qPrintable(rows[4]));
     }
 
     void csvQuoting()
@@ -406,6 +632,7 @@ private slots:
     void toolResults()
     {
         QTemporaryDir dir;
+        TestOptions::save(dir.path(), {.journal = true});
         writeAttempt(dir.path(),
                      QStringLiteral("2.json"),
                      attempt(QStringLiteral("Орлов; \"Орёл\" %4"),
@@ -452,11 +679,88 @@ private slots:
         run = runTool({QStringLiteral("results"), QStringLiteral("--xml"), dir.path()});
         QCOMPARE(run.exitCode, 2);
 
-        // A test nobody has sat yet: nothing, and that is success.
-        QTemporaryDir fresh;
-        run = runTool({QStringLiteral("results"), fresh.path()});
+        // The per-question table, as CSV and as JSON.
+        QFile::remove(dir.filePath(QStringLiteral("results/3.json")));
+        QFile::remove(dir.filePath(QStringLiteral("results/readme.txt")));
+        const QList<Results::QuestionStats> stats = Results::statistics(attempts);
+        run = runTool({QStringLiteral("results"), QStringLiteral("--stats"), dir.path()});
         QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, Results::statisticsCsv(stats));
+        run = runTool({QStringLiteral("results"),
+                       QStringLiteral("--json"),
+                       QStringLiteral("--stats"),
+                       dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonArray rows = QJsonDocument::fromJson(run.out).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][QStringLiteral("right")].toInt(), 1);
+        QCOMPARE(rows[0][QStringLiteral("common_wrong")], QJsonValue(QJsonValue::Null));
+
+        // A test nobody has sat yet, or one whose journal is off: said on stderr, exit 1.
+        QTemporaryDir fresh;
+        TestOptions::save(fresh.path(), {.journal = true});
+        run = runTool({QStringLiteral("results"), fresh.path()});
+        QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.contains(QStringLiteral("нет ни одной попытки")), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QStringLiteral("выключен")));
+        TestOptions::save(dir.path(), {});
+        run = runTool({QStringLiteral("results"), dir.path()});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.out).count(QLatin1Char('\n')), 2); // still listed
+        QVERIFY2(run.err.contains(QStringLiteral("журнал результатов этого теста выключен")),
+                 qPrintable(run.err));
+    }
+
+    // cdstool results --class: the class across the tests of a folder, each form.
+    void toolClass()
+    {
+        QTemporaryDir parent;
+        for (const QString &test : {QStringLiteral("a"), QStringLiteral("b")}) {
+            const QString folder = parent.filePath(test);
+            QDir().mkpath(folder);
+            putFile(folder + QLatin1Char('/') + TestTables::HeaderFile, "");
+            Attempt one = attempt(QStringLiteral("Орлов"),
+                                  QStringLiteral("2026-12-15T10:30:00+03:00"));
+            one.className = test == QLatin1String("a") ? QStringLiteral("7A")
+                                                       : QStringLiteral("7 а");
+            writeAttempt(folder, QStringLiteral("1.json"), one);
+        }
+        const QList<ClassBook::Source> sources = ClassBook::read(
+            ClassBook::testFolders(parent.path()));
+        ToolRun run = runTool({QStringLiteral("results"), QStringLiteral("--class"), parent.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("Орлов  7А  Дроби: 4  Дроби: 4  средняя 4,00\n").toUtf8());
+        run = runTool({QStringLiteral("results"),
+                       QStringLiteral("--class"),
+                       QStringLiteral("--csv"),
+                       parent.filePath(QStringLiteral("a")),
+                       parent.filePath(QStringLiteral("b"))});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, ClassBook::csv(ClassBook::build(sources)));
+        run = runTool({QStringLiteral("results"),
+                       QStringLiteral("--class"),
+                       QStringLiteral("--json"),
+                       parent.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(object[QStringLiteral("students")].toArray().size(), 1);
+        QCOMPARE(object[QStringLiteral("tests")].toArray().size(), 2);
+
+        // No tests there, or no folder at all.
+        QTemporaryDir empty;
+        run = runTool({QStringLiteral("results"), QStringLiteral("--class"), empty.path()});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("нет тестов")), qPrintable(run.err));
+        run = runTool({QStringLiteral("results"),
+                       QStringLiteral("--class"),
+                       empty.filePath(QStringLiteral("нет"))});
+        QCOMPARE(run.exitCode, 2);
+        run = runTool({QStringLiteral("results"),
+                       QStringLiteral("--stats"),
+                       QStringLiteral("--class"),
+                       empty.path()});
+        QCOMPARE(run.exitCode, 2);
     }
 };
 

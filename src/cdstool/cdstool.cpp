@@ -5,7 +5,9 @@
 //   import FORMAT FILE FOLDER [--topic T]  questions of a text, GIFT, Aiken or Moodle XML file
 //   export FORMAT FOLDER FILE              as a new test, and a test out into such a file
 //   check [--json] FOLDER                  the test checker on a test folder
-//   results [--csv|--json] FOLDER          the attempts of the test's results journal
+//   results [--csv|--json] [--stats] FOLDER  the attempts of the test's results journal, or
+//                                          its per-question table
+//   results --class [--csv|--json] FOLDER…  a class across tests: students x tests
 //   renumber FOLDER                        questions numbered 1..N, written as one unit
 
 #include "cdsdump/dumper.h"
@@ -102,7 +104,8 @@ int usage()
                "  cdstool import text|gift|aiken|moodlexml ФАЙЛ ПАПКА [--topic ТЕМА]\n"
                "  cdstool export text|gift|aiken|moodlexml ПАПКА ФАЙЛ\n"
                "  cdstool check [--json] ПАПКА\n"
-               "  cdstool results [--csv|--json] ПАПКА\n"
+               "  cdstool results [--csv|--json] [--stats] ПАПКА\n"
+               "  cdstool results --class [--csv|--json] ПАПКА…\n"
                "  cdstool renumber ПАПКА\n",
                stderr);
     return 1;

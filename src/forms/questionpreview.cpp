@@ -6,6 +6,7 @@
 
 #include "widgets/fonts.h"
 
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -26,16 +27,25 @@ QuestionPreview::QuestionPreview(QWidget *parent)
     for (QWidget *hidden : std::initializer_list<QWidget *>{ui.Button3, ui.Button5, ui.Button6}) {
         hidden->hide();
     }
-    // Only shown: no control takes focus or input.
+    // Only shown: nothing takes input; the keyboard reads the question and its answers.
     m_window->setEnabled(true);
     for (QWidget *child : m_window->findChildren<QWidget *>()) {
         child->setFocusPolicy(Qt::NoFocus);
     }
+    ui.Label1->setBuddy(ui.DBMemo1);
+    TDBMemo *memos[] = {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
+    for (int i = 0; i < 5; ++i) {
+        memos[i]->setFocusPolicy(Qt::TabFocus);
+        if (i > 0) {
+            memos[i]->setAccessibleName(QStringLiteral("Ответ %1").arg(i));
+            setTabOrder(memos[i - 1], memos[i]);
+        }
+    }
+    setFocusProxy(ui.DBMemo1);
     m_window->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_window);
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 QuestionPreview::~QuestionPreview() = default;
@@ -57,6 +67,13 @@ void QuestionPreview::showQuestion(const QString &topic,
     for (int a = 0; a < 4; ++a) {
         show(memos[a], answers.value(a));
     }
+    // Each "Выбрать" named by its answer, as the student's screen reader names it.
+    QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
+    for (int a = 0; a < 4; ++a) {
+        radios[a]->setAccessibleName(radios[a]->text() + QStringLiteral(": ")
+                                     + memos[a]->toPlainText().simplified());
+    }
+    ui.DBMemo1->setFocus(Qt::OtherFocusReason);
     ui.Button1->setVisible(!last);
     ui.Button2->setVisible(last);
 }

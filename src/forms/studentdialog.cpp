@@ -1,7 +1,10 @@
 #include "studentdialog.h"
 
 #include "quiz/attempt.h"
+#include "quiz/results.h"
+#include "widgets/accessibility.h"
 
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -13,6 +16,7 @@ StudentDialog::StudentDialog(QWidget *parent)
     : QDialog(parent)
     , m_name(new QLineEdit(this))
     , m_class(new QLineEdit(this))
+    , m_problem(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Ученик"));
     m_name->setObjectName(QStringLiteral("studentName"));
@@ -38,8 +42,12 @@ StudentDialog::StudentDialog(QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->hide();
+
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_problem);
     layout->addWidget(buttons);
     setTabOrder(m_name, m_class);
     m_start->setDefault(true);
@@ -54,10 +62,44 @@ QString StudentDialog::name() const
 
 QString StudentDialog::className() const
 {
-    return m_class->text().trimmed();
+    const QString typed = m_class->text().trimmed();
+    const QString key = Results::classKey(typed);
+    for (const QString &known : m_known) {
+        if (Results::classKey(known) == key) {
+            return known;
+        }
+    }
+    return typed;
+}
+
+void StudentDialog::setKnownClasses(const QStringList &classes)
+{
+    m_known = classes;
+    auto *completer = new QCompleter(classes, m_class);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    m_class->setCompleter(completer);
 }
 
 void StudentDialog::updateButton()
 {
-    m_start->setEnabled(!name().isEmpty() && !className().isEmpty());
+    // "Начать" stays a Tab stop: pressed too early, it says what is missing.
+    if (!name().isEmpty() && !className().isEmpty()) {
+        m_problem->hide();
+    }
+}
+
+void StudentDialog::accept()
+{
+    QLineEdit *empty = name().isEmpty() ? m_name : className().isEmpty() ? m_class : nullptr;
+    if (!empty) {
+        QDialog::accept();
+        return;
+    }
+    const QString problem = empty == m_name ? QStringLiteral("Введите фамилию и имя.")
+                                            : QStringLiteral("Введите класс.");
+    m_problem->setText(problem);
+    m_problem->show();
+    Accessibility::announce(empty, problem);
+    empty->setFocus(Qt::OtherFocusReason);
 }

@@ -5,8 +5,13 @@
 
 #include "desktop/shell.h"
 #include "formsetup.h"
+<<<<<<< HEAD
 #include "questionpicture.h"
 #include "quiz/grading.h"
+=======
+#include "quiz/grading.h"
+#include "quiz/results.h"
+>>>>>>> main
 #include "quiz/testtables.h"
 #include "studentdialog.h"
 #include "tables/clientdataset.h"
@@ -267,6 +272,7 @@ void TForm1::focusScreen()
     for (QWidget *next : std::initializer_list<QWidget *>{ui.Button4,
                                                           ui.RadioButton1,
                                                           ui.Button5,
+                                                          ui.Panel4, // the grade, with no retake
                                                           ui.Button2,
                                                           ui.Button1}) {
         if (next->isVisibleTo(this)) {
@@ -285,6 +291,7 @@ void TForm1::askStudent()
 {
     auto *dialog = new StudentDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setKnownClasses(Results::knownClasses(QDir::currentPath()));
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         Attempts::Attempt attempt;
         attempt.name = dialog->name();

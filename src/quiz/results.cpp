@@ -5,11 +5,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace Results {
 
@@ -27,6 +32,80 @@ QString quoted(const QString &field)
     QString escaped = field;
     escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// A spreadsheet runs a cell starting with one of these as a formula (CSV injection); the
+// apostrophe makes it text and is not shown.
+QString neutralised(const QString &field)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!field.isEmpty() && formulaStarts.contains(field.front())) {
+        return QLatin1Char('\'') + field;
+    }
+    return field;
+}
+
+// Latin capitals drawn like Cyrillic ones, as a keyboard left on the wrong layout types them.
+QChar cyrillicTwin(QChar c)
+{
+    switch (c.unicode()) {
+    case 'A':
+        return QChar(0x0410);
+    case 'B':
+        return QChar(0x0412);
+    case 'C':
+        return QChar(0x0421);
+    case 'E':
+        return QChar(0x0415);
+    case 'H':
+        return QChar(0x041D);
+    case 'K':
+        return QChar(0x041A);
+    case 'M':
+        return QChar(0x041C);
+    case 'O':
+        return QChar(0x041E);
+    case 'P':
+        return QChar(0x0420);
+    case 'T':
+        return QChar(0x0422);
+    case 'X':
+        return QChar(0x0425);
+    case 'Y':
+        return QChar(0x0423);
+    default:
+        return {};
+    }
+}
+
+bool isLatinLetter(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+           || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+}
+
+// Upper case with Latin look-alikes made Cyrillic, unless the text holds a Latin letter with no
+// Cyrillic twin ("10IT" stays Latin) or, for names, no Cyrillic at all ("Tom" stays Tom).
+QString folded(const QString &text, bool needsCyrillic)
+{
+    QString upper = text.toUpper();
+    upper.replace(QChar(0x0401), QChar(0x0415)); // Ё
+    bool cyrillic = false;
+    for (QChar c : std::as_const(upper)) {
+        if (isLatinLetter(c) && cyrillicTwin(c).isNull()) {
+            return upper;
+        }
+        cyrillic = cyrillic || c.script() == QChar::Script_Cyrillic;
+    }
+    if (needsCyrillic && !cyrillic) {
+        return upper;
+    }
+    for (QChar &c : upper) {
+        if (const QChar twin = cyrillicTwin(c); !twin.isNull()) {
+            c = twin;
+        }
+    }
+    return upper;
 }
 
 } // namespace
@@ -118,24 +197,161 @@ QString shownMinutes(double minutes)
     return russian.toString(minutes, 'f', 1);
 }
 
+QString csvRow(const QStringList &fields)
+{
+    QStringList row;
+    row.reserve(fields.size());
+    for (const QString &field : fields) {
+        row.append(quoted(neutralised(field)));
+    }
+    return row.join(QLatin1Char(';')) + QStringLiteral("\r\n");
+}
+
+QByteArray csvBytes(const QString &text)
+{
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 QByteArray csv(const QList<Attempts::Attempt> &attempts)
 {
-    QString text = QStringLiteral("Дата;Ученик;Класс;Верно;Вопросов;Оценка;Время (мин)\r\n");
+    QString text = csvRow({QStringLiteral("Дата"),
+                           QStringLiteral("Ученик"),
+                           QStringLiteral("Класс"),
+                           QStringLiteral("Верно"),
+                           QStringLiteral("Вопросов"),
+                           QStringLiteral("Оценка"),
+                           QStringLiteral("Время (мин)")});
     for (const Attempts::Attempt &attempt : attempts) {
-        const QStringList fields{shownDate(attempt.finished),
-                                 attempt.name,
-                                 attempt.className,
-                                 QString::number(attempt.correct),
-                                 QString::number(attempt.total),
-                                 QString::number(attempt.grade),
-                                 shownMinutes(attempt.minutes())};
-        QStringList row;
-        for (const QString &field : fields) {
-            row.append(quoted(field));
-        }
-        text += row.join(QLatin1Char(';')) + QStringLiteral("\r\n");
+        text += csvRow({shownDate(attempt.finished),
+                        attempt.name,
+                        attempt.className,
+                        QString::number(attempt.correct),
+                        QString::number(attempt.total),
+                        QString::number(attempt.grade),
+                        shownMinutes(attempt.minutes())});
     }
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return csvBytes(text);
+}
+
+QList<QuestionStats> hardestFirst(QList<QuestionStats> stats)
+{
+    std::stable_sort(stats.begin(), stats.end(), [](const QuestionStats &a, const QuestionStats &b) {
+        // Compared as fractions, so 1 of 3 and 2 of 6 are equal and go by number.
+        return qint64(a.right) * b.asked < qint64(b.right) * a.asked;
+    });
+    return stats;
+}
+
+GradeCounts gradeCounts(const QList<Attempts::Attempt> &attempts)
+{
+    GradeCounts counts{};
+    for (const Attempts::Attempt &attempt : attempts) {
+        if (attempt.grade >= 2 && attempt.grade <= 5) {
+            ++counts[std::size_t(attempt.grade - 2)];
+        }
+    }
+    return counts;
+}
+
+QByteArray statisticsCsv(const QList<QuestionStats> &stats)
+{
+    QString text = csvRow({QStringLiteral("№"),
+                           QStringLiteral("Вопрос"),
+                           QStringLiteral("Задан"),
+                           QStringLiteral("Верно"),
+                           QStringLiteral("Доля верных (%)"),
+                           QStringLiteral("Без ответа"),
+                           QStringLiteral("Частый неверный ответ"),
+                           QStringLiteral("Его текст"),
+                           QStringLiteral("Выбран раз")});
+    for (const QuestionStats &q : stats) {
+        text += csvRow({QString::number(q.number),
+                        q.question,
+                        QString::number(q.asked),
+                        QString::number(q.right),
+                        QString::number(qRound(q.rightShare() * 100)),
+                        QString::number(q.unanswered),
+                        q.commonWrong ? QString::number(q.commonWrong) : QString(),
+                        q.commonWrongText,
+                        QString::number(q.commonWrongCount)});
+    }
+    return csvBytes(text);
+}
+
+QByteArray statisticsJson(const QList<QuestionStats> &stats)
+{
+    QJsonArray array;
+    for (const QuestionStats &q : stats) {
+        QJsonObject row;
+        row.insert(QStringLiteral("number"), q.number);
+        row.insert(QStringLiteral("question"), q.question);
+        row.insert(QStringLiteral("asked"), q.asked);
+        row.insert(QStringLiteral("right"), q.right);
+        row.insert(QStringLiteral("right_share"), q.rightShare());
+        row.insert(QStringLiteral("unanswered"), q.unanswered);
+        row.insert(QStringLiteral("common_wrong"),
+                   q.commonWrong ? QJsonValue(q.commonWrong) : QJsonValue(QJsonValue::Null));
+        row.insert(QStringLiteral("common_wrong_text"), q.commonWrongText);
+        row.insert(QStringLiteral("common_wrong_count"), q.commonWrongCount);
+        array.append(row);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QString classKey(const QString &className)
+{
+    QString compact;
+    compact.reserve(className.size());
+    for (QChar c : className) {
+        if (!c.isSpace()) {
+            compact.append(c);
+        }
+    }
+    return folded(compact, false);
+}
+
+QString shownClass(const QString &className)
+{
+    return classKey(className);
+}
+
+QString nameKey(const QString &name)
+{
+    return folded(name.simplified(), true);
+}
+
+QStringList knownClasses(const QString &testFolder, int newest)
+{
+    const QDir results(QDir(testFolder).filePath(Attempts::ResultsFolder));
+    // The names start with the date and time, so the last ones by name are the newest.
+    QFileInfoList files = results.entryInfoList({QStringLiteral("*.json")},
+                                                QDir::Files,
+                                                QDir::Name | QDir::Reversed);
+    std::set<QString> classes;
+    for (qsizetype i = 0; i < files.size() && i < newest; ++i) {
+        try {
+            const QString shown = shownClass(
+                Attempts::fromJson(RegularFile::read(files[i].filePath(), MaxAttemptSize)).className);
+            if (!shown.isEmpty()) {
+                classes.insert(cut(shown, Attempts::MaxNameLength));
+            }
+        } catch (const Exception &) {
+            // Not an attempt: it offers no class.
+        }
+    }
+    return QStringList(classes.begin(), classes.end());
+}
+
+QString cut(const QString &text, qsizetype length)
+{
+    if (text.size() <= length) {
+        return text;
+    }
+    qsizetype keep = std::max<qsizetype>(length - 1, 0);
+    if (keep > 0 && text[keep - 1].isHighSurrogate()) {
+        --keep;
+    }
+    return text.left(keep) + QChar(0x2026);
 }
 
 } // namespace Results

@@ -6,6 +6,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <array>
 
 namespace Results {
 
@@ -51,8 +54,45 @@ struct QuestionStats
 // wrong answers go to the lower number.
 QList<QuestionStats> statistics(const QList<Attempts::Attempt> &attempts);
 
-// UTF-8 with a byte-order mark, ';' between fields, quoted as RFC 4180 asks, CR LF line ends;
-// a header row, then one row per attempt in the given order.
+// The same rows, the lowest share of right answers first (equal shares by number): the question
+// the class did not understand comes at the top.
+QList<QuestionStats> hardestFirst(QList<QuestionStats> stats);
+
+// How many attempts got each grade: [0] is "2", ... [3] is "5"; grades outside 2..5 are not
+// counted.
+using GradeCounts = std::array<int, 4>;
+GradeCounts gradeCounts(const QList<Attempts::Attempt> &attempts);
+
+// The question statistics for a spreadsheet (as csv() writes) or as a JSON array, in the order
+// given.
+QByteArray statisticsCsv(const QList<QuestionStats> &stats);
+QByteArray statisticsJson(const QList<QuestionStats> &stats);
+
+// Classes and names as people type them compare equal after folding case and spaces and Latin
+// letters that look Cyrillic: "7A", "7А" and "7 а" are one class, shown as "7А".
+QString classKey(const QString &className);
+QString shownClass(const QString &className);
+QString nameKey(const QString &name);
+
+// The classes of the newest attempts in `testFolder`/results, each once in its shown spelling,
+// sorted; for the name dialog, so only the last `newest` files are read.
+QStringList knownClasses(const QString &testFolder, int newest = 300);
+
+// A text cut to `length` characters, with "…" where it was cut: a planted megabyte of a name or
+// a question must not become a cell or a tooltip.
+QString cut(const QString &text, qsizetype length);
+constexpr qsizetype CellLength = 200;
+constexpr qsizetype TooltipLength = 2000;
+
+// One CSV row: ';' between fields, quoted as RFC 4180 asks, and a field a spreadsheet would take
+// for a formula (starting with =, +, -, @, a tab or CR) gets a leading apostrophe. CR LF at the
+// end.
+QString csvRow(const QStringList &fields);
+// UTF-8 with the byte-order mark Russian spreadsheets need to see UTF-8.
+QByteArray csvBytes(const QString &text);
+
+// UTF-8 with a byte-order mark, rows as csvRow() writes them: a header row, then one row per
+// attempt in the given order.
 QByteArray csv(const QList<Attempts::Attempt> &attempts);
 
 // The date and the minutes as the CSV and the results view show them.

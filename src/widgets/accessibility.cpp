@@ -3,9 +3,14 @@
 #include "tgroupbox.h"
 #include "tpanel.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -15,6 +20,88 @@ namespace {
 
 const char RoleProperty[] = "otsenkaAccessibleRole";
 const char ConcealedProperty[] = "otsenkaConcealed";
+const char DescriptionProperty[] = "otsenkaDescription";
+const char AnnouncedProperty[] = "otsenkaAnnounced";
+
+// The application as a client lists it: named the same in both programs.
+class Program : public QAccessibleApplication
+{
+public:
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QString::fromLatin1(ProgramName)
+                                      : QAccessibleApplication::text(t);
+    }
+};
+
+// Puts a widget's usual description back when the focus leaves it after an announcement.
+class Restorer : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            auto *widget = static_cast<QWidget *>(watched);
+            widget->removeEventFilter(this);
+            // Once the focus has moved on: a change on the control still focused would be said.
+            QPointer<QWidget> left(widget);
+            QMetaObject::invokeMethod(
+                this,
+                [this, left] {
+                    if (!left || !left->property(AnnouncedProperty).toBool()) {
+                        return;
+                    }
+                    if (left->hasFocus()) { // back already: when it next leaves
+                        left->installEventFilter(this);
+                        return;
+                    }
+                    left->setProperty(AnnouncedProperty, false);
+                    left->setAccessibleDescription(left->property(DescriptionProperty).toString());
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+Restorer *restorer()
+{
+    static Restorer *one = new Restorer(qApp);
+    return one;
+}
+
+// After the list's own focus event, which the focus change sends once its FocusIn is handled.
+class CurrentOnEntry : public QObject
+{
+public:
+    explicit CurrentOnEntry(QAbstractItemView *view)
+        : QObject(view)
+        , m_view(view)
+    {
+        view->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            QMetaObject::invokeMethod(this, &CurrentOnEntry::focusItem, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void focusItem()
+    {
+        const QModelIndex current = m_view->currentIndex();
+        if (m_view->hasFocus() && current.isValid()) {
+            QAccessibleEvent event(m_view, QAccessible::Focus);
+            event.setChild(current.row());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
+    QAbstractItemView *m_view;
+};
 
 // A container that lists only the children a user can meet: shown ones, not concealed. Hidden
 // screens and the window's state controls stay out of the tree.
@@ -87,6 +174,9 @@ public:
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
+    if (object && object == qApp) {
+        return new Program;
+    }
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget) {
         return nullptr;
@@ -108,7 +198,7 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
 }
 
 // The interface made before the widget was marked goes; the next query makes the marked one.
-void dropCached(QWidget *widget)
+void dropCached(QObject *widget)
 {
     if (QAccessibleInterface *cached = QAccessible::queryAccessibleInterface(widget)) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
@@ -123,6 +213,9 @@ void install()
     if (!installed) {
         installed = true;
         QAccessible::installFactory(factory);
+        if (qApp) {
+            dropCached(qApp);
+        }
     }
 }
 
@@ -156,6 +249,34 @@ void concealHiddenText(QWidget *window)
 bool isConcealed(const QWidget *widget)
 {
     return widget->property(ConcealedProperty).toBool();
+}
+
+void announce(QWidget *widget, const QString &text)
+{
+    if (!widget) {
+        return;
+    }
+    widget->setProperty(AnnouncedProperty, true);
+    widget->removeEventFilter(restorer()); // once, however many announcements
+    widget->installEventFilter(restorer());
+    // Emptied first: the same words again are a change too.
+    widget->setAccessibleDescription(QString());
+    widget->setAccessibleDescription(text);
+}
+
+void focusCurrentOnEntry(QAbstractItemView *view)
+{
+    new CurrentOnEntry(view);
+}
+
+void describe(QWidget *widget, const QString &description)
+{
+    widget->setProperty(DescriptionProperty, description);
+    // Set again unchanged, it would still be sent as a change, and said, at every keystroke.
+    if (!widget->property(AnnouncedProperty).toBool()
+        && widget->accessibleDescription() != description) {
+        widget->setAccessibleDescription(description);
+    }
 }
 
 } // namespace Accessibility

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace Accessibility {
@@ -20,5 +21,21 @@ void conceal(QWidget *widget);
 // conceal() on every text control in `window` that is hidden now.
 void concealHiddenText(QWidget *window);
 bool isConcealed(const QWidget *widget);
+
+// The name screen readers give the running program, whatever Qt's own application name (the
+// student program leaves that empty for its captions).
+inline constexpr char ProgramName[] = "Otsenka";
+
+// Says `text` through `widget`, which should have the focus: it becomes the widget's accessible
+// description for now. A screen reader speaks a changed description of the focused control
+// (Qt 6.4 has no announcement event); the usual description comes back when the focus leaves,
+// so the text is not heard again on the next visit.
+void announce(QWidget *widget, const QString &text);
+// `widget`'s usual description, also the one an announcement gives way to.
+void describe(QWidget *widget, const QString &description);
+
+// Entering the list `view`, its current item takes the focus as a screen reader sees it, as
+// when an item becomes current: otherwise it hears the list's name and no item.
+void focusCurrentOnEntry(QAbstractItemView *view);
 
 } // namespace Accessibility

@@ -4,8 +4,12 @@
 #include "questionmodel.h"
 
 #include "forms/questionpreview.h"
+<<<<<<< HEAD
 #include "quiz/pictures.h"
 #include "widgets/application.h"
+=======
+#include "widgets/accessibility.h"
+>>>>>>> main
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/messagebox.h"
 #include "widgets/picturebox.h"
@@ -43,6 +47,7 @@
 #include <QStyle>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +65,49 @@ const QSet<QString> &mendedBySaving()
                                      QStringLiteral("unnumbered")};
     return codes;
 }
+
+// The right-answer choice changes only on purpose (Space, a click, Ctrl+1…4): the arrows move
+// the focus through it, 1 to 4 and round, and leave the right answer as it is.
+class ChoiceKeys : public QObject
+{
+public:
+    // `buttons` is the editor's own array, filled after this is made.
+    ChoiceKeys(const std::array<QRadioButton *, 4> &buttons, QObject *parent)
+        : QObject(parent)
+        , m_buttons(buttons)
+    {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier) {
+            return false;
+        }
+        int by = 0;
+        switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            by = 1;
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            by = -1;
+            break;
+        default:
+            return false;
+        }
+        const int count = int(m_buttons.size());
+        const auto at = std::find(m_buttons.begin(), m_buttons.end(), watched) - m_buttons.begin();
+        m_buttons[std::size_t((int(at) + by + count) % count)]->setFocus(
+            by > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+private:
+    const std::array<QRadioButton *, 4> &m_buttons;
+};
 
 // The window's undo and redo, not the text field's own: Ctrl+Z and Ctrl+Y pass the fields by.
 class UndoKeysToWindow : public QObject
@@ -166,12 +214,13 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     , m_questionPane(new QWidget(this))
     , m_findingsPane(new QWidget(this))
     , m_findings(new QListWidget(this))
-    , m_grades(new QLabel(this))
+    , m_grades(new QPlainTextEdit(this))
     , m_split(new QSplitter(Qt::Horizontal, this))
     , m_pictureView(new PictureBox(this))
     , m_pictureNote(new QLabel(this))
 {
     auto *undoKeys = new UndoKeysToWindow(this);
+    auto *choiceKeys = new ChoiceKeys(m_correct, this);
 
     // The list: the walk's order; drag to move.
     m_list->setObjectName(QStringLiteral("questionList"));
@@ -184,10 +233,11 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     m_list->setDropIndicatorShown(true);
     m_list->setUniformItemSizes(true);
     m_list->setAccessibleName(QStringLiteral("Вопросы теста"));
+    Accessibility::focusCurrentOnEntry(m_list);
     auto *listPane = new QWidget(this);
     auto *listLayout = new QVBoxLayout(listPane);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    auto *listLabel = new QLabel(QStringLiteral("&Вопросы (в порядке, в каком их получит ученик):"),
+    auto *listLabel = new QLabel(QStringLiteral("Вопр&осы (в порядке, в каком их получит ученик):"),
                                  listPane);
     listLabel->setWordWrap(true);
     listLabel->setBuddy(m_list);
@@ -203,7 +253,7 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     m_text->installEventFilter(undoKeys);
     m_place->setObjectName(QStringLiteral("place"));
     auto *grid = new QGridLayout(m_questionPane);
-    auto *topicLabel = new QLabel(QStringLiteral("&Тема теста:"), m_questionPane);
+    auto *topicLabel = new QLabel(QStringLiteral("Те&ма теста:"), m_questionPane);
     topicLabel->setBuddy(m_topic);
     grid->addWidget(topicLabel, 0, 0);
     grid->addWidget(m_topic, 0, 1, 1, 2);
@@ -222,8 +272,12 @@ QuestionEditor::QuestionEditor(QWidget *parent)
         label->setBuddy(answer);
         auto *correct = new QRadioButton(QStringLiteral("Правильный ответ"), m_questionPane);
         correct->setObjectName(QStringLiteral("correct%1").arg(a + 1));
+        correct->installEventFilter(choiceKeys);
         correct->setAccessibleName(QStringLiteral("Правильный ответ %1").arg(a + 1));
         correct->setToolTip(QStringLiteral("Ответ %1 — правильный (Ctrl+%1)").arg(a + 1));
+        // Heard after the name and the state: how to change it, not a claim that it is right.
+        Accessibility::describe(correct,
+                                QStringLiteral("Сделать правильным: пробел или Ctrl+%1").arg(a + 1));
         m_correct[std::size_t(a)] = correct;
         m_correctGroup->addButton(correct, a);
         grid->addWidget(label, 3 + a, 0, Qt::AlignTop);
@@ -291,11 +345,20 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     m_findings->setAccessibleName(QStringLiteral("Замечания проверки"));
     m_findings->setWordWrap(true);
     m_grades->setObjectName(QStringLiteral("grades"));
+    // A text the keyboard reaches and reads line by line, looking like a label.
     m_grades->setAccessibleName(QStringLiteral("Оценки"));
-    m_grades->setWordWrap(true);
+    m_grades->setReadOnly(true);
+    m_grades->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_grades->setTabChangesFocus(true);
+    m_grades->setFrameShape(QFrame::NoFrame);
+    m_grades->setBackgroundRole(QPalette::Window);
+    m_grades->viewport()->setAutoFillBackground(false);
+    m_grades->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grades->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_grades->hide();
     auto *findingsLayout = new QVBoxLayout(m_findingsPane);
     findingsLayout->setContentsMargins(0, 0, 0, 0);
-    auto *findingsLabel = new QLabel(QStringLiteral("Проверка &теста:"), m_findingsPane);
+    auto *findingsLabel = new QLabel(QStringLiteral("П&роверка теста:"), m_findingsPane);
     findingsLabel->setBuddy(m_findings);
     findingsLayout->addWidget(findingsLabel);
     findingsLayout->addWidget(m_findings, 1);
@@ -320,7 +383,21 @@ QuestionEditor::QuestionEditor(QWidget *parent)
         setTabOrder(m_answers[std::size_t(a - 1)], m_answers[std::size_t(a)]);
     }
     setTabOrder(m_answers[3], m_correct[0]);
-    setTabOrder(m_correct[0], previewButton);
+    for (int a = 1; a < TestDocument::AnswerCount; ++a) {
+        setTabOrder(m_correct[std::size_t(a - 1)], m_correct[std::size_t(a)]);
+    }
+    setTabOrder(m_correct[3], previewButton);
+    setTabOrder(previewButton, m_findings);
+    setTabOrder(m_findings, m_grades);
+    // Leaving the choice, Tab's way back in is the right answer again.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+        const auto inChoice = [this](QWidget *w) {
+            return std::find(m_correct.begin(), m_correct.end(), w) != m_correct.end();
+        };
+        if (inChoice(from) && !inChoice(to)) {
+            tabToCorrect();
+        }
+    });
 
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] { textEdited(-1); });
     connect(m_topic, &QLineEdit::textEdited, this, [this](const QString &topic) {
@@ -389,7 +466,7 @@ void QuestionEditor::createActions()
          "addAfter",
          QIcon::fromTheme(QStringLiteral("list-add"), s->standardIcon(QStyle::SP_FileIcon)),
          [this] { addAfterCurrent(); });
-    make(QStringLiteral("Добавить вопрос в &конец"),
+    make(QStringLiteral("Добавить вопрос в кон&ец"),
          QStringLiteral("Добавить новый вопрос в конец теста"),
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)},
          "addAtEnd",
@@ -551,7 +628,21 @@ void QuestionEditor::showCurrent()
         m_correct[std::size_t(a)]->setChecked(a == correct);
     }
     m_correctGroup->setExclusive(true);
+<<<<<<< HEAD
     showPicture(q);
+=======
+    // The right answer said on its field and on the choice, which Tab enters at it.
+    for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+        const QString right = a == correct ? QStringLiteral(", правильный") : QString();
+        const QString name = QStringLiteral("Ответ %1").arg(a + 1) + right;
+        if (m_answers[std::size_t(a)]->accessibleName() != name) { // not at every keystroke
+            m_answers[std::size_t(a)]->setAccessibleName(name);
+        }
+    }
+    if (!std::count(m_correct.begin(), m_correct.end(), QApplication::focusWidget())) {
+        tabToCorrect();
+    }
+>>>>>>> main
     for (QWidget *w : std::initializer_list<QWidget *>{m_text,
                                                        m_answers[0],
                                                        m_answers[1],
@@ -565,9 +656,33 @@ void QuestionEditor::showCurrent()
     }
     m_place->setText(any ? QStringLiteral("Вопрос %1 из %2").arg(row + 1).arg(m_model->count())
                          : QStringLiteral("В тесте нет вопросов: добавьте первый (Ctrl+Enter)."));
+    // Heard on the text field when it has the focus and the question changes under it (a new
+    // question added from the field).
+    Accessibility::describe(m_text, m_place->text());
     m_shownRow = row;
     m_showing = false;
     updateActions();
+}
+
+void QuestionEditor::tabToCorrect()
+{
+    const int checked = m_correctGroup->checkedId();
+    for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+        QRadioButton *button = m_correct[std::size_t(a)];
+        const bool stop = a == (checked < 0 ? 0 : checked);
+        button->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void QuestionEditor::sayStep(bool undone)
+{
+    const int index = m_undo->index() - (undone ? 0 : 1);
+    if (const QUndoCommand *command = m_undo->command(index)) {
+        Accessibility::announce(QApplication::focusWidget(),
+                                (undone ? QStringLiteral("Отменено: ")
+                                        : QStringLiteral("Повторено: "))
+                                    + command->text());
+    }
 }
 
 void QuestionEditor::updateActions()
@@ -726,6 +841,7 @@ void QuestionEditor::preview()
     view->setPicture(pictureBytes(q.picture()));
     view->show();
     view->raise();
+    view->activateWindow();
 }
 
 bool QuestionEditor::findingsShown() const
@@ -737,7 +853,10 @@ void QuestionEditor::showFindings()
 {
     m_findingsPane->show();
     m_findings->setFocus(Qt::ShortcutFocusReason);
-    if (!m_findings->currentItem() && m_findings->count() > 0) {
+    // The first finding made current with the focus already there, so that it is the item
+    // announced and the first Down goes to the second.
+    m_findings->setCurrentItem(nullptr);
+    if (m_findings->count() > 0) {
         m_findings->setCurrentRow(0);
     }
 }
@@ -798,10 +917,17 @@ void QuestionEditor::recheck()
         item->setData(Qt::UserRole, -1);
         m_findings->addItem(item);
     }
-    m_grades->setText(m_result.grades.isEmpty()
-                          ? QString()
-                          : QStringLiteral("Верных ответов для оценки:\n")
-                                + TestChecker::gradeTableText(m_result).join(QLatin1Char('\n')));
+    const QString grades = m_result.grades.isEmpty()
+                               ? QString()
+                               : QStringLiteral("Верных ответов для оценки:\n")
+                                     + TestChecker::gradeTableText(m_result).join(QLatin1Char('\n'));
+    if (m_grades->toPlainText() != grades) {
+        m_grades->setPlainText(grades);
+        const int lines = int(grades.count(QLatin1Char('\n'))) + 1;
+        m_grades->setFixedHeight(m_grades->fontMetrics().lineSpacing() * lines
+                                 + 2 * int(m_grades->document()->documentMargin()) + 4);
+        m_grades->setVisible(!grades.isEmpty());
+    }
     m_model->setFindings(perRow);
 }
 

@@ -96,7 +96,10 @@ public:
     QPlainTextEdit *answerEdit(int answer) const { return m_answers[std::size_t(answer)]; }
     QRadioButton *correctButton(int answer) const { return m_correct[std::size_t(answer)]; }
     QListWidget *findingsList() const { return m_findings; }
-    QLabel *gradeLabel() const { return m_grades; }
+    QPlainTextEdit *gradeLabel() const { return m_grades; }
+
+    // Says which step Ctrl+Z (`undone`) or Ctrl+Y has just taken, on the focused control.
+    void sayStep(bool undone);
 
 signals:
     // The document changed (an edit, an undo or a redo).
@@ -106,6 +109,7 @@ private:
     void createActions();
     void showCurrent();
     void updateActions();
+    void tabToCorrect(); // the right answer is the choice's one Tab stop
     void recheck();
     void goToFinding(QListWidgetItem *item);
     void textEdited(int field);
@@ -127,7 +131,7 @@ private:
     QWidget *m_questionPane;
     QWidget *m_findingsPane;
     QListWidget *m_findings;
-    QLabel *m_grades;
+    QPlainTextEdit *m_grades;
     QSplitter *m_split;
     QList<QAction *> m_questionActions;
     TestChecker::Test m_onDisk;

@@ -1,9 +1,10 @@
 #include "startpage.h"
 
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/regularfile.h"
 #include "tables/safewrite.h"
-#include "quiz/testtables.h"
+#include "widgets/accessibility.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,8 +88,10 @@ StartPage::StartPage(QWidget *parent)
     auto *recentLabel = new QLabel(QStringLiteral("&Недавние тесты:"), this);
     m_recent = new QListWidget(this);
     m_recent->setObjectName(QStringLiteral("recentTests"));
+    m_recent->setAccessibleName(QStringLiteral("Недавние тесты"));
+    Accessibility::focusCurrentOnEntry(m_recent);
     recentLabel->setBuddy(m_recent);
-    m_create = new QPushButton(QStringLiteral("&Создать тест…"), this);
+    m_create = new QPushButton(QStringLiteral("Со&здать тест…"), this);
     m_create->setObjectName(QStringLiteral("createTest"));
     m_open = new QPushButton(QStringLiteral("&Открыть папку…"), this);
     m_open->setObjectName(QStringLiteral("openFolder"));
@@ -96,6 +99,9 @@ StartPage::StartPage(QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_create);
     buttons->addWidget(m_open);
+    m_class = new QPushButton(QStringLiteral("&Класс по тестам…"), this);
+    m_class->setObjectName(QStringLiteral("classView"));
+    buttons->addWidget(m_class);
     buttons->addStretch(1);
     auto *column = new QVBoxLayout;
     column->addWidget(title);
@@ -113,6 +119,7 @@ StartPage::StartPage(QWidget *parent)
 
     connect(m_create, &QPushButton::clicked, this, &StartPage::createRequested);
     connect(m_open, &QPushButton::clicked, this, [this] { emit openRequested(QString()); });
+    connect(m_class, &QPushButton::clicked, this, &StartPage::classRequested);
     connect(m_recent, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         emit openRequested(item->data(Qt::UserRole).toString());
     });

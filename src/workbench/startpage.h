@@ -21,6 +21,7 @@ public:
     QListWidget *recentList() const { return m_recent; }
     QPushButton *createButton() const { return m_create; }
     QPushButton *openButton() const { return m_open; }
+    QPushButton *classButton() const { return m_class; }
 
     // The folders of recent tests, the latest first, those that still hold a test only.
     static QStringList recentTests();
@@ -40,6 +41,8 @@ signals:
     void createRequested();
     // The test in `folder`; empty when the teacher is to choose one.
     void openRequested(const QString &folder);
+    // The class across tests, over a folder the teacher chooses.
+    void classRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -50,4 +53,5 @@ private:
     QListWidget *m_recent = nullptr;
     QPushButton *m_create = nullptr;
     QPushButton *m_open = nullptr;
+    QPushButton *m_class = nullptr;
 };

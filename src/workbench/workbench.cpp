@@ -15,6 +15,7 @@
 #include "tables/filesystemqt.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
+#include "workbench/printing.h"
 #include "workbench/questioncommands.h"
 #include "workbench/questionmodel.h"
 #include "workbench/testoptionsdialog.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -77,6 +79,7 @@ Workbench::Workbench(QWidget *parent)
 {
     auto *startPage = new StartPage(this);
     connect(startPage, &StartPage::createRequested, this, &Workbench::newTest);
+    connect(startPage, &StartPage::classRequested, this, [this] { showClassView(); });
     connect(startPage, &StartPage::openRequested, this, [this](const QString &folder) {
         if (folder.isEmpty()) {
             chooseFolder();
@@ -172,6 +175,8 @@ void Workbench::createMenus()
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addAction(undo);
     edit->addAction(redo);
+    connect(undo, &QAction::triggered, m_editor, [this] { m_editor->sayStep(true); });
+    connect(redo, &QAction::triggered, m_editor, [this] { m_editor->sayStep(false); });
 
     QMenu *question = menuBar()->addMenu(QStringLiteral("&Вопрос"));
     auto *toolbar = addToolBar(QStringLiteral("Вопросы"));
@@ -204,6 +209,24 @@ void Workbench::createMenus()
                                 QKeySequence(Qt::CTRL | Qt::Key_R),
                                 "results",
                                 [this] { showResults(); }));
+    // Not tied to the open test: a class's tests are many.
+    action(test, QStringLiteral("&Класс по тестам…"), {}, "classView", [this] { showClassView(); });
+    test->addSeparator();
+    m_testActions.append(action(test,
+                                QStringLiteral("П&ечать вопросов…"),
+                                QKeySequence::Print,
+                                "printQuestions",
+                                [this] { choosePrint(false, false); }));
+    m_testActions.append(
+        action(test, QStringLiteral("Печать к&люча ответов…"), {}, "printKey", [this] {
+            choosePrint(true, false);
+        }));
+    m_testActions.append(action(test, QStringLiteral("Вопросы в P&DF…"), {}, "questionsPdf", [this] {
+        choosePrint(false, true);
+    }));
+    m_testActions.append(action(test, QStringLiteral("Ключ ответов в PD&F…"), {}, "keyPdf", [this] {
+        choosePrint(true, true);
+    }));
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
@@ -211,6 +234,12 @@ void Workbench::createMenus()
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     action(help, QStringLiteral("&Руководство"), QKeySequence::HelpContents, "guide", [this] {
         Guide::show(this);
+    });
+
+    // F10 opens the menu bar, as everywhere on the desktop.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        menuBar()->setActiveAction(menuBar()->actions().value(0));
     });
 }
 
@@ -227,7 +256,7 @@ QListWidget *Workbench::findings() const
     return m_editor->findingsList();
 }
 
-QLabel *Workbench::gradeTable() const
+QPlainTextEdit *Workbench::gradeTable() const
 {
     return m_editor->gradeLabel();
 }
@@ -874,6 +903,98 @@ void Workbench::showResults()
     m_results->show();
     m_results->raise();
     m_results->activateWindow();
+}
+
+void Workbench::showClassView(const QStringList &folders)
+{
+    QStringList chosen = folders;
+    if (chosen.isEmpty() && m_header) {
+        // A teacher keeps a class's tests side by side: the open test's own folder holds them.
+        const QString parent = QFileInfo(m_folder).absolutePath();
+        chosen = ClassBook::testFolders(parent).size() > 1 ? QStringList{parent}
+                                                           : QStringList{m_folder};
+    }
+    if (chosen.isEmpty()) {
+        const QString folder = QFileDialog::getExistingDirectory(this,
+                                                                 QStringLiteral(
+                                                                     "Папка с тестами класса"),
+                                                                 dialogFolder());
+        if (folder.isEmpty()) {
+            return;
+        }
+        rememberDialogFolder(folder);
+        chosen = {folder};
+    }
+    if (!m_classView) {
+        m_classView = new ClassView(this);
+        m_classView->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_classView->showTests(chosen);
+    m_classView->show();
+    m_classView->raise();
+    m_classView->activateWindow();
+}
+
+void Workbench::printTest(bool key, int variants)
+{
+    if (!m_header) {
+        return;
+    }
+    Application->run([&] {
+        const TestDocument::Document &test = m_editor->document();
+        Printing::preview(key ? Printing::answerKey(test, variants)
+                              : Printing::questionSheet(test, variants),
+                          this);
+    });
+}
+
+bool Workbench::testToPdf(bool key, int variants, const QString &path)
+{
+    if (!m_header) {
+        return false;
+    }
+    bool written = false;
+    Application->run([&] {
+        const TestDocument::Document &test = m_editor->document();
+        Printing::savePdf(key ? Printing::answerKey(test, variants)
+                              : Printing::questionSheet(test, variants),
+                          path);
+        written = true;
+    });
+    return written;
+}
+
+void Workbench::choosePrint(bool key, bool toPdf)
+{
+    bool ok = false;
+    const int variants
+        = QInputDialog::getInt(this,
+                               key ? QStringLiteral("Ключ ответов")
+                                   : QStringLiteral("Вопросы теста"),
+                               QStringLiteral(
+                                   "Сколько вариантов (1 — вопросы и ответы по порядку теста;\n"
+                                   "больше — в каждом варианте свой порядок, по номеру варианта):"),
+                               1,
+                               1,
+                               99,
+                               1,
+                               &ok);
+    if (!ok) {
+        return;
+    }
+    if (!toPdf) {
+        printTest(key, variants);
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this,
+                                                      QStringLiteral("Сохранить в PDF"),
+                                                      QDir(m_folder).filePath(
+                                                          key ? QStringLiteral("ключ.pdf")
+                                                              : QStringLiteral("вопросы.pdf")),
+                                                      QStringLiteral("Документ PDF (*.pdf)"));
+    if (!path.isEmpty()) {
+        testToPdf(key, variants, path);
+    }
 }
 
 void Workbench::check()

@@ -8,6 +8,7 @@
 #include "forms/writeback.h"
 #include "quiz/exchange.h"
 #include "quiz/testchecker.h"
+#include "workbench/classview.h"
 #include "workbench/questioneditor.h"
 #include "workbench/resultsview.h"
 
@@ -20,6 +21,7 @@
 class QAction;
 class QLabel;
 class QListWidget;
+class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
 class TClientDataSet;
@@ -64,6 +66,14 @@ public:
     // The results journal of the open test, in a window of its own beside the workbench.
     void showResults();
     ResultsView *resultsView() const { return m_results; }
+    // A class across tests over `folders` (each a test or a folder of tests); without any, over
+    // the folder holding the open test, else a folder the teacher chooses.
+    void showClassView(const QStringList &folders = {});
+    ClassView *classView() const { return m_classView; }
+    // The open test as question sheets (`variants` shuffled variants, 1: as written) or as the
+    // answer key, into print preview or a PDF file.
+    void printTest(bool key, int variants);
+    bool testToPdf(bool key, int variants, const QString &path);
 
     // At the program's end: true when work was left unsaved by the teacher's choice.
     bool finish();
@@ -76,7 +86,7 @@ public:
     bool isModified() const;
     QuestionEditor *editor() const { return m_editor; }
     QListWidget *findings() const;
-    QLabel *gradeTable() const;
+    QPlainTextEdit *gradeTable() const;
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     // The student program beside the editor, else the one on PATH; empty when there is none.
     static QString studentProgram();
@@ -93,6 +103,7 @@ private:
     QString topic() const;
     void report(const QString &title, const QString &summary, const QList<Exchange::Note> &notes);
     void chooseFolder();
+    void choosePrint(bool key, bool toPdf);
     QString dialogFolder() const;
     void rememberDialogFolder(const QString &folder);
     void newTest();
@@ -120,6 +131,7 @@ private:
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
     QPointer<ResultsView> m_results;
+    QPointer<ClassView> m_classView;
     int m_generation = 0; // readings of the tables, for the editor's document
     QByteArray m_source;  // the table files the editor's records refer to
     QTimer *m_recoveryTimer = nullptr;

@@ -1,0 +1,305 @@
+#include "printing.h"
+
+#include "charts.h"
+#include "tables/safewrite.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QRandomGenerator>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+namespace Printing {
+
+namespace {
+
+// The layout works in the screen's units and is scaled to the device, so a page looks the same
+// on a 300 dpi PDF and on a 600 dpi printer.
+constexpr double LayoutDpi = 96;
+const QString AnswerLetters = QStringLiteral("АБВГ");
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QList<int> filledAnswers(const TestDocument::Question &question)
+{
+    QList<int> filled;
+    for (int i = 0; i < TestDocument::AnswerCount; ++i) {
+        if (!question.answers.value(i).trimmed().isEmpty()) {
+            filled.append(i);
+        }
+    }
+    return filled;
+}
+
+Printout printout(const QString &title, const QString &topic, const QString &html)
+{
+    Printout p{title, topic, QDate::currentDate(), std::make_shared<QTextDocument>()};
+    QFont font(QStringLiteral("Liberation Serif"));
+    font.setPointSizeF(11);
+    p.document->setDefaultFont(font);
+    p.document->setHtml(html);
+    return p;
+}
+
+QString heading(const QString &title, const QString &topic)
+{
+    return QStringLiteral("<h2 align=\"center\">%1</h2><h3 align=\"center\">%2</h3>")
+        .arg(escaped(title), escaped(topic));
+}
+
+QImage chartImage(const QSize &size, const std::function<void(QPainter &, const QRectF &)> &draw)
+{
+    // Drawn at three times the layout's size, for print.
+    QImage image(size * 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(3, 3);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    draw(painter, QRectF(QPointF(4, 4), QSizeF(size) - QSizeF(8, 8)));
+    painter.end();
+    image.setDevicePixelRatio(3);
+    return image;
+}
+
+} // namespace
+
+Variant variant(const TestDocument::Document &test, int number, int count)
+{
+    Variant v;
+    v.number = number;
+    v.questions.resize(test.questions.size());
+    std::iota(v.questions.begin(), v.questions.end(), 0);
+    for (const TestDocument::Question &question : test.questions) {
+        v.answers.append(filledAnswers(question));
+    }
+    if (count <= 1) {
+        return v;
+    }
+    // Seeded from the topic and the number, so the sheets printed today and the key printed
+    // tomorrow agree.
+    QRandomGenerator random(qHash(test.topic, 0x0C3E) ^ quint32(number) * 0x9E3779B9u);
+    const auto shuffle = [&random](QList<int> &list) {
+        for (qsizetype i = list.size() - 1; i > 0; --i) {
+            std::swap(list[i], list[qsizetype(random.bounded(quint32(i + 1)))]);
+        }
+    };
+    shuffle(v.questions);
+    for (QList<int> &answers : v.answers) {
+        shuffle(answers);
+    }
+    return v;
+}
+
+Printout questionSheet(const TestDocument::Document &test, int variants)
+{
+    QString html;
+    for (int n = 1; n <= std::max(1, variants); ++n) {
+        const Variant v = variant(test, n, variants);
+        html += n > 1 ? QStringLiteral("<div style=\"page-break-before: always\"></div>")
+                      : QString();
+        html += heading(QStringLiteral("Вопросы теста"), test.topic);
+        if (variants > 1) {
+            html += QStringLiteral("<h3 align=\"center\">Вариант %1</h3>").arg(n);
+        }
+        html += QStringLiteral("<p>Фамилия и имя: ______________________________ "
+                               "Класс: ________ Дата: ____________</p>");
+        for (qsizetype i = 0; i < v.questions.size(); ++i) {
+            const TestDocument::Question &q = test.questions[v.questions[i]];
+            html += QStringLiteral("<p><b>%1.</b> %2</p><p style=\"margin-left: 24px\">")
+                        .arg(i + 1)
+                        .arg(escaped(q.text));
+            const QList<int> &answers = v.answers[v.questions[i]];
+            for (qsizetype a = 0; a < answers.size(); ++a) {
+                html += QStringLiteral("%1) %2<br>")
+                            .arg(AnswerLetters[a])
+                            .arg(escaped(q.answers[answers[a]]));
+            }
+            html += QStringLiteral("</p>");
+        }
+    }
+    return printout(QStringLiteral("Вопросы теста"), test.topic, html);
+}
+
+Printout answerKey(const TestDocument::Document &test, int variants)
+{
+    QString html = heading(QStringLiteral("Ключ ответов"), test.topic);
+    for (int n = 1; n <= std::max(1, variants); ++n) {
+        const Variant v = variant(test, n, variants);
+        if (variants > 1) {
+            html += QStringLiteral("<h3>Вариант %1</h3>").arg(n);
+        }
+        html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">"
+                               "<tr><th>Вопрос</th><th>Верный ответ</th></tr>");
+        for (qsizetype i = 0; i < v.questions.size(); ++i) {
+            const TestDocument::Question &q = test.questions[v.questions[i]];
+            const qsizetype at = v.answers[v.questions[i]].indexOf(q.correct());
+            html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td></tr>")
+                        .arg(i + 1)
+                        .arg(at < 0
+                                 ? QStringLiteral("— (нет одного верного)")
+                                 : QStringLiteral("%1) %2").arg(AnswerLetters[at],
+                                                                escaped(q.answers[q.correct()])));
+        }
+        html += QStringLiteral("</table>");
+    }
+    return printout(QStringLiteral("Ключ ответов"), test.topic, html);
+}
+
+Printout classSheet(const QString &topic, const QList<Attempts::Attempt> &attempts)
+{
+    const QList<Results::QuestionStats> stats = Results::hardestFirst(Results::statistics(attempts));
+    const Results::GradeCounts grades = Results::gradeCounts(attempts);
+    QString html = heading(QStringLiteral("Результаты класса"), topic);
+    html += QStringLiteral("<p>Попыток: %1. Оценки: «5» — %2, «4» — %3, «3» — %4, «2» — %5.</p>")
+                .arg(attempts.size())
+                .arg(grades[3])
+                .arg(grades[2])
+                .arg(grades[1])
+                .arg(grades[0]);
+    html += QStringLiteral("<p><img src=\"chart:grades\"> <img src=\"chart:shares\"></p>");
+    html += QStringLiteral("<h3>Вопросы, самые трудные первыми</h3>"
+                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
+                           "<tr><th>№</th><th>Вопрос</th><th>Верно</th>"
+                           "<th>Частый неверный ответ</th><th>Без ответа</th></tr>");
+    for (const Results::QuestionStats &q : stats) {
+        html += QStringLiteral("<tr><td align=\"right\">%1</td><td>%2</td>"
+                               "<td align=\"right\">%3 % (%4 из %5)</td><td>%6</td>"
+                               "<td align=\"right\">%7</td></tr>")
+                    .arg(QString::number(q.number),
+                         escaped(Results::cut(q.question, 2000)),
+                         QString::number(qRound(q.rightShare() * 100)),
+                         QString::number(q.right),
+                         QString::number(q.asked),
+                         q.commonWrong ? QStringLiteral("%1: %2 (%3)")
+                                             .arg(QString::number(q.commonWrong),
+                                                  escaped(Results::cut(q.commonWrongText,
+                                                                       Results::CellLength)),
+                                                  QString::number(q.commonWrongCount))
+                                       : QStringLiteral("—"),
+                         QString::number(q.unanswered));
+    }
+    html += QStringLiteral("</table><h3>Ученики</h3>"
+                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
+                           "<tr><th>Дата</th><th>Ученик</th><th>Класс</th><th>Верно</th>"
+                           "<th>Оценка</th></tr>");
+    for (const Attempts::Attempt &a : attempts) {
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td align=\"right\">%4 из "
+                               "%5</td><td align=\"right\">%6</td></tr>")
+                    .arg(Results::shownDate(a.finished),
+                         escaped(Results::cut(a.name, Results::CellLength)),
+                         escaped(Results::shownClass(Results::cut(a.className, 60))),
+                         QString::number(a.correct),
+                         QString::number(a.total),
+                         QString::number(a.grade));
+    }
+    html += QStringLiteral("</table>");
+    Printout p = printout(QStringLiteral("Результаты класса"), topic, html);
+    p.document->addResource(QTextDocument::ImageResource,
+                            QUrl(QStringLiteral("chart:grades")),
+                            chartImage({220, 160}, [&](QPainter &painter, const QRectF &area) {
+                                Charts::paintGrades(painter, area, grades);
+                            }));
+    const int shareHeight = int(std::clamp<qsizetype>(stats.size(), 3, 30)) * 16 + 10;
+    p.document->addResource(QTextDocument::ImageResource,
+                            QUrl(QStringLiteral("chart:shares")),
+                            chartImage({380, shareHeight},
+                                       [&](QPainter &painter, const QRectF &area) {
+                                           Charts::paintShares(painter, area, stats);
+                                       }));
+    return p;
+}
+
+void paint(const Printout &printout, QPagedPaintDevice &device)
+{
+    QPainter painter(&device);
+    const double scale = device.logicalDpiX() / LayoutDpi;
+    const QSizeF page(device.width() / scale, device.height() / scale);
+    // In layout units, which the painter scales to the device.
+    QFont small(QStringLiteral("Liberation Sans"));
+    small.setPixelSize(11);
+    const double band = QFontMetricsF(small).height() * 2;
+    QTextDocument &document = *printout.document;
+    document.setPageSize(QSizeF(page.width(), page.height() - 2 * band));
+    const int pages = document.pageCount();
+    const double body = page.height() - 2 * band;
+    const QString date = printout.date.toString(QStringLiteral("dd.MM.yyyy"));
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) {
+            device.newPage();
+        }
+        painter.save();
+        painter.scale(scale, scale);
+        painter.setFont(small);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, 0, page.width(), band * 0.8),
+                         Qt::AlignLeft | Qt::AlignTop,
+                         QStringLiteral("%1 — %2").arg(printout.topic, printout.title));
+        painter.drawText(QRectF(0, 0, page.width(), band * 0.8),
+                         Qt::AlignRight | Qt::AlignTop,
+                         date);
+        painter.drawText(QRectF(0, page.height() - band * 0.8, page.width(), band * 0.8),
+                         Qt::AlignHCenter | Qt::AlignBottom,
+                         QStringLiteral("Страница %1 из %2").arg(i + 1).arg(pages));
+        painter.translate(0, band - body * i);
+        document.drawContents(&painter, QRectF(0, body * i, page.width(), body));
+        painter.restore();
+    }
+}
+
+QByteArray pdf(const Printout &printout)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(300);
+        writer.setTitle(QStringLiteral("%1 — %2").arg(printout.topic, printout.title));
+        writer.setCreator(QStringLiteral("Otsenka"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                         QPageLayout::Portrait,
+                                         QMarginsF(15, 15, 15, 15),
+                                         QPageLayout::Millimeter));
+        paint(printout, writer);
+    }
+    return buffer.data();
+}
+
+void savePdf(const Printout &printout, const QString &path)
+{
+    SafeWrite::writeAtomically(path, pdf(printout));
+}
+
+void preview(const Printout &printout, QWidget *parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    // A4 unless the system's printer set-up names its own paper.
+    if (printer.pageLayout().pageSize().id() == QPageSize::Letter
+        && QLocale().country() != QLocale::UnitedStates) {
+        printer.setPageSize(QPageSize(QPageSize::A4));
+    }
+    printer.setDocName(QStringLiteral("%1 — %2").arg(printout.topic, printout.title));
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Предварительный просмотр — %1").arg(printout.title));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter *p) {
+        paint(printout, *p);
+    });
+    dialog.exec();
+}
+
+} // namespace Printing
