@@ -163,7 +163,7 @@ bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
         const TestDocument::Document &document = m_editor->document();
         for (int i = 0; i < document.questions.size(); ++i) {
             const TestDocument::Question &q = document.questions[i];
-            Exchange::Item item = Exchange::itemOf({QString(), q.text, q.answers, q.flags, {}});
+            Exchange::Item item = Exchange::itemOf({QString(), q.text, q.answers, q.flags, {}, {}});
             item.title = QStringLiteral("Вопрос %1").arg(i + 1);
             if (!q.picture().isEmpty()) {
                 item.picture = m_editor->pictureBytes(q.picture());
