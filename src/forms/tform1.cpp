@@ -5,13 +5,9 @@
 
 #include "desktop/shell.h"
 #include "formsetup.h"
-<<<<<<< HEAD
 #include "questionpicture.h"
 #include "quiz/grading.h"
-=======
-#include "quiz/grading.h"
 #include "quiz/results.h"
->>>>>>> main
 #include "quiz/testtables.h"
 #include "studentdialog.h"
 #include "tables/clientdataset.h"
