@@ -4,12 +4,9 @@
 #include "questionmodel.h"
 
 #include "forms/questionpreview.h"
-<<<<<<< HEAD
 #include "quiz/pictures.h"
-#include "widgets/application.h"
-=======
 #include "widgets/accessibility.h"
->>>>>>> main
+#include "widgets/application.h"
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/messagebox.h"
 #include "widgets/picturebox.h"
@@ -628,9 +625,7 @@ void QuestionEditor::showCurrent()
         m_correct[std::size_t(a)]->setChecked(a == correct);
     }
     m_correctGroup->setExclusive(true);
-<<<<<<< HEAD
     showPicture(q);
-=======
     // The right answer said on its field and on the choice, which Tab enters at it.
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
         const QString right = a == correct ? QStringLiteral(", правильный") : QString();
@@ -642,7 +637,6 @@ void QuestionEditor::showCurrent()
     if (!std::count(m_correct.begin(), m_correct.end(), QApplication::focusWidget())) {
         tabToCorrect();
     }
->>>>>>> main
     for (QWidget *w : std::initializer_list<QWidget *>{m_text,
                                                        m_answers[0],
                                                        m_answers[1],
