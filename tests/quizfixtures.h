@@ -21,6 +21,7 @@ struct Question
     QStringList answers; // four texts
     QStringList flags;   // four flags, "1" correct
     QString last = QStringLiteral("0");
+    QString extra; // `dop`
 };
 
 // `count` questions numbered 1..count, answer `correct` (0-based) flagged, the last one flagged
@@ -57,7 +58,8 @@ inline void writeTest(const QString &dir,
                                     q.text,
                                     q.answers,
                                     q.flags,
-                                    q.last});
+                                    q.last,
+                                    q.extra});
     }
     table.SaveToFile(dir + QLatin1Char('/') + TestFolder::QuestionFile);
 }

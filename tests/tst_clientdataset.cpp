@@ -1427,6 +1427,82 @@ private slots:
         QCOMPARE(readFile(other), header + meta);
     }
 
+    void textBeyondCodePage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("Windows-1251 only") << QStringLiteral("100 °C, № 5, 3 €, «ёж»") << false;
+        QTest::newRow("beyond it") << QStringLiteral("1000 кг/м³ ≤ π·α") << true;
+        QTest::newRow("beyond 16 bits") << QStringLiteral("x 😀") << true;
+    }
+
+    // A text memo that may take every character stays 8-bit while its texts fit the code page
+    // and is a 16-bit text memo while one doesn't, in both the binary and the XML form; a memo
+    // of the same table that does not need it stays as it was.
+    void textBeyondCodePage()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wide);
+        for (const QString &name : {QStringLiteral("t.cds"), QStringLiteral("t.xml")}) {
+            const QString path = m_dir.filePath(name);
+            {
+                TClientDataSet table;
+                TestTables::declareQuestionFields(table);
+                table.CreateDataSet();
+                table.Append();
+                table.setFieldText(QStringLiteral("vopros"), text);
+                table.setFieldText(QStringLiteral("otw_on"), QStringLiteral("Ответ"));
+                table.Post();
+                table.SaveToFile(path);
+            }
+            const QByteArray bytes = readFile(path);
+            QCOMPARE(bytes.count("WideText"), wide ? 1 : 0);
+            TClientDataSet back;
+            TestTables::declareQuestionFields(back);
+            back.setFileName(path);
+            back.Open();
+            QCOMPARE(back.fieldText(QStringLiteral("vopros")), text);
+            QCOMPARE(back.fieldText(QStringLiteral("otw_on")), QStringLiteral("Ответ"));
+            // Once the text fits again, the memo is 8-bit again.
+            back.Edit();
+            back.setFieldText(QStringLiteral("vopros"), QStringLiteral("1000 кг/м3"));
+            back.Post();
+            back.Close();
+            QCOMPARE(readFile(path).count("WideText"), 0);
+            QFile::remove(path);
+        }
+    }
+
+    // A field that must stay 8-bit refuses a character the code page lacks, with the character
+    // named, and keeps its value; before, a stand-in byte took its place without a word.
+    void eightBitFieldRefusesWhatItCannotHold()
+    {
+        TClientDataSet table;
+        TestTables::declareQuestionFields(table);
+        table.CreateDataSet();
+        table.Append();
+        table.setFieldText(QStringLiteral("dop"), QStringLiteral("заметка"));
+        const QString error = errorOf(
+            [&] { table.setFieldText(QStringLiteral("dop"), QStringLiteral("м²")); });
+        QVERIFY2(error.contains(QStringLiteral("«²»")) && error.contains(QStringLiteral("dop")),
+                 qPrintable(error));
+        QCOMPARE(table.fieldText(QStringLiteral("dop")), QStringLiteral("заметка"));
+        // A table of another program's fields, the header: its string takes any topic as UNICODE.
+        TClientDataSet header;
+        header.addFieldDef(QStringLiteral("name_test"), TFieldKind::String, 100);
+        header.allowWideText(QStringLiteral("name_test"));
+        header.CreateDataSet();
+        header.Append();
+        header.setFieldText(QStringLiteral("name_test"), QStringLiteral("Площадь, м²"));
+        header.Post();
+        header.SaveToFile(m_path);
+        TClientDataSet reread;
+        reread.setFileName(m_path);
+        reread.Open();
+        QCOMPARE(reread.fieldText(QStringLiteral("name_test")), QStringLiteral("Площадь, м²"));
+        QCOMPARE(reread.Fields(0).Size, 100);
+    }
+
     // --- The engine's own files -----------------------------------------------------------
 
     void realSamples_data()

@@ -56,6 +56,13 @@ QString shown(const Item &i)
     return s;
 }
 
+// A 2 × 1 PNG, whole.
+QByteArray tinyPng()
+{
+    return QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4"
+                                  "z8DAwMDAAAMRAQEn6nYtAAAAAElFTkSuQmCC");
+}
+
 QStringList shown(const QList<Item> &items)
 {
     QStringList out;
@@ -112,9 +119,9 @@ private slots:
                                       1),
                                  item("- это не ответ, а текст вопроса\n\nи пустая строка в нём",
                                       {"Да", "Нет"},
-                                      0)})
+                                      0),
+                                 item("Вопрос с пятью ответами", {"1", "2", "3", "4"}, 0)})
             << QStringList{"строка 24: нет верного ответа",
-                           "строка 28: вариантов ответа 5, а в тесте их не больше четырёх",
                            "строка 35: меньше двух вариантов ответа",
                            "строка 37: верных ответов 2, а в тесте верный ответ один"}
             << 2;
@@ -133,29 +140,28 @@ private slots:
                                       0),
                                  item("Земля вращается вокруг Солнца.", {"Верно", "Неверно"}, 0),
                                  item("Кит — это рыба?", {"Верно", "Неверно"}, 1),
-                                 item("Выберите простое число", {"4", "7", "9"}, 1)})
+                                 item("Выберите простое число", {"4", "7", "9"}, 1),
+                                 item("Какая буква гласная?", {"А", "Б", "В", "Г"}, 0)})
             << QStringList{"строка 24 («Кратко»): вопрос с кратким ответом",
                            "строка 26 («Число»): числовой вопрос",
                            "строка 28 («Пары»): вопрос на соответствие",
                            "строка 30 («Эссе»): вопрос-эссе: нет вариантов ответа",
-                           "строка 32 («Много»): вариантов ответа 5, а в тесте их не больше "
-                           "четырёх",
                            "строка 34 («Два верных»): верных ответов 2, а в тесте верный ответ "
                            "один",
                            "строка 36 («Частично»): частичные веса ответов (50%)",
                            "строка 38 («Описание»): нет вариантов ответа (описание)"}
             << 6;
 
-        QTest::newRow("aiken")
-            << Format::Aiken << "questions.aiken" << QString()
-            << shown(QList<Item>{item("Сколько бит в одном байте?", {"4", "8", "16", "32"}, 1),
-                                 item("Какое устройство служит для ввода текста?",
-                                      {"Монитор", "Клавиатура", "Принтер"},
-                                      1)})
-            << QStringList{"строка 14: вариантов ответа 5, а в тесте их не больше четырёх",
-                           "строка 22: ответ «C» не найден среди вариантов",
-                           "строка 27: нет строки «ANSWER:»"}
-            << 1;
+        QTest::newRow("aiken") << Format::Aiken << "questions.aiken" << QString()
+                               << shown(QList<Item>{
+                                      item("Сколько бит в одном байте?", {"4", "8", "16", "32"}, 1),
+                                      item("Какое устройство служит для ввода текста?",
+                                           {"Монитор", "Клавиатура", "Принтер"},
+                                           1),
+                                      item("Какая буква гласная?", {"А", "Б", "В", "Г"}, 0)})
+                               << QStringList{"строка 22: ответ «C» не найден среди вариантов",
+                                              "строка 27: нет строки «ANSWER:»"}
+                               << 1;
 
         QTest::newRow("moodlexml")
             << Format::MoodleXml << "questions.xml" << QStringLiteral("Информатика")
@@ -163,15 +169,14 @@ private slots:
                                  item("Что служит для ввода <текста>?",
                                       {"Монитор", "Клавиатура", "Принтер"},
                                       1),
-                                 item("Земля круглая.", {"Верно", "Неверно"}, 0)})
+                                 item("Земля круглая.", {"Верно", "Неверно"}, 0),
+                                 item("Какая буква гласная?", {"А", "Б", "В", "Г"}, 0)})
             << QStringList{"строка 29 («Кратко»): вопрос с кратким ответом",
                            "строка 34 («Число»): числовой вопрос",
                            "строка 39 («Пары»): вопрос на соответствие",
                            "строка 43 («Эссе»): вопрос-эссе",
                            "строка 47 («Флажки»): можно выбрать несколько ответов",
                            "строка 55 («Частично»): частичные веса ответов (50%)",
-                           "строка 63 («Много»): вариантов ответа 5, а в тесте их не больше "
-                           "четырёх",
                            "строка 73 («Два верных»): верных ответов 2, а в тесте верный ответ "
                            "один"}
             << 2;
@@ -192,6 +197,10 @@ private slots:
         QCOMPARE(shown(bank.items), items);
         QCOMPARE(shown(bank.skipped), skipped);
         QCOMPARE(bank.warnings.size(), warnings);
+        // The one with five answers came in with four, the fifth listed.
+        QCOMPARE(bank.lost.size(), 1);
+        QVERIFY2(bank.lost[0].reason.contains(QStringLiteral("вариантов ответа 5")),
+                 qPrintable(bank.lost[0].reason));
     }
 
     // Export then import gives the same questions, answers, flags, order and topic.
@@ -333,28 +342,38 @@ private slots:
         QTest::newRow("in an answer") << 2;
     }
 
+    // A character Windows-1251 lacks comes in exactly, the question is named in the report,
+    // and only the memo holding it leaves the 8-bit form.
     void characterOutsideWindows1251()
     {
         QFETCH(int, where);
         QList<Item> items = sampleItems(true);
-        const QString emoji = QStringLiteral("😀");
+        const QString emoji = QStringLiteral("😀 м³");
         if (where < 0) {
             items[1].text += emoji;
         } else {
             items[1].answers[where] += emoji;
         }
+        const QList<Exchange::Note> notes = Exchange::beyondCodePage(items);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes[0].where.contains(QStringLiteral("вопроса 2")), qPrintable(notes[0].where));
+        QVERIFY2(notes[0].reason.contains(QStringLiteral("«³»")), qPrintable(notes[0].reason));
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("new"));
-        try {
-            Exchange::writeNewTest(folder, QStringLiteral("Тема"), items);
-            QFAIL("a character Windows-1251 lacks was written");
-        } catch (const Exception &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("В тексте вопроса 2 ")),
-                     qPrintable(e.message()));
-            QVERIFY2(e.message().contains(emoji), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("U+1F600")), qPrintable(e.message()));
-        }
-        QVERIFY(!QFile::exists(folder + QStringLiteral("/test_all.cds")));
+        Exchange::writeNewTest(folder, QStringLiteral("Тема π"), items);
+        TClientDataSet questions;
+        TestTables::declareQuestionFields(questions);
+        questions.setFileName(folder + QStringLiteral("/test_all.cds"));
+        questions.Open();
+        const QList<Item> back = Exchange::itemsOf(questions);
+        QCOMPARE(back[1].text, items[1].text);
+        QCOMPARE(back[1].answers, items[1].answers);
+        const QByteArray bytes = readAll(folder + QStringLiteral("/test_all.cds"));
+        QCOMPARE(bytes.count("WideText"), 1);
+        TClientDataSet header;
+        header.setFileName(folder + QStringLiteral("/test_name.cds"));
+        header.Open();
+        QCOMPARE(header.fieldText(QStringLiteral("name_test")), QStringLiteral("Тема π"));
     }
 
     // A new test folder: both tables, numbers 1..N in file order, the last flag on the last
@@ -485,7 +504,7 @@ private slots:
         QTest::newRow("import with skips")
             << QStringList{"import", "gift", gift, "%d/t"} << 1
             << QStringList{"пропущено: строка 26 («Число»): числовой вопрос",
-                           "вопросов 7, пропущено 8"};
+                           "вопросов 8, пропущено 7"};
         QTest::newRow("import with a topic")
             << QStringList{"import",
                            "aiken",
@@ -530,6 +549,155 @@ private slots:
             const Exchange::Exported back = Exchange::exportFolder(arguments[3], Format::Text);
             QVERIFY(!back.bytes.isEmpty());
         }
+    }
+
+    // --- Every character, pictures, answers beyond four -----------------------------------
+
+    // A test of Windows-1251 text only is byte for byte what it was before 16-bit texts came.
+    void cp1251OnlyTestIsByteIdentical()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("t"));
+        const ToolRun run = runTool({QStringLiteral("import"),
+                                     QStringLiteral("text"),
+                                     fixture(QStringLiteral("cp1251-only/questions.txt")),
+                                     folder});
+        QCOMPARE(run.exitCode, 0);
+        for (const char *name : {"test_all.cds", "test_name.cds"}) {
+            QCOMPARE(readAll(folder + QLatin1Char('/') + QLatin1String(name)),
+                     readAll(fixture(QStringLiteral("cp1251-only/") + QLatin1String(name))));
+        }
+    }
+
+    void symbolsInEveryFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"text", "gift", "aiken", "moodlexml"}) {
+            QTest::newRow(format) << QString::fromLatin1(format);
+        }
+    }
+
+    // ², ³, π, α, β, ≤, ≥, √, ≈, °, №, €: cdstool import, export in the format, import of that
+    // file, and the table dump all give the exact characters.
+    void symbolsInEveryFormat()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first"));
+        const QString second = dir.filePath(QStringLiteral("second"));
+        const QString out = dir.filePath(QStringLiteral("out.") + format);
+        const Exchange::Bank source = Exchange::importFile(Format::Text,
+                                                           fixture(QStringLiteral("symbols.txt")));
+        ToolRun run = runTool({QStringLiteral("import"),
+                               QStringLiteral("text"),
+                               fixture(QStringLiteral("symbols.txt")),
+                               first});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains(QStringLiteral("старая программа")), qPrintable(run.err));
+        run = runTool({QStringLiteral("export"), format, first, out});
+        QCOMPARE(run.exitCode, 0);
+        run = runTool({QStringLiteral("import"), format, out, second});
+        QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(run.err));
+        const Exchange::Exported back = Exchange::exportFolder(second, Format::Text);
+        const Exchange::Bank reread = Exchange::parse(Format::Text, back.bytes);
+        QCOMPARE(shown(reread.items), shown(source.items));
+        // The dump reads the 16-bit memos the new test holds.
+        run = runTool({QStringLiteral("dump"), second + QStringLiteral("/test_all.cds")});
+        QCOMPARE(run.exitCode, 0);
+        const QString dumped = QString::fromUtf8(run.out);
+        for (const QString &symbol : QStringLiteral("² ³ π α β ≤ ≥ √ ≈ ° № €").split(u' ')) {
+            QVERIFY2(dumped.contains(symbol), qPrintable(symbol));
+        }
+        QVERIFY(dumped.contains(QStringLiteral("WideText")));
+    }
+
+    void fiveOrMoreAnswers_data()
+    {
+        QTest::addColumn<QString>("gift");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("right one late")
+            << QStringLiteral("Q {~a ~b ~c ~d =e ~f}") << QStringLiteral("Q | a | b | c | *e")
+            << QStringLiteral("«d», «f»");
+        QTest::newRow("right one first")
+            << QStringLiteral("Q {=a ~b ~c ~d ~e}") << QStringLiteral("Q | *a | b | c | d")
+            << QStringLiteral("«e»");
+    }
+
+    // Five or more answers with one right: the right one and three others come in, the rest are
+    // listed; with several right ones the question is still skipped whole.
+    void fiveOrMoreAnswers()
+    {
+        QFETCH(QString, gift);
+        QFETCH(QString, kept);
+        QFETCH(QString, left);
+        const Exchange::Bank bank = Exchange::parse(Format::Gift, gift.toUtf8());
+        QCOMPARE(shown(bank.items), QStringList{kept});
+        QCOMPARE(bank.lost.size(), 1);
+        QVERIFY2(bank.lost[0].reason.endsWith(left), qPrintable(bank.lost[0].reason));
+        const Exchange::Bank two = Exchange::parse(Format::Gift, "Q {=a ~b ~c =d ~e}");
+        QVERIFY(two.items.isEmpty());
+        QCOMPARE(two.skipped.size(), 1);
+    }
+
+    // A Moodle XML question's embedded picture comes into the test's folder with its bytes as
+    // they were and goes out again the same way; GIFT and Aiken say they leave it behind, plain
+    // text names it.
+    void moodlePictureInAndOut()
+    {
+        const QByteArray png = tinyPng();
+        const QByteArray xml
+            = "<?xml version=\"1.0\"?><quiz><question type=\"multichoice\"><name><text>Схема"
+              "</text></name><questiontext format=\"html\"><text><![CDATA[<p>Что на схеме?</p>"
+              "<img src=\"@@PLUGINFILE@@/%D1%81%D1%85%D0%B5%D0%BC%D0%B0.png\">"
+              "<img src=\"@@PLUGINFILE@@/missing.png\">]]></text>"
+              "<file name=\"схема.png\" path=\"/\" encoding=\"base64\">"
+              + png.toBase64()
+              + "</file></questiontext><single>true</single>"
+                "<answer fraction=\"100\"><text>Резистор</text></answer>"
+                "<answer fraction=\"0\"><text>Лампа</text></answer></question></quiz>";
+        const Exchange::Bank bank = Exchange::parse(Format::MoodleXml, xml);
+        QCOMPARE(bank.items.size(), 1);
+        QCOMPARE(bank.items[0].text, QStringLiteral("Что на схеме?"));
+        QCOMPARE(bank.items[0].picture, png);
+        QCOMPARE(bank.lost.size(), 1);
+        QVERIFY(bank.lost[0].reason.contains(QStringLiteral("missing.png")));
+
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("t"));
+        Exchange::writeNewTest(folder, QStringLiteral("Схемы"), bank.items);
+        const QStringList stored = QDir(folder + QStringLiteral("/pictures")).entryList(QDir::Files);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(readAll(folder + QStringLiteral("/pictures/") + stored[0]), png);
+
+        const Exchange::Exported moodle = Exchange::exportFolder(folder, Format::MoodleXml);
+        QVERIFY(moodle.skipped.isEmpty());
+        const Exchange::Bank back = Exchange::parse(Format::MoodleXml, moodle.bytes);
+        QCOMPARE(back.items.size(), 1);
+        QCOMPARE(back.items[0].picture, png);
+        QCOMPARE(back.items[0].text, bank.items[0].text);
+        for (const Format format : {Format::Gift, Format::Aiken}) {
+            const Exchange::Exported out = Exchange::exportFolder(folder, format);
+            QCOMPARE(out.skipped.size(), 1);
+            QVERIFY2(out.skipped[0].reason.contains(QStringLiteral("рисунок")),
+                     qPrintable(out.skipped[0].reason));
+        }
+        const Exchange::Exported text = Exchange::exportFolder(folder, Format::Text);
+        QVERIFY(QString::fromUtf8(text.bytes)
+                    .contains(QStringLiteral("# рисунок: pictures/") + stored[0]));
+
+        // cdstool: a picture left behind is no "everything came in".
+        const QString file = dir.filePath(QStringLiteral("bank.xml"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(xml);
+        f.close();
+        const ToolRun run = runTool({QStringLiteral("import"),
+                                     QStringLiteral("moodlexml"),
+                                     file,
+                                     dir.filePath(QStringLiteral("u"))});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("missing.png")), qPrintable(run.err));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "quiz/testfolder.h"
 #include "tables/exception.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,6 +163,86 @@ private slots:
         for (const TestChecker::Finding &finding : result.findings) {
             QVERIFY(!finding.message.isEmpty());
         }
+    }
+
+    void pictureFindings_data()
+    {
+        QTest::addColumn<QString>("dop");
+        QTest::addColumn<QByteArray>("file");  // null: none in the folder
+        QTest::addColumn<QString>("expected"); // a part of the finding; "": none
+        QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAE"
+                                                "ElEQVR4nGP4z8DAwMDAAAMRAQEn6nYtAAAAAElFTkSuQmCC");
+        QByteArray wide = png;
+        wide[16] = 0x00; // width 0x00001388 = 5000
+        wide[17] = 0x00;
+        wide[18] = 0x13;
+        wide[19] = char(0x88);
+        QByteArray heavy = png;
+        heavy.insert(33, QByteArray(3 << 20, '\0'));
+        QTest::newRow("a whole picture") << "pictures/a.png" << png << "";
+        QTest::newRow("missing") << "pictures/a.png" << QByteArray() << "нет в папке теста";
+        QTest::newRow("cut short") << "pictures/a.png" << png.left(50) << "обрывается";
+        QTest::newRow("not a picture") << "pictures/a.png" << QByteArray("text") << "не рисунок";
+        QTest::newRow("too wide") << "pictures/a.png" << wide << "5000";
+        QTest::newRow("too large") << "pictures/a.png" << heavy << "КБ";
+        QTest::newRow("other text in dop") << "заметка" << QByteArray() << "";
+        QTest::newRow("outside the folder") << "pictures/../x.png" << QByteArray() << "";
+    }
+
+    // A picture the student would not see is an error on its question; a question whose extra
+    // text names no picture has none.
+    void pictureFindings()
+    {
+        QFETCH(QString, dop);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        Fixture fixture;
+        fixture.questions[1].extra = dop;
+        fixture.writeTo(dir.path());
+        if (!file.isNull()) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pictures")));
+            putFile(dir.filePath(QStringLiteral("pictures/a.png")), file);
+        }
+        const TestChecker::Result result = TestChecker::check(TestChecker::readFolder(dir.path()));
+        QStringList found;
+        for (const TestChecker::Finding &f : result.findings) {
+            if (f.code == u"picture") {
+                found.append(f.message);
+                QCOMPARE(f.severity, TestChecker::Severity::Error);
+                QCOMPARE(f.record, 2);
+            }
+        }
+        if (expected.isEmpty()) {
+            QCOMPARE(found, QStringList());
+        } else {
+            QCOMPARE(found.size(), 1);
+            QVERIFY2(found[0].contains(expected), qPrintable(found[0]));
+        }
+    }
+
+    // Characters beyond Windows-1251 are kept, and the checker says what they mean for the older
+    // program; a control character nobody sees is named too.
+    void characterFindings()
+    {
+        QTemporaryDir dir;
+        Fixture fixture;
+        fixture.questions[0].text = QStringLiteral("Площадь 4 м² при π ≈ 3,14 (№ 5, 20 °C)");
+        fixture.questions[2].answers[1] = QStringLiteral("ответ\u0007");
+        fixture.writeTo(dir.path());
+        const TestChecker::Result result = TestChecker::check(TestChecker::readFolder(dir.path()));
+        QStringList found;
+        for (const TestChecker::Finding &f : result.findings) {
+            if (f.code == u"older-program-characters" || f.code == u"hidden-character") {
+                found.append(QStringLiteral("%1@%2: %3").arg(f.code).arg(f.record).arg(f.message));
+            }
+        }
+        QCOMPARE(found.size(), 2);
+        QVERIFY2(found[0].startsWith(QStringLiteral("older-program-characters@1"))
+                     && found[0].contains(QStringLiteral("«²», «π», «≈»"))
+                     && !found[0].contains(QStringLiteral("№")),
+                 qPrintable(found[0]));
+        QVERIFY2(found[1].startsWith(QStringLiteral("hidden-character@3")), qPrintable(found[1]));
     }
 
     void marker_data()

@@ -14,8 +14,12 @@
 #include "widgets/tgroupbox.h"
 #include "widgets/tpanel.h"
 
+#include <QAccessible>
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTest>
@@ -529,6 +533,71 @@ private slots:
         QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер 3?"));
         answer(form, 0);
         QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+    }
+
+    // Every character exactly as typed, in the memos and to a screen reader; a question's
+    // picture beside its text, the text keeping its place and giving up only the width the
+    // picture takes; a picture that is missing leaves the screen exactly as laid out.
+    void symbolsAndPictures()
+    {
+        WorkDir dir;
+        dir.write(QStringLiteral("test.dat"), "1");
+        const QString symbols = QStringLiteral("² ³ π α β ≤ ≥ √ ≈ ° № €");
+        QList<Question> questions = numberedQuestions(3);
+        questions[0].text = symbols;
+        questions[0].answers[1] = QStringLiteral("α");
+        questions[0].answers[2] = QStringLiteral("β");
+        questions[1].extra = QStringLiteral("pictures/p.png");
+        questions[2].extra = QStringLiteral("pictures/missing.png");
+        writeTest(dir.path(), QStringLiteral("Знаки: м³"), QStringLiteral("3"), questions);
+        QImage image(400, 200, QImage::Format_RGB32);
+        image.fill(QColor(0, 160, 0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pictures")));
+        dir.write(QStringLiteral("pictures/p.png"), png);
+
+        MessageRecorder recorder;
+        TForm1 form;
+        form.show();
+        Ui::TForm1 &ui = *form.ui();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Знаки: м³"));
+        QTest::mouseClick(ui.Button4, Qt::LeftButton);
+        const QRect laidOut(8, 17, 639, 137);
+        auto *picture = form.findChild<QWidget *>(QStringLiteral("questionPicture"));
+        QVERIFY(picture);
+        QCOMPARE(ui.DBMemo1->Text(), symbols);
+        QCOMPARE(ui.DBMemo3->Text(), QStringLiteral("α"));
+        QCOMPARE(ui.DBMemo4->Text(), QStringLiteral("β"));
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(ui.DBMemo1);
+        QVERIFY(text && text->textInterface());
+        QCOMPARE(text->textInterface()->text(0, text->textInterface()->characterCount()), symbols);
+        QVERIFY(!visible(picture));
+        QCOMPARE(ui.DBMemo1->geometry(), laidOut);
+
+        answer(form, 0);
+        QVERIFY(visible(picture));
+        const QRect memo = ui.DBMemo1->geometry();
+        QCOMPARE(memo.topLeft(), laidOut.topLeft());
+        QCOMPARE(memo.height(), laidOut.height());
+        QVERIFY(memo.width() < laidOut.width() && memo.width() >= laidOut.width() / 2);
+        QCOMPARE(picture->geometry().top(), laidOut.top());
+        QCOMPARE(picture->geometry().right(), laidOut.right());
+        QVERIFY(picture->geometry().left() > memo.right());
+        // Drawn whole: the middle of the picture is the picture's colour.
+        const QImage shown = picture->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(0, 160, 0));
+        for (QWidget *w : std::initializer_list<QWidget *>{ui.GroupBox1, ui.Button1, ui.Label1}) {
+            QVERIFY(!picture->geometry().intersects(w->geometry())
+                    || w->parent() != picture->parent());
+        }
+
+        answer(form, 0);
+        QVERIFY(!visible(picture));
+        QCOMPARE(ui.DBMemo1->geometry(), laidOut);
+        QCOMPARE(recorder.messages, QStringList());
     }
 
     void retakeAsksTheSameQuestions()

@@ -133,23 +133,6 @@ private slots:
         QTest::newRow("grades of 1 question")
             << TestChecker::gradeTableText(TestChecker::check(questions(1))).join(QLatin1Char('|'))
             << QStringLiteral("5: 1 верный|4: не получить|3: не получить|2: 0 верных");
-
-        // A text the tables can't hold, named in the genitive.
-        QString refused;
-        try {
-            Exchange::Item item;
-            item.text = QStringLiteral("Смайлик \U0001F600?");
-            item.answers = {QStringLiteral("да"), QStringLiteral("нет")};
-            item.right = {true, false};
-            Exchange::checkStorable({item}, 11);
-        } catch (const Exception &e) {
-            refused = e.message();
-        }
-        if (!refused.isEmpty()) {
-            QTest::newRow("text refused")
-                << refused.section(QStringLiteral(" есть"), 0, 0)
-                << QStringLiteral("В тексте вопроса 11 («Смайлик \U0001F600?»)");
-        }
     }
     void composed()
     {

@@ -13,17 +13,25 @@
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
+#include "tables/writefaults.h"
 #include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
+#include "widgets/picturebox.h"
 #include "workbench/questionmodel.h"
 #include "workbench/startpage.h"
 #include "workbench/workbench.h"
 #include "workbench/workbenchprogram.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,10 +46,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -1076,6 +1087,176 @@ private slots:
         QVERIFY(!preview->ui()->Button1->isVisibleTo(preview));
         QCOMPARE(preview->ui()->DBMemo1->font().pixelSize(), 16);
         preview->close();
+    }
+
+    // The symbol table typed in the editor comes back exactly after saving and reopening; only
+    // the memos holding such characters leave the 8-bit form. The save that first stores them
+    // says once what that means for the older program; the stand-ins it offers are one undo step
+    // and keep the test 8-bit.
+    void symbolsSavedAndReopened()
+    {
+        const QString symbols = QStringLiteral("² ³ π α β ≤ ≥ √ ≈ ° № €");
+        {
+            Bench bench;
+            QVERIFY(bench.shown);
+            bench.editor().selectRow(0);
+            bench.editor().textEdit()->setFocus();
+            bench.editor().textEdit()->selectAll();
+            type(symbols);
+            bench.editor().answerEdit(1)->setFocus();
+            bench.editor().answerEdit(1)->selectAll();
+            type(QStringLiteral("α"));
+            bench.editor().answerEdit(2)->setFocus();
+            bench.editor().answerEdit(2)->selectAll();
+            type(QStringLiteral("β"));
+            MessageBox::setNextAnswer(QStringLiteral("Сохранить как есть"));
+            QVERIFY(bench.workbench.save());
+            const TestDocument::Question first = onDisk(bench.dir.path()).questions[0];
+            QCOMPARE(first.text, symbols);
+            QCOMPARE(first.answers.mid(1, 2),
+                     QStringList({QStringLiteral("α"), QStringLiteral("β")}));
+            QStringList wide;
+            for (const QJsonValue &field :
+                 dumpedFields(bench.dir.path() + QLatin1Char('/') + TestFolder::QuestionFile)) {
+                if (field.toObject().value(QStringLiteral("SUBTYPE")).toString() == u"WideText") {
+                    wide.append(field.toObject().value(QStringLiteral("name")).toString());
+                }
+            }
+            QCOMPARE(wide, QStringList({"vopros", "otv_tw", "otv_fr"}));
+            // Told once: the next save with another such character asks nothing.
+            bench.editor().selectRow(1);
+            bench.editor().textEdit()->setFocus();
+            bench.editor().textEdit()->moveCursor(QTextCursor::End);
+            type(QStringLiteral(" ∞"));
+            QVERIFY(bench.workbench.save());
+            QVERIFY(onDisk(bench.dir.path()).questions[1].text.endsWith(QStringLiteral(" ∞")));
+        }
+        Bench bench;
+        QVERIFY(bench.shown);
+        bench.editor().selectRow(0);
+        bench.editor().textEdit()->setFocus();
+        bench.editor().textEdit()->selectAll();
+        type(QStringLiteral("1000 кг/м³, x ≤ 5"));
+        MessageBox::setNextAnswer(QStringLiteral("Заменить и сохранить"));
+        QVERIFY(bench.workbench.save());
+        QCOMPARE(onDisk(bench.dir.path()).questions[0].text, QStringLiteral("1000 кг/м3, x <= 5"));
+        QVERIFY(!bench.dir.read(TestFolder::QuestionFile).contains("WideText"));
+        bench.editor().undoStack()->undo();
+        QCOMPARE(bench.editor().document().questions[0].text, QStringLiteral("1000 кг/м³, x ≤ 5"));
+    }
+
+    // A picture from a file, the clipboard and a drop; shown in the editor, the preview and the
+    // student window; undone and redone; saved into the folder with its bytes unchanged.
+    void picturesAddedShownSaved()
+    {
+        Bench bench;
+        QVERIFY(bench.shown);
+        QTemporaryDir source;
+        const auto pngOf = [](const QColor &colour, const QSize &size) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        const QByteArray red = pngOf(Qt::red, QSize(300, 150));
+        const QString redFile = source.filePath(QStringLiteral("схема.png"));
+        putFile(redFile, red);
+        QuestionEditor &editor = bench.editor();
+
+        editor.selectRow(0);
+        QVERIFY(editor.addPictureFromFile(redFile));
+        const QString redName = editor.document().questions[0].picture();
+        QVERIFY(redName.startsWith(QStringLiteral("pictures/")));
+        QVERIFY(editor.pictureView()->isVisible());
+        QCOMPARE(editor.pictureView()->image().pixelColor(10, 10), QColor(Qt::red));
+
+        QImage blue(200, 200, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QGuiApplication::clipboard()->setImage(blue);
+        editor.selectRow(1);
+        editor.textEdit()->setFocus();
+        press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        const QString blueName = editor.document().questions[1].picture();
+        QVERIFY(!blueName.isEmpty() && blueName != redName);
+
+        editor.selectRow(2);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(redFile)});
+        QWidget *target = editor.answerEdit(0)->viewport();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QCOMPARE(editor.document().questions[2].picture(), redName);
+        QCOMPARE(editor.document().questions[2].answers[0], QStringLiteral("Ответ 1 на вопрос 3"));
+
+        editor.undoStack()->undo();
+        QVERIFY(editor.document().questions[2].picture().isEmpty());
+        editor.undoStack()->redo();
+        QCOMPARE(editor.document().questions[2].picture(), redName);
+
+        editor.selectRow(0);
+        editor.preview();
+        auto *preview = editor.findChild<QuestionPreview *>();
+        QVERIFY(preview);
+        auto *previewPicture = preview->findChild<QWidget *>(QStringLiteral("questionPicture"));
+        QVERIFY(previewPicture && previewPicture->isVisibleTo(preview));
+        preview->close();
+
+        // Not an image: refused with the reason, nothing changes.
+        const QString text = source.filePath(QStringLiteral("notes.png"));
+        putFile(text, "not a picture");
+        QVERIFY(!editor.addPictureFromFile(text));
+        QCOMPARE(m_recorder->messages.size(), 1);
+        QVERIFY2(m_recorder->messages[0].contains(QStringLiteral("не рисунок")),
+                 qPrintable(m_recorder->messages[0]));
+        m_recorder->messages.clear();
+        QCOMPARE(editor.document().questions[0].picture(), redName);
+
+        QVERIFY(bench.workbench.save());
+        QCOMPARE(bench.dir.read(redName), red);
+        QVERIFY(!QImage::fromData(bench.dir.read(blueName)).isNull());
+        QCOMPARE(onDisk(bench.dir.path()).questions[2].extra, redName);
+
+        // The student window, in the test's folder, shows it.
+        QDir::setCurrent(bench.dir.path());
+        TForm1 form;
+        form.show();
+        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        auto *studentPicture = form.findChild<QWidget *>(QStringLiteral("questionPicture"));
+        QVERIFY(studentPicture && studentPicture->isVisibleTo(&form));
+    }
+
+    // A picture that can't be written (a disk that is full) leaves the test's files as they were
+    // and the edits in the editor; the next save puts it in.
+    void pictureWriteFailsKeepsEverything()
+    {
+        Bench bench;
+        QVERIFY(bench.shown);
+        QTemporaryDir source;
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QString file = source.filePath(QStringLiteral("p.png"));
+        QVERIFY(image.save(file, "PNG"));
+        bench.editor().selectRow(0);
+        QVERIFY(bench.editor().addPictureFromFile(file));
+        WriteFaults::inject(WriteFaults::Step::Write, ENOSPC);
+        QVERIFY(!bench.workbench.save());
+        WriteFaults::clear();
+        QCOMPARE(m_recorder->messages.size(), 1);
+        m_recorder->messages.clear();
+        QVERIFY(bench.unchanged());
+        QVERIFY(bench.workbench.isModified());
+        const QString name = bench.editor().document().questions[0].picture();
+        QVERIFY(!QFileInfo::exists(bench.dir.path() + QLatin1Char('/') + name));
+        QVERIFY(bench.workbench.save());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(bench.dir.read(name), f.readAll());
     }
 
     // F5 saves, then starts the student program in the test's folder.

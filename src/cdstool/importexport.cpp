@@ -1,7 +1,9 @@
 #include "importexport.h"
 
+#include "quiz/charactersupport.h"
 #include "quiz/exchange.h"
 #include "quiz/testfolder.h"
+#include "quiz/testtables.h"
 #include "tables/exception.h"
 #include "tables/safewrite.h"
 
@@ -73,13 +75,24 @@ int importCommand(int argc, char **argv)
             topic = QFileInfo(file).completeBaseName();
         }
         report(QStringLiteral("пропущено"), bank.skipped);
+        report(QStringLiteral("не перенесено"), bank.lost);
         report(QStringLiteral("предупреждение"), bank.warnings);
         Exchange::writeNewTest(folder, topic.trimmed(), bank.items);
+        const QList<Exchange::Note> symbols = Exchange::beyondCodePage(bank.items);
+        report(QStringLiteral("примечание"), symbols);
+        QStringList texts{topic};
+        for (const Exchange::Item &item : bank.items) {
+            texts << item.text << item.answers;
+        }
+        const QStringList beyond = CharacterSupport::beyondCodePage(texts);
+        if (!beyond.isEmpty()) {
+            say(CharacterSupport::olderProgramNotice(beyond));
+        }
         say(QStringLiteral("Тест «%1»: вопросов %2, пропущено %3")
                 .arg(topic.trimmed())
                 .arg(bank.items.size())
                 .arg(bank.skipped.size()));
-        return bank.skipped.isEmpty() ? 0 : Skipped;
+        return bank.skipped.isEmpty() && bank.lost.isEmpty() ? 0 : Skipped;
     } catch (const Exception &e) {
         return failed(e.message());
     }

@@ -2,6 +2,8 @@
 
 #include "ui_tform1.h"
 
+#include "questionpicture.h"
+
 #include "quiz/studentwalk.h"
 #include "widgets/fonts.h"
 
@@ -19,6 +21,7 @@ QuestionPreview::QuestionPreview(QWidget *parent)
 {
     m_ui->setupUi(m_window);
     Fonts::usePixelHeights(m_window);
+    m_picture = new QuestionPicture(m_ui->DBMemo1);
     m_window->setFixedSize(655, 553);
     // The question screen as "Начать тестирование" leaves it.
     Ui::TForm1 &ui = *m_ui;
@@ -123,4 +126,9 @@ void QuestionPreview::showWalk(const QString &topic,
     m_counter->setVisible(options.counter);
     m_time->setText(QStringLiteral("Осталось %1:00").arg(options.minutes));
     m_time->setVisible(options.minutes > 0);
+}
+
+void QuestionPreview::setPicture(const QByteArray &bytes)
+{
+    m_picture->showBytes(bytes);
 }

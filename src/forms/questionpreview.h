@@ -36,9 +36,13 @@ public:
                   int row,
                   const TestOptions::Options &options);
 
+    // The question's picture beside its text; empty bytes: none.
+    void setPicture(const QByteArray &bytes);
+
     Ui::TForm1 *ui() const { return m_ui.get(); }
 
 private:
+    class QuestionPicture *m_picture;
     std::unique_ptr<Ui::TForm1> m_ui;
     QWidget *m_window;
     class QLabel *m_counter;

@@ -5,6 +5,7 @@
 
 #include "desktop/shell.h"
 #include "formsetup.h"
+#include "questionpicture.h"
 #include "quiz/grading.h"
 #include "quiz/results.h"
 #include "quiz/testfolder.h"
@@ -73,6 +74,15 @@ TForm1::TForm1(QWidget *parent)
     for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5, ui.DBMemo6}) {
         memo->setDataSource(DataSource2);
     }
+    m_picture = new QuestionPicture(ui.DBMemo1);
+    connect(ClientDataSet2, &TClientDataSet::dataChanged, this, [this](const QString &field) {
+        if (!field.isEmpty() && field.compare(QLatin1String("dop"), Qt::CaseInsensitive) != 0) {
+            return;
+        }
+        const bool any = ClientDataSet2->Active() && !ClientDataSet2->IsEmpty();
+        m_picture->showFor(QDir::currentPath(),
+                           any ? ClientDataSet2->fieldText(QStringLiteral("dop")) : QString());
+    });
 
     const auto bind = [this](QPushButton *button, void (TForm1::*handler)(QObject *)) {
         connect(button, &QPushButton::clicked, this, [this, button, handler] {

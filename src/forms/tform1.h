@@ -22,6 +22,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+class QuestionPicture;
 
 class TForm1 : public QWidget
 {
@@ -82,6 +83,7 @@ private:
     void keepAttempt();
 
     std::unique_ptr<Ui::TForm1> m_ui;
+    QuestionPicture *m_picture = nullptr; // the question's picture beside its text, if it has one
     bool m_centred = false;
     TestOptions::Options m_options;
     StudentWalk m_walk;

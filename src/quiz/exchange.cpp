@@ -1,8 +1,10 @@
 #include "exchange.h"
 
+#include "charactersupport.h"
 #include "exchangeformats.h"
 #include "testfolder.h"
 #include "studentwalk.h"
+#include "pictures.h"
 #include "testtables.h"
 
 #include "tables/clientdataset.h"
@@ -33,39 +35,6 @@ QString numbered(int n, const Item &item)
     const QString start = item.text.simplified().left(40);
     return start.isEmpty() ? QStringLiteral("вопроса %1").arg(n)
                            : QStringLiteral("вопроса %1 («%2»)").arg(n).arg(start);
-}
-
-// The character at `i` (a surrogate pair taken whole) and its code point.
-QString characterAt(const QString &text, qsizetype i, char32_t &code)
-{
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-        code = QChar::surrogateToUcs4(text[i], text[i + 1]);
-        return text.mid(i, 2);
-    }
-    code = text[i].unicode();
-    return text.mid(i, 1);
-}
-
-void checkText(const QString &text, const QString &question)
-{
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
-    QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
-    if (QString(decoder.decode(encoder.encode(text))) == text) {
-        return;
-    }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t code = 0;
-        const QString ch = characterAt(text, i, code);
-        if (QString(decoder.decode(encoder.encode(ch))) != ch) {
-            throw Exception(QStringLiteral("В тексте %1 есть символ «%2» (U+%3), которого нет в "
-                                           "кодировке Windows-1251: замените или уберите его")
-                                .arg(question,
-                                     ch,
-                                     QString::number(uint(code), 16)
-                                         .toUpper()
-                                         .rightJustified(4, QLatin1Char('0'))));
-        }
-    }
 }
 
 void setQuestion(TestTables::Question &q, const Item &item, int number, bool last)
@@ -220,7 +189,7 @@ void accept(Bank &bank, Item item)
         reason = QStringLiteral("нет текста вопроса");
     } else if (count < 2) {
         reason = QStringLiteral("меньше двух вариантов ответа");
-    } else if (count > 4) {
+    } else if (count > 4 && right != 1) {
         reason = QStringLiteral("вариантов ответа %1, а в тесте их не больше четырёх").arg(count);
     } else if (right == 0) {
         reason = QStringLiteral("нет верного ответа");
@@ -237,6 +206,29 @@ void accept(Bank &bank, Item item)
     if (!reason.isEmpty()) {
         bank.skipped.append({item.where(), reason});
         return;
+    }
+    if (count > 4) {
+        // The right one and the first three others, in their order; the rest are listed.
+        QStringList answers;
+        QList<bool> rights;
+        QStringList left;
+        int others = 0;
+        for (qsizetype a = 0; a < count; ++a) {
+            if (item.right.value(a) || others < 3) {
+                others += item.right.value(a) ? 0 : 1;
+                answers.append(item.answers[a]);
+                rights.append(item.right.value(a));
+            } else {
+                left.append(QStringLiteral("«%1»").arg(item.answers[a].simplified()));
+            }
+        }
+        item.answers = answers;
+        item.right = rights;
+        bank.lost.append({item.where(),
+                          QStringLiteral("вариантов ответа %1, а в тесте их не больше четырёх: "
+                                         "оставлены верный и три других, не вошли %2")
+                              .arg(count)
+                              .arg(left.join(QStringLiteral(", ")))});
     }
     if (count < 4) {
         bank.warnings.append({item.where(),
@@ -339,6 +331,19 @@ QByteArray render(Format format,
 {
     QList<Note> ignored;
     QList<Note> &notes = skipped ? *skipped : ignored;
+    if (format == Format::Gift || format == Format::Aiken) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (!items[i].picture.isEmpty()) {
+                notes.append({items[i].title.isEmpty() ? QStringLiteral("вопрос %1").arg(i + 1)
+                                                       : items[i].title,
+                              QStringLiteral("рисунок «%1» не переносится в формат %2: "
+                                             "вопрос выгружен без него")
+                                  .arg(items[i].pictureName,
+                                       format == Format::Gift ? QStringLiteral("GIFT")
+                                                              : QStringLiteral("Aiken"))});
+            }
+        }
+    }
     switch (format) {
     case Format::Text:
         return renderPlainText(topic, items).toUtf8();
@@ -352,16 +357,21 @@ QByteArray render(Format format,
     return {};
 }
 
-void checkStorable(const QList<Item> &items, int firstNumber)
+QList<Note> beyondCodePage(const QList<Item> &items, int firstNumber)
 {
+    QList<Note> notes;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Item &item = items[i];
-        const QString question = numbered(int(i) + firstNumber, item);
-        checkText(item.text, question);
-        for (const QString &answer : item.answers) {
-            checkText(answer, question);
+        const QStringList found = CharacterSupport::beyondCodePage(QStringList(item.answers)
+                                                                   << item.text);
+        if (!found.isEmpty()) {
+            notes.append({numbered(int(i) + firstNumber, item),
+                          QStringLiteral("знаки %1 сохранены точно; старая программа для "
+                                         "Windows может показать их неверно")
+                              .arg(CharacterSupport::listed(found))});
         }
     }
+    return notes;
 }
 
 void writeNewTest(const QString &folder, const QString &topic, const QList<Item> &items)
@@ -373,20 +383,32 @@ void writeNewTest(const QString &folder, const QString &topic, const QList<Item>
     if (items.isEmpty()) {
         throw Exception(QStringLiteral("Нет ни одного вопроса, подходящего для теста"));
     }
-    checkStorable(items);
-    checkText(topic, QStringLiteral("темы"));
     TClientDataSet questions;
     TestTables::declareQuestionFields(questions);
     questions.CreateDataSet();
+    QList<QPair<QString, QByteArray>> pictures;
     for (qsizetype i = 0; i < items.size(); ++i) {
         TestTables::Question q;
         setQuestion(q, items[i], int(i) + 1, i + 1 == items.size());
+        if (!items[i].picture.isEmpty()) {
+            q.extra = Pictures::nameFor(items[i].picture);
+            pictures.append({q.extra, items[i].picture});
+        }
         TestTables::appendQuestion(questions, q);
     }
     const QStringList made = makeFolders(folder);
+    // The pictures first: a test never names a picture that is not there yet.
+    const QString pictureFolder = QDir(folder).filePath(Pictures::FolderName);
+    const bool madePictureFolder = !pictures.isEmpty() && !QFileInfo::exists(pictureFolder);
     try {
+        for (const auto &[name, bytes] : std::as_const(pictures)) {
+            Pictures::store(folder, name, bytes);
+        }
         target.create(topic, &questions);
     } catch (...) {
+        if (madePictureFolder) {
+            QDir(pictureFolder).removeRecursively();
+        }
         removeFolders(made);
         throw;
     }
@@ -427,7 +449,7 @@ TestTables::Question questionOf(const Item &item)
     return q;
 }
 
-QList<Item> itemsOf(TClientDataSet &questions)
+QList<Item> itemsOf(TClientDataSet &questions, const QString &folder, QList<Note> *lost)
 {
     QList<TestTables::Question> stored;
     for (int r = 1; r <= questions.RecordCount(); ++r) {
@@ -438,6 +460,16 @@ QList<Item> itemsOf(TClientDataSet &questions)
         Item item = itemOf(stored[index]);
         const auto number = TestTables::questionNumber(stored[index].id);
         item.title = QStringLiteral("Вопрос %1").arg(number ? QString::number(*number) : QString());
+        const QString picture = Pictures::nameIn(stored[index].extra);
+        if (!folder.isEmpty() && !picture.isEmpty()) {
+            const Pictures::Loaded loaded = Pictures::load(folder, picture);
+            if (loaded.problem.isEmpty()) {
+                item.picture = loaded.bytes;
+                item.pictureName = picture;
+            } else if (lost) {
+                lost->append({item.title, QStringLiteral("рисунок не выгружен: ") + loaded.problem});
+            }
+        }
         items.append(std::move(item));
     }
     return items;
@@ -449,10 +481,10 @@ Exported exportFolder(const QString &folder, Format format)
     TClientDataSet questions;
     TestFolder(folder).open(header, questions);
     const QString topic = header.fieldText(TestTables::TopicField);
-    const QList<Item> items = itemsOf(questions);
     header.closeWithoutWriting();
-    questions.closeWithoutWriting();
     Exported out;
+    const QList<Item> items = itemsOf(questions, folder, &out.skipped);
+    questions.closeWithoutWriting();
     out.bytes = render(format, topic, items, &out.skipped);
     return out;
 }

@@ -38,6 +38,9 @@ struct Item
     QList<bool> right;
     int line = 0;  // where it starts in the file, 0 when unknown
     QString title; // its name in the file, if it has one
+    // The question's picture, its bytes as they came (empty: none), and its file name.
+    QByteArray picture;
+    QString pictureName;
 
     QString where() const; // "строка 12", "вопрос «Имя»" or "вопрос N"
 };
@@ -55,6 +58,7 @@ struct Bank
     QList<Item> items;
     QList<Note> skipped;
     QList<Note> warnings;
+    QList<Note> lost; // parts of questions that came in without them (a picture, an answer)
 };
 
 // Text input: UTF-8 with or without a mark, UTF-16 with a mark, else Windows-1251 (what is valid
@@ -75,16 +79,20 @@ QByteArray render(Format format,
                   const QList<Item> &items,
                   QList<Note> *skipped = nullptr);
 
-// Exception naming the question and the character when a text can't be stored in Windows-1251.
-void checkStorable(const QList<Item> &items, int firstNumber = 1);
+// The questions holding characters beyond the tables' 8-bit code page (kept exactly, in 16-bit
+// text memos), each with those characters, for the report.
+QList<Note> beyondCodePage(const QList<Item> &items, int firstNumber = 1);
 
 // Writes a new test into `folder` (made if missing): both tables, numbered 1..N in the given
 // order, the last flag on the last question, and test.dat "1". Refuses a folder that already
 // holds a test. Exception on failure.
 void writeNewTest(const QString &folder, const QString &topic, const QList<Item> &items);
 
-// The questions of an open question table, in the order of their numbers.
-QList<Item> itemsOf(TClientDataSet &questions);
+// The questions of an open question table, in the order of their numbers; with `folder`, the
+// pictures they name are read from it (a picture that can't be read goes to `lost`).
+QList<Item> itemsOf(TClientDataSet &questions,
+                    const QString &folder = QString(),
+                    QList<Note> *lost = nullptr);
 
 // One question of a table as an item and back: answers left empty and not marked right are
 // missing answers; line breaks LF in an item, CR LF in a table. A question has no number.

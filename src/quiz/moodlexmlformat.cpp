@@ -5,20 +5,30 @@
 
 #include "tables/xmlpacket.h"
 
+#include "quiz/pictures.h"
 #include "tables/exception.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 
 namespace Exchange {
 
 namespace {
 
+struct File
+{
+    QString name;
+    QByteArray bytes;
+};
+
 struct Text
 {
     QString text;
     QString format;
+    QList<File> files; // embedded, base64 in the file
 };
 
 // The text of the current element and of the elements inside it, read to its end without
@@ -53,11 +63,75 @@ Text readText(QXmlStreamReader &xml)
     while (xml.readNextStartElement()) {
         if (xml.name() == u"text") {
             t.text = elementText(xml);
+        } else if (xml.name() == u"file") {
+            File file;
+            file.name = xml.attributes().value(QLatin1String("name")).toString();
+            const QString encoding = xml.attributes().value(QLatin1String("encoding")).toString();
+            const QString data = elementText(xml);
+            if (encoding.compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0) {
+                file.bytes = QByteArray::fromBase64(data.toLatin1());
+            }
+            t.files.append(file);
         } else {
             xml.skipCurrentElement();
         }
     }
     return t;
+}
+
+// The files an HTML text shows: the names after "@@PLUGINFILE@@/" in its images, decoded.
+QStringList pluginFiles(const QString &html)
+{
+    static const QRegularExpression
+        image(QStringLiteral("<img[^>]*src\\s*=\\s*[\"']@@PLUGINFILE@@/([^\"'?#]+)"),
+              QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (QRegularExpressionMatchIterator it = image.globalMatch(html); it.hasNext();) {
+        const QString name = QUrl::fromPercentEncoding(it.next().captured(1).toUtf8());
+        if (!names.contains(name)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+// The picture of a question: the first image its text shows that the file holds; what can't
+// come along is listed.
+void takePicture(Item &item, const Text &question, const QList<Text> &answers, QList<Note> &lost)
+{
+    const QStringList shown = pluginFiles(question.text);
+    for (const QString &name : shown) {
+        const auto file = std::find_if(question.files.begin(),
+                                       question.files.end(),
+                                       [&name](const File &f) { return f.name == name; });
+        if (file == question.files.end()) {
+            lost.append({item.where(),
+                         QStringLiteral("рисунка «%1» нет в файле: вопрос без него").arg(name)});
+            continue;
+        }
+        if (!item.picture.isEmpty()) {
+            lost.append({item.where(),
+                         QStringLiteral("рисунок «%1» не перенесён: в тесте у вопроса один "
+                                        "рисунок")
+                             .arg(name)});
+            continue;
+        }
+        if (const std::optional<QString> problem = Pictures::problem(file->bytes)) {
+            lost.append({item.where(),
+                         QStringLiteral("рисунок «%1» не перенесён: %2").arg(name, *problem)});
+            continue;
+        }
+        item.picture = file->bytes;
+        item.pictureName = name;
+    }
+    for (const Text &answer : answers) {
+        for (const QString &name : pluginFiles(answer.text)) {
+            lost.append({item.where(),
+                         QStringLiteral("рисунок «%1» в ответе не перенесён: в тесте рисунок "
+                                        "бывает только у вопроса")
+                             .arg(name)});
+        }
+    }
 }
 
 QString plain(const Text &t, const QString &fallbackFormat)
@@ -223,6 +297,7 @@ Bank parseMoodleXml(const QByteArray &bytes)
             }
             item.answers = {QStringLiteral("Верно"), QStringLiteral("Неверно")};
             item.right = {yes, !yes};
+            takePicture(item, question, {}, bank.lost);
             accept(bank, item);
             continue;
         }
@@ -251,6 +326,11 @@ Bank parseMoodleXml(const QByteArray &bytes)
                 {item.where(), QStringLiteral("частичные веса ответов (%1%)").arg(partial)});
             continue;
         }
+        QList<Text> answerTexts;
+        for (const Answer &a : answers) {
+            answerTexts.append(a.text);
+        }
+        takePicture(item, question, answerTexts, bank.lost);
         accept(bank, item);
     }
     if (xml.hasError()) {
@@ -285,7 +365,30 @@ QByteArray renderMoodleXml(const QString &topic, const QList<Item> &items)
         xml.writeStartElement(QStringLiteral("question"));
         xml.writeAttribute(QStringLiteral("type"), QStringLiteral("multichoice"));
         text(QStringLiteral("name"), QStringLiteral("Вопрос %1").arg(n), false);
-        text(QStringLiteral("questiontext"), item.text, true);
+        if (item.picture.isEmpty()) {
+            text(QStringLiteral("questiontext"), item.text, true);
+        } else {
+            // Moodle shows an embedded picture through HTML: the text, then the image.
+            const QString file = item.pictureName.section(u'/', -1);
+            QStringList lines;
+            for (const QString &line : item.text.split(u'\n')) {
+                lines.append(line.toHtmlEscaped());
+            }
+            xml.writeStartElement(QStringLiteral("questiontext"));
+            xml.writeAttribute(QStringLiteral("format"), QStringLiteral("html"));
+            xml.writeTextElement(QStringLiteral("text"),
+                                 QStringLiteral("<p>%1</p><p><img src=\"@@PLUGINFILE@@/%2\" "
+                                                "alt=\"\"></p>")
+                                     .arg(lines.join(QStringLiteral("<br>")),
+                                          QString::fromUtf8(QUrl::toPercentEncoding(file))));
+            xml.writeStartElement(QStringLiteral("file"));
+            xml.writeAttribute(QStringLiteral("name"), file);
+            xml.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
+            xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
+            xml.writeCharacters(QString::fromLatin1(item.picture.toBase64()));
+            xml.writeEndElement();
+            xml.writeEndElement();
+        }
         xml.writeTextElement(QStringLiteral("defaultgrade"), QStringLiteral("1"));
         xml.writeTextElement(QStringLiteral("single"), QStringLiteral("true"));
         xml.writeTextElement(QStringLiteral("shuffleanswers"), QStringLiteral("false"));

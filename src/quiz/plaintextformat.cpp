@@ -94,6 +94,10 @@ QString renderPlainText(const QString &topic, const QList<Item> &items)
     QString out = escapedLine(topic.simplified(), true) + QStringLiteral("\n");
     for (const Item &item : items) {
         out += u'\n';
+        if (!item.pictureName.isEmpty()) {
+            // A comment: the file is named for the reader, the text stays importable.
+            out += QStringLiteral("# рисунок: %1\n").arg(item.pictureName);
+        }
         const QStringList textLines = item.text.split(u'\n');
         for (qsizetype i = 0; i < textLines.size(); ++i) {
             out += escapedLine(textLines[i], i == 0) + u'\n';

@@ -1,8 +1,10 @@
 #include "testchecker.h"
 
+#include "quiz/charactersupport.h"
+#include "quiz/pictures.h"
+#include "quiz/studentwalk.h"
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
-#include "quiz/studentwalk.h"
 #include "quiz/testoptions.h"
 
 #include "grading.h"
@@ -43,6 +45,8 @@ public:
         checkLastFlags();
         walk();
         checkAnswers();
+        checkCharacters();
+        checkPictures();
         gradeTable();
         std::stable_sort(m_result.findings.begin(),
                          m_result.findings.end(),
@@ -301,6 +305,52 @@ private:
         m_asked = m_test.options.draw > 0 ? std::min(draw, count) : 0;
     }
 
+    void checkCharacters()
+    {
+        for (int i = 0; i < m_test.questions.size(); ++i) {
+            const TestTables::Question &q = m_test.questions[i];
+            const QStringList texts = QStringList(q.answers) << q.text;
+            const auto number = TestTables::questionNumber(q.id);
+            for (const QString &text : texts) {
+                const qsizetype at = CharacterSupport::firstUnstorable(text);
+                if (at >= 0) {
+                    warning("hidden-character",
+                            number,
+                            i + 1,
+                            QStringLiteral("%1: в тексте невидимый управляющий знак (код %2) — "
+                                           "ученик его не увидит; уберите его")
+                                .arg(named(i))
+                                .arg(text.at(at).unicode()));
+                    break;
+                }
+            }
+            const QStringList beyond = CharacterSupport::beyondCodePage(texts);
+            if (!beyond.isEmpty()) {
+                warning("older-program-characters",
+                        number,
+                        i + 1,
+                        QStringLiteral("%1: знаки %2 сохранятся точно, но старая программа "
+                                       "для Windows может показать их неверно")
+                            .arg(named(i), CharacterSupport::listed(beyond)));
+            }
+        }
+    }
+
+    void checkPictures()
+    {
+        for (int i = 0; i < m_test.questions.size(); ++i) {
+            const QString name = Pictures::nameIn(m_test.questions[i].extra);
+            const QString problem = m_test.pictureProblems.value(name);
+            if (name.isEmpty() || problem.isEmpty()) {
+                continue;
+            }
+            error("picture",
+                  TestTables::questionNumber(m_test.questions[i].id),
+                  i + 1,
+                  QStringLiteral("%1: рисунок не будет показан ученику: %2").arg(named(i), problem));
+        }
+    }
+
     void checkAnswers()
     {
         for (int i = 0; i < m_test.questions.size(); ++i) {
@@ -446,7 +496,24 @@ Test fromTables(const TClientDataSet &header, const TClientDataSet &questions, c
     test.optionsProblem = options.problem;
     test.optionsProblems = options.problems;
     test.options = options.options;
+    notePictures(test, folder);
     return test;
+}
+
+void notePictures(Test &test, const QString &folder, const QSet<QString> &pending)
+{
+    for (const TestTables::Question &q : std::as_const(test.questions)) {
+        const QString name = Pictures::nameIn(q.extra);
+        if (name.isEmpty() || pending.contains(name) || test.pictureProblems.contains(name)) {
+            continue;
+        }
+        const Pictures::Loaded loaded = Pictures::load(folder, name);
+        QString problem = loaded.problem;
+        if (problem.isEmpty()) {
+            problem = Pictures::problem(loaded.bytes).value_or(QString());
+        }
+        test.pictureProblems.insert(name, problem);
+    }
 }
 
 Test readFolder(const QString &folder)
@@ -479,6 +546,7 @@ Test asWritten(const TestDocument::Document &document, const Test &onDisk)
         t.answers = q.answers;
         t.flags = q.flags;
         t.last = i + 1 == count ? One : Zero;
+        t.extra = q.extra;
         test.questions.append(t);
     }
     return test;

@@ -6,7 +6,9 @@
 #include "quiz/testoptions.h"
 #include "quiz/testtables.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,7 +60,13 @@ struct Test
     QString optionsProblem;                // what of otsenka.ini is not taken, and why
     QStringList optionsProblems;           // the same, one line each
     TestOptions::Options options;          // the options in force
+    // The pictures the questions name, each with what is wrong with its file ("" when nothing).
+    QHash<QString, QString> pictureProblems;
 };
+
+// Looks at the picture files `test`'s questions name in `folder` that it has not looked at yet;
+// `pending` names pictures not written yet (the editor holds their bytes): nothing to look at.
+void notePictures(Test &test, const QString &folder, const QSet<QString> &pending = {});
 
 // The open tables of a window (all records, whatever the view) and the marker of `folder`.
 Test fromTables(const TClientDataSet &header,

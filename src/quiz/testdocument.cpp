@@ -1,5 +1,6 @@
 #include "testdocument.h"
 
+#include "quiz/pictures.h"
 #include "quiz/studentwalk.h"
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
@@ -24,6 +25,7 @@ using TestTables::IdField;
 using TestTables::LastField;
 using TestTables::TextField;
 using TestTables::TopicField;
+using TestTables::ExtraField;
 
 // Sets a field of the current record only when its text differs, so an untouched value keeps
 // its bytes; the record goes into editing on the first change.
@@ -75,7 +77,13 @@ Question Question::duplicate() const
     copy.text = text;
     copy.answers = answers;
     copy.flags = flags;
+    copy.extra = extra;
     return copy;
+}
+
+QString Question::picture() const
+{
+    return Pictures::nameIn(extra);
 }
 
 QString Question::title() const
@@ -111,6 +119,7 @@ Document read(const TClientDataSet &header, const TClientDataSet &questions, int
         q.generation = generation;
         q.id = from.id;
         q.last = from.last;
+        q.extra = from.extra;
         document.questions.append(q);
     }
     return document;
@@ -225,6 +234,7 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
             set(questions, QLatin1String(TestTables::FlagFields[a]), q.flags.value(a));
         }
         set(questions, LastField, i + 1 == count ? One : Zero);
+        set(questions, ExtraField, q.extra);
         post(questions);
     }
     if (count > 0) {
@@ -251,7 +261,8 @@ QByteArray toBytes(const Document &document, const QByteArray &source)
                         {QStringLiteral("flags"), QJsonArray::fromStringList(q.flags)},
                         {QStringLiteral("record"), known ? q.record : 0},
                         {QStringLiteral("id"), q.id},
-                        {QStringLiteral("last"), q.last}});
+                        {QStringLiteral("last"), q.last},
+                        {QStringLiteral("extra"), q.extra}});
     }
     const QJsonObject object{{QStringLiteral("topic"), document.topic},
                              {QStringLiteral("source"), QString::fromLatin1(source.toHex())},
@@ -291,6 +302,7 @@ Document fromBytes(const QByteArray &bytes, const QByteArray &source)
         q.record = sameFiles ? o.value(QStringLiteral("record")).toInt() : 0;
         q.id = o.value(QStringLiteral("id")).toString();
         q.last = o.value(QStringLiteral("last")).toString();
+        q.extra = o.value(QStringLiteral("extra")).toString();
         document.questions.append(q);
     }
     return document;

@@ -26,6 +26,7 @@ struct Question
     int generation = 0; // the reading `record` refers to (see Document::generation)
     QString id;         // the number it was read with
     QString last;       // its last-question flag as read
+    QString extra;      // `dop`: the picture's name (Pictures::nameIn), or text kept as read
 
     bool operator==(const Question &) const = default;
     // The one answer flagged correct (0-based); -1 with none or several.
@@ -36,6 +37,8 @@ struct Question
     Question duplicate() const;
     // The first line of the text, for a list.
     QString title() const;
+    // The picture's file in the test's folder; "" with none.
+    QString picture() const;
 };
 
 struct Document

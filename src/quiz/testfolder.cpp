@@ -69,6 +69,8 @@ void openTable(TClientDataSet &table, const QString &path, qint64 limit)
 // Both tables with their limits; the caller holds the folder.
 void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
 {
+    header.setActive(false);
+    header.allowWideText(TestTables::TopicField);
     openTable(header, dir + QLatin1Char('/') + TestFolder::HeaderFile, TestTables::HeaderTableLimit);
     // The windows bind controls to these two; a header without them can't serve a test.
     header.FieldByName(TestTables::TopicField);

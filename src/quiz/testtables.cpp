@@ -47,6 +47,13 @@ void declareQuestionFields(TClientDataSet &questions)
     for (const QuestionField &field : QuestionFields) {
         questions.addFieldDef(QLatin1String(field.name), field.kind, field.size);
     }
+    // The texts take every character a teacher types: a test whose texts fit the code page
+    // keeps 8-bit memos the older program reads as it always did, and a memo holding a character
+    // beyond it is a 16-bit text memo, which the question table's opening rule accepts. The
+    // string fields stay 8-bit, as that rule demands.
+    for (const char *name : {"vopros", "otw_on", "otv_tw", "otv_fr", "otv_fo"}) {
+        questions.allowWideText(QLatin1String(name));
+    }
 }
 
 QString QuotedStr(const QString &text)
@@ -78,6 +85,7 @@ Question questionAt(const TClientDataSet &questions, int recNo)
         q.flags.append(questions.fieldTextAt(recNo, QLatin1String(FlagFields[a])));
     }
     q.last = questions.fieldTextAt(recNo, LastField);
+    q.extra = questions.fieldTextAt(recNo, ExtraField);
     return q;
 }
 
@@ -93,6 +101,9 @@ void appendQuestion(TClientDataSet &questions, const Question &question)
         questions.setFieldText(QLatin1String(flagFields[a]), question.flags.value(a));
     }
     questions.setFieldText(LastField, question.last);
+    if (!question.extra.isEmpty()) {
+        questions.setFieldText(ExtraField, question.extra);
+    }
     questions.Post();
 }
 
@@ -100,6 +111,7 @@ void makeHeader(TClientDataSet &header, const QString &topic, const QString &que
 {
     header.addFieldDef(TopicField, TFieldKind::String, TopicLength);
     header.addFieldDef(CountField, TFieldKind::Integer);
+    header.allowWideText(TopicField);
     header.CreateDataSet();
     header.Append();
     header.setFieldText(TopicField, topic);

@@ -21,6 +21,7 @@ constexpr int TopicLength = 100;
 inline const QString IdField = QStringLiteral("id");
 inline const QString TextField = QStringLiteral("vopros");
 inline const QString LastField = QStringLiteral("stop_v");
+inline const QString ExtraField = QStringLiteral("dop");
 
 // The question fields the walk reads, by answer.
 inline const char *const AnswerFields[] = {"otw_on", "otv_tw", "otv_fr", "otv_fo"};
@@ -53,6 +54,7 @@ struct Question
     QStringList answers;
     QStringList flags;
     QString last;
+    QString extra; // `dop`: the picture's file name, or text of another program
 };
 
 // A question number as the student window reads it: the field's digits; none when empty.

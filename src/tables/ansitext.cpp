@@ -127,6 +127,44 @@ std::string encode(const QString &text)
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
+qsizetype firstUnfit(QStringView text)
+{
+    const SingleByte &table = singleByte();
+    if (table.usable) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (table.fromUnicode[text.at(i).unicode()] < 0) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    thread_local QStringEncoder encoder = makeEncoder();
+    thread_local QStringDecoder decoder = makeDecoder();
+    if (QString(decoder.decode(encoder.encode(text))) == text) {
+        return -1;
+    }
+    for (qsizetype i = 0; i < text.size();) {
+        const QString ch = characterAt(text, i);
+        if (QString(decoder.decode(encoder.encode(ch))) != ch) {
+            return i;
+        }
+        i += ch.size();
+    }
+    return -1;
+}
+
+QString characterAt(QStringView text, qsizetype at)
+{
+    if (at < 0 || at >= text.size()) {
+        return QString();
+    }
+    const qsizetype length = text.at(at).isHighSurrogate() && at + 1 < text.size()
+                                     && text.at(at + 1).isLowSurrogate()
+                                 ? 2
+                                 : 1;
+    return text.mid(at, length).toString();
+}
+
 QString decodeMessage(std::string_view bytes)
 {
     QString text;

@@ -46,6 +46,7 @@ struct TClientDataSet::Private
     TDataSetState state = TDataSetState::Inactive;
     TableStore t;
     std::vector<TField> inactiveFields;
+    QStringList wideNames;
 
     QString filterText;
     bool filtered = false;
@@ -94,6 +95,15 @@ struct TClientDataSet::Private
             }
         }
         return -1;
+    }
+
+    void applyWide()
+    {
+        for (TableColumn &c : t.columns) {
+            if (!c.widenable && wideNames.contains(c.field.FieldName, Qt::CaseInsensitive)) {
+                c.allowWide();
+            }
+        }
     }
 
     int requireColumn(const QString &name) const
@@ -371,6 +381,14 @@ void TClientDataSet::addFieldDef(const QString &name, TFieldKind kind, int size)
     d->inactiveFields.push_back(field);
 }
 
+void TClientDataSet::allowWideText(const QString &name)
+{
+    if (!d->wideNames.contains(name, Qt::CaseInsensitive)) {
+        d->wideNames.append(name);
+    }
+    d->applyWide();
+}
+
 QString TClientDataSet::FileName() const
 {
     return d->fileName;
@@ -423,6 +441,7 @@ void TClientDataSet::Open()
             d->t.properties = packet.properties;
             d->t.loadRows(packet);
             d->t.converted = std::move(document.storage);
+            d->applyWide();
         }
         d->t.image = std::move(file.bytes);
         d->resetView();
@@ -485,6 +504,7 @@ void TClientDataSet::CreateDataSet()
     }
     d->t = TableStore();
     d->t.bindFields(fields, d->defs, d->fileName);
+    d->applyWide();
     d->resetView();
     d->active = true;
     try {

@@ -43,6 +43,11 @@ public:
     // table takes the fields stored in the file.
     void addFieldDef(const QString &name, TFieldKind kind, int size = 0);
 
+    // A text field that takes every character: written as 8-bit text while all its values fit
+    // the code page, as 16-bit text (a WideText memo, a UNICODE string) once one doesn't. Any
+    // other 8-bit text field refuses a character the code page lacks. Kept across opening.
+    void allowWideText(const QString &name);
+
     QString FileName() const;
     void setFileName(const QString &path);
     // Open() refuses a larger file before reading it (by default far beyond any table).

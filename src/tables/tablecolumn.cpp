@@ -6,6 +6,7 @@
 #include "packet/littleendian.h"
 #include "textfile.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -38,6 +39,92 @@ void TableColumn::setUp(TFieldKind kind)
         field.Size = field.Size > 0 ? std::min(field.Size, chars) : chars;
     }
     loadCut = kind == TFieldKind::String && !utf16 ? std::max(f.width(), 0) : 0;
+}
+
+namespace {
+
+datapacket::Property makeSubtype(const std::string &subtype)
+{
+    datapacket::Property p;
+    p.name = "SUBTYPE";
+    p.size = 2;
+    p.type = std::uint16_t(datapacket::ZString) | datapacket::VaryingFlag;
+    p.value = datapacket::leBytes(quint16(subtype.size() + 1), 2) + subtype + '\0';
+    return p;
+}
+
+void setSubtype(datapacket::Field &f, const std::string &subtype)
+{
+    for (datapacket::Property &p : f.properties) {
+        if (p.name == "SUBTYPE") {
+            p = makeSubtype(subtype);
+            return;
+        }
+    }
+    f.properties.insert(f.properties.begin(), makeSubtype(subtype)); // SUBTYPE comes first
+}
+
+void setWidth(datapacket::Field &f, int width)
+{
+    for (datapacket::Property &p : f.properties) {
+        if (p.name == "WIDTH" && p.size == 2 && !(p.type & datapacket::VaryingFlag)) {
+            p.value = datapacket::leBytes(quint16(std::clamp(width, 0, 0xFFFF)), 2);
+        }
+    }
+}
+
+// The same column in the other form: a memo's subtype, or a string's type and width (UNICODE
+// widths count bytes; the prefix grows as the engine's does).
+datapacket::Field otherForm(const datapacket::Field &f, bool toWide)
+{
+    datapacket::Field out = f;
+    if (f.code() == datapacket::Bytes) {
+        setSubtype(out, toWide ? "WideText" : "Text");
+        return out;
+    }
+    const int width = f.width();
+    out.type = std::uint16_t((f.type & ~datapacket::CodeMask)
+                             | (toWide ? datapacket::Unicode : datapacket::ZString));
+    if (width >= 0) {
+        const int newWidth = toWide ? width * 2 : width / 2;
+        setWidth(out, newWidth);
+        out.size = toWide ? (newWidth <= 252 ? 1 : 2) : (newWidth <= 253 ? 1 : 2);
+    }
+    return out;
+}
+
+} // namespace
+
+void TableColumn::allowWide()
+{
+    if (store != ColumnStore::Text
+        || (desc.code() != datapacket::Bytes && desc.code() != datapacket::ZString
+            && desc.code() != datapacket::Unicode)) {
+        return;
+    }
+    widenable = true;
+    narrowDesc = utf16 ? otherForm(desc, false) : desc;
+    wideDesc = utf16 ? desc : otherForm(desc, true);
+}
+
+const datapacket::Field &TableColumn::writtenDesc(bool wide) const
+{
+    if (!widenable) {
+        return desc;
+    }
+    return wide ? wideDesc : narrowDesc;
+}
+
+bool TableColumn::fitsCodePage(int slot, const ColumnValue *old) const
+{
+    if (store != ColumnStore::Text || (old ? old->state : states[slot]) != CellState::Value) {
+        return true;
+    }
+    const std::string_view fileText = old ? old->fileText : fileTexts[slot];
+    if (fileText.data()) {
+        return !utf16 || AnsiText::fits(decode(fileText));
+    }
+    return AnsiText::fits(old ? old->text : texts[slot]);
 }
 
 void TableColumn::resize(std::size_t count)
@@ -120,6 +207,17 @@ void TableColumn::setText(int slot, const QString &text)
         break;
     }
     case ColumnStore::Text:
+        if (!utf16 && !widenable) {
+            // The code page's stand-in byte would lose the character without a word.
+            const qsizetype at = AnsiText::firstUnfit(text);
+            if (at >= 0) {
+                throw ColumnRefusal{QStringLiteral("Знак «%1» нельзя сохранить в поле \"%2\": "
+                                                   "это поле хранит только знаки кодировки "
+                                                   "Windows-1251 (русские и латинские буквы, "
+                                                   "цифры, обычные знаки)")
+                                        .arg(AnsiText::characterAt(text, at), field.FieldName)};
+            }
+        }
         fileTexts[slot] = std::string_view();
         if (field.kind == TFieldKind::String) {
             texts[slot] = field.Size > 0 ? text.left(field.Size) : text;
@@ -183,8 +281,9 @@ void TableColumn::restore(int slot, ColumnValue &&v)
     }
 }
 
-Cell TableColumn::cell(int slot, const ColumnValue *old, std::string &scratch) const
+Cell TableColumn::cell(int slot, const ColumnValue *old, std::string &scratch, bool wide) const
 {
+    wide = widenable ? wide : utf16;
     Cell out;
     out.state = old ? old->state : states[slot];
     if (out.state != CellState::Value) {
@@ -200,16 +299,16 @@ Cell TableColumn::cell(int slot, const ColumnValue *old, std::string &scratch) c
     }
     case ColumnStore::Text: {
         const std::string_view fileText = old ? old->fileText : fileTexts[slot];
-        if (fileText.data()) {
+        if (fileText.data() && wide == utf16) {
             out.bytes = fileText;
             break;
         }
-        const QString &text = old ? old->text : texts[slot];
+        const QString text = fileText.data() ? decode(fileText) : (old ? old->text : texts[slot]);
         if (text.isEmpty() && field.kind != TFieldKind::String) {
             out.state = CellState::Null; // an empty memo is NULL
             break;
         }
-        scratch = encode(text);
+        scratch = encode(text, wide);
         out.bytes = scratch;
         break;
     }
@@ -242,9 +341,9 @@ QString TableColumn::decode(std::string_view bytes) const
     return AnsiText::decode(bytes);
 }
 
-std::string TableColumn::encode(const QString &text) const
+std::string TableColumn::encode(const QString &text, bool wide) const
 {
-    if (utf16) {
+    if (wide) {
         return std::string(reinterpret_cast<const char *>(text.utf16()),
                            std::size_t(text.size()) * 2);
     }

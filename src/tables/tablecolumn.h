@@ -35,7 +35,12 @@ struct TableColumn
     datapacket::Field desc; // as read from the file (or built for a new table): written back unchanged
     TField field;
     ColumnStore store = ColumnStore::Raw;
-    bool utf16 = false;      // UNICODE strings and WideText memos
+    bool utf16 = false; // UNICODE strings and WideText memos, as read
+    // A text column written in its 8-bit form while every text fits the code page, and in the
+    // 16-bit form (WideText memo, UNICODE string) once one doesn't; the two descriptors.
+    bool widenable = false;
+    datapacket::Field narrowDesc;
+    datapacket::Field wideDesc;
     bool unsigned64 = false; // UINT/8: `ints` hold the value's bits, shown and edited unsigned
     qint64 minValue = 0;
     qint64 maxValue = 0;
@@ -50,6 +55,8 @@ struct TableColumn
 
     // Takes its store and limits from the kind the field is used as.
     void setUp(TFieldKind kind);
+    // Lets a set-up text column take any character: see `widenable`.
+    void allowWide();
 
     void resize(std::size_t count);
     void clear(int slot);
@@ -66,12 +73,19 @@ struct TableColumn
 
     // The cell the writer gets for the slot (or for `old`, the value before an edit); `scratch`
     // holds bytes made for it.
-    datapacket::Cell cell(int slot, const ColumnValue *old, std::string &scratch) const;
+    datapacket::Cell cell(int slot,
+                          const ColumnValue *old,
+                          std::string &scratch,
+                          bool wide = false) const;
+    // Whether the slot's text (or `old`'s) has bytes in the code page; true for no text.
+    bool fitsCodePage(int slot, const ColumnValue *old) const;
+    // The form a write uses: the 16-bit one only for a widenable column that needs it.
+    const datapacket::Field &writtenDesc(bool wide) const;
     std::size_t estimatedBytes(const std::vector<int> &order) const;
 
 private:
     QString decode(std::string_view bytes) const;
-    std::string encode(const QString &text) const;
+    std::string encode(const QString &text, bool wide) const;
     QString storedText(int slot) const;
 };
 

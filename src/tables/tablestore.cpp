@@ -134,8 +134,35 @@ int TableStore::tablePositionOf(int slot) const
     return int(it - order.begin());
 }
 
+std::vector<bool> TableStore::wideColumns(const UnpostedRecord &unposted) const
+{
+    std::vector<bool> wide(columns.size(), false);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column &c = columns[i];
+        if (!c.widenable) {
+            continue;
+        }
+        for (const int slot : order) {
+            const bool editing = slot == unposted.slot;
+            if (editing && unposted.inserted) {
+                continue;
+            }
+            const ColumnValue *old = editing && i < unposted.before.size() ? &unposted.before[i]
+                                                                           : nullptr;
+            if (!c.fitsCodePage(slot, old)) {
+                wide[i] = true;
+                break;
+            }
+        }
+    }
+    return wide;
+}
+
 template<typename Writer>
-std::string TableStore::rowsInto(Writer &writer, const UnpostedRecord &unposted, bool reserve) const
+std::string TableStore::rowsInto(Writer &writer,
+                                 const UnpostedRecord &unposted,
+                                 const std::vector<bool> &wide,
+                                 bool reserve) const
 {
     const std::size_t n = columns.size();
     std::size_t estimate = order.size() * (1 + (n + 3) / 4);
@@ -155,7 +182,7 @@ std::string TableStore::rowsInto(Writer &writer, const UnpostedRecord &unposted,
         for (std::size_t i = 0; i < n; ++i) {
             const ColumnValue *old = editing && i < unposted.before.size() ? &unposted.before[i]
                                                                            : nullptr;
-            cells[i] = columns[i].cell(slot, old, scratch[i]);
+            cells[i] = columns[i].cell(slot, old, scratch[i], wide[i]);
         }
         writer.addRow(cells.data());
     }
@@ -166,14 +193,15 @@ std::string TableStore::packetBytes(bool asXml,
                                     const UnpostedRecord &unposted,
                                     const std::function<void(std::string_view)> &sink) const
 {
+    const std::vector<bool> wide = wideColumns(unposted);
     std::vector<Field> fields;
     fields.reserve(columns.size());
-    for (const Column &c : columns) {
-        fields.push_back(c.desc);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        fields.push_back(columns[i].writtenDesc(wide[i]));
     }
     if (asXml) {
         xmlpacket::Writer writer(fields, properties);
-        std::string bytes = rowsInto(writer, unposted, true);
+        std::string bytes = rowsInto(writer, unposted, wide, true);
         if (!sink) {
             return bytes;
         }
@@ -187,5 +215,5 @@ std::string TableStore::packetBytes(bool asXml,
         });
         writer.streamTo(sink, std::uint32_t(written));
     }
-    return rowsInto(writer, unposted, !sink);
+    return rowsInto(writer, unposted, wide, !sink);
 }

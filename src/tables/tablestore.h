@@ -56,5 +56,10 @@ struct TableStore
 
 private:
     template<typename Writer>
-    std::string rowsInto(Writer &writer, const UnpostedRecord &unposted, bool reserve) const;
+    std::string rowsInto(Writer &writer,
+                         const UnpostedRecord &unposted,
+                         const std::vector<bool> &wide,
+                         bool reserve) const;
+    // Per column: written in the 16-bit form, as a widenable column whose texts need it.
+    std::vector<bool> wideColumns(const UnpostedRecord &unposted) const;
 };

@@ -245,7 +245,8 @@ public:
         , m_size(bytes.size())
     {
         if (m_mode == Mode::RawBytes) {
-            m_text = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+            m_text = xmlvalues::markHighReferences(
+                QString::fromLatin1(bytes.data(), qsizetype(bytes.size())));
             m_xml.addData(m_text);
         } else {
             m_xml.addData(QByteArray(bytes.data(), qsizetype(bytes.size())));

@@ -52,6 +52,55 @@ std::optional<qint64> parseInteger(QStringView text)
     return ok ? std::optional<qint64>(v) : std::nullopt;
 }
 
+namespace {
+
+bool isReference(QChar ch)
+{
+    return ch.unicode() >= ReferenceBase + 0x80 && ch.unicode() <= ReferenceBase + 0xFF;
+}
+
+QChar referenced(QChar ch)
+{
+    return QChar(char16_t(ch.unicode() - ReferenceBase));
+}
+
+} // namespace
+
+QString markHighReferences(const QString &raw)
+{
+    if (!raw.contains(QLatin1String("&#"))) {
+        return raw;
+    }
+    QString out;
+    out.reserve(raw.size());
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        const qsizetype at = raw.indexOf(QLatin1String("&#"), i);
+        if (at < 0) {
+            break;
+        }
+        out += QStringView(raw).mid(i, at - i);
+        const qsizetype end = raw.indexOf(u';', at);
+        bool ok = false;
+        uint code = 0;
+        if (end > at + 2 && end - at < 12) {
+            const QStringView digits = QStringView(raw).mid(at + 2, end - at - 2);
+            code = digits.startsWith(u'x') || digits.startsWith(u'X')
+                       ? digits.mid(1).toUInt(&ok, 16)
+                       : digits.toUInt(&ok, 10);
+        }
+        if (ok && code >= 0x80 && code <= 0xFF) {
+            out += QChar(char16_t(ReferenceBase + code));
+            i = end + 1;
+        } else {
+            out += QStringView(raw).mid(at, 2);
+            i = at + 2;
+        }
+    }
+    out += QStringView(raw).mid(i);
+    return out;
+}
+
 std::string ansiBytes(QStringView text, Mode mode)
 {
     if (mode == Mode::Unicode) {
@@ -63,7 +112,8 @@ std::string ansiBytes(QStringView text, Mode mode)
         if (ch.unicode() <= 0xFF) {
             out.push_back(char(ch.unicode()));
         } else {
-            out += AnsiText::encode(QString(ch)); // a character reference
+            // a character reference
+            out += AnsiText::encode(QString(isReference(ch) ? referenced(ch) : ch));
         }
     }
     return out;
@@ -109,7 +159,7 @@ std::string utf16Bytes(QStringView text, Mode mode)
             }
             decoded += AnsiText::decode(run);
             run.clear();
-            decoded += ch;
+            decoded += isReference(ch) ? referenced(ch) : ch;
         }
         decoded += AnsiText::decode(run);
     }

@@ -21,6 +21,13 @@ namespace xmlvalues {
 // How the file's text reaches the reader: with no declared encoding the engine writes its ANSI
 // bytes as they are, so each character read as Latin-1 is one of those bytes.
 enum class Mode { RawBytes, Unicode };
+
+// A document without a declared encoding is read byte for byte (Latin-1), each raw byte standing
+// for itself; a character reference to U+0080..U+00FF is then a character of its own, not a raw
+// byte, and is read as this private-use stand-in (ReferenceBase + its code) to keep the two apart.
+constexpr char16_t ReferenceBase = 0xF700;
+// The raw document's text with such references replaced by their stand-ins.
+QString markHighReferences(const QString &raw);
 // Where the encoding is declared, or a mark gives it, the parser decodes.
 Mode modeOf(std::string_view bytes);
 

@@ -67,6 +67,25 @@ void SetFlags::redo()
     m_model->setFlags(m_row, m_after);
 }
 
+SetExtra::SetExtra(QuestionModel *model, int row, const QString &after, const QString &text)
+    : m_model(model)
+    , m_row(row)
+    , m_before(model->question(row).extra)
+    , m_after(after)
+{
+    setText(text);
+}
+
+void SetExtra::undo()
+{
+    m_model->setExtra(m_row, m_before);
+}
+
+void SetExtra::redo()
+{
+    m_model->setExtra(m_row, m_after);
+}
+
 SetTopic::SetTopic(QuestionModel *model, const QString &after)
     : m_model(model)
     , m_before(model->document().topic)

@@ -42,6 +42,21 @@ private:
     QStringList m_after;
 };
 
+// A question's picture put in, replaced or taken out: its `dop` text.
+class SetExtra : public QUndoCommand
+{
+public:
+    SetExtra(QuestionModel *model, int row, const QString &after, const QString &text);
+    void undo() override;
+    void redo() override;
+
+private:
+    QuestionModel *m_model;
+    int m_row;
+    QString m_before;
+    QString m_after;
+};
+
 class SetTopic : public QUndoCommand
 {
 public:

@@ -5,23 +5,39 @@
 #include "toolicons.h"
 
 #include "forms/questionpreview.h"
+#include "quiz/pictures.h"
 #include "quiz/testfolder.h"
 #include "quiz/testtables.h"
 #include "widgets/accessibility.h"
+#include "widgets/application.h"
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "widgets/messagebox.h"
+#include "widgets/picturebox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -128,6 +144,66 @@ public:
     }
 };
 
+// A picture from the clipboard or a drop that comes as pixels, not as a file: PNG, or JPEG when
+// that is too large, made smaller only when even that does not fit; `note` says what was done.
+QByteArray encodedPicture(QImage image, QString &note)
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (image.width() > Pictures::MaxSide || image.height() > Pictures::MaxSide) {
+            image = image.scaled(Pictures::MaxSide,
+                                 Pictures::MaxSide,
+                                 Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
+        }
+        for (const char *format : {"PNG", "JPG"}) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (image.save(&buffer, format, format[0] == 'J' ? 90 : -1)
+                && bytes.size() <= Pictures::MaxBytes) {
+                if (attempt > 0) {
+                    note = QStringLiteral("Рисунок уменьшен до %1 × %2 точек, чтобы уложиться в "
+                                          "%3 МБ.")
+                               .arg(image.width())
+                               .arg(image.height())
+                               .arg(Pictures::MaxBytes >> 20);
+                }
+                return bytes;
+            }
+        }
+        image = image.scaled(image.size() * 0.7, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return {};
+}
+
+// The local file a drop or the clipboard names, when there is one.
+QString localFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls()) {
+        return QString();
+    }
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile()) {
+            return url.toLocalFile();
+        }
+    }
+    return QString();
+}
+
+bool holdsPicture(const QMimeData *data)
+{
+    if (!data) {
+        return false;
+    }
+    if (data->hasImage()) {
+        return true;
+    }
+    const QString file = localFile(data);
+    return !file.isEmpty()
+           && QImageReader::supportedImageFormats().contains(
+               QFileInfo(file).suffix().toLower().toLatin1());
+}
+
 QPlainTextEdit *textBox(const QString &name, int lines, QWidget *parent)
 {
     auto *edit = new QPlainTextEdit(parent);
@@ -158,6 +234,8 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     , m_findings(new QListWidget(this))
     , m_grades(new QPlainTextEdit(this))
     , m_split(new QSplitter(Qt::Horizontal, this))
+    , m_pictureView(new PictureBox(this))
+    , m_pictureNote(new QLabel(this))
 {
     auto *undoKeys = new UndoKeysToWindow(this);
     auto *choiceKeys = new ChoiceKeys(m_correct, this);
@@ -223,6 +301,7 @@ QuestionEditor::QuestionEditor(QWidget *parent)
         grid->addWidget(label, 3 + a, 0, Qt::AlignTop);
         grid->addWidget(answer, 3 + a, 1);
         grid->addWidget(correct, 3 + a, 2, Qt::AlignTop);
+        answer->viewport()->installEventFilter(this);
         connect(answer, &QPlainTextEdit::textChanged, this, [this, a] { textEdited(a); });
     }
     auto *previewButton = new QPushButton(QStringLiteral("Показать &как ученику"), m_questionPane);
@@ -235,8 +314,48 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     m_notes->hide();
     grid->addWidget(m_notes, 7, 1, 1, 2);
     grid->addWidget(previewButton, 8, 1, 1, 2, Qt::AlignLeft);
+    // The question's picture: shown as the student gets it, put in from a file, the clipboard
+    // or a drop onto the question.
+    auto *pictureLabel = new QLabel(QStringLiteral("Рисунок:"), m_questionPane);
+    m_pictureView->setParent(m_questionPane);
+    m_pictureView->setObjectName(QStringLiteral("picture"));
+    m_pictureView->setAccessibleName(QStringLiteral("Рисунок вопроса"));
+    m_pictureView->setMinimumSize(160, 120);
+    m_pictureView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_pictureNote->setParent(m_questionPane);
+    m_pictureNote->setObjectName(QStringLiteral("pictureNote"));
+    m_pictureNote->setWordWrap(true);
+    m_pictureNote->setTextFormat(Qt::PlainText);
+    auto *pictureButtons = new QHBoxLayout;
+    const auto pictureButton = [&](const QString &text, const char *name, auto handler) {
+        auto *button = new QPushButton(text, m_questionPane);
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, handler);
+        pictureButtons->addWidget(button);
+        return button;
+    };
+    pictureButton(QStringLiteral("&Из файла…"), "pictureFromFileButton", [this] {
+        choosePicture();
+    });
+    pictureButton(QStringLiteral("Вст&авить"), "pastePictureButton", [this] { pastePicture(); });
+    pictureButton(QStringLiteral("У&брать"), "removePictureButton", [this] { removePicture(); });
+    pictureButtons->addStretch(1);
+    auto *pictureColumn = new QVBoxLayout;
+    pictureColumn->addWidget(m_pictureNote);
+    pictureColumn->addLayout(pictureButtons);
+    pictureColumn->addWidget(m_pictureView, 1);
+    grid->addWidget(pictureLabel, 9, 0, Qt::AlignTop);
+    grid->addLayout(pictureColumn, 9, 1, 1, 2);
+    connect(m_pictureView, &PictureBox::clicked, this, [this] {
+        PictureBox::showLarger(window(), m_pictureView->image(), QStringLiteral("Рисунок вопроса"));
+    });
+    // A picture dropped anywhere on the question, its text fields included.
+    m_questionPane->setAcceptDrops(true);
+    m_questionPane->installEventFilter(this);
+    m_text->installEventFilter(this);
+    m_text->viewport()->installEventFilter(this);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(9, 1);
+    grid->setRowStretch(10, 1);
     connect(previewButton, &QPushButton::clicked, this, &QuestionEditor::preview);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("questionArea"));
@@ -413,6 +532,25 @@ void QuestionEditor::createActions()
              [this, a] { setCorrect(a); });
     }
     m_questionActions.append(nullptr);
+    make(QStringLiteral("Рисунок из &файла…"),
+         QStringLiteral("Добавить к вопросу рисунок из файла"),
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+         "pictureFromFile",
+         QIcon(), // in the question pane, not on the toolbar
+         [this] { choosePicture(); });
+    make(QStringLiteral("Вставить рисунок из &буфера обмена"),
+         QStringLiteral("Добавить к вопросу рисунок из буфера обмена"),
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)},
+         "pastePicture",
+         QIcon(),
+         [this] { pastePicture(); });
+    make(QStringLiteral("Убрать рисунок"),
+         QStringLiteral("Убрать рисунок из вопроса"),
+         {},
+         "removePicture",
+         QIcon(),
+         [this] { removePicture(); });
+    m_questionActions.append(nullptr);
     make(QStringLiteral("Показать &как ученику"),
          QStringLiteral("Показать выбранный вопрос так, как его увидит ученик"),
          {QKeySequence(Qt::SHIFT | Qt::Key_F5)},
@@ -527,6 +665,7 @@ void QuestionEditor::showCurrent()
         m_correct[std::size_t(a)]->setChecked(any && q.flags.value(a) == QLatin1String("1"));
     }
     m_correctGroup->setExclusive(true);
+    showPicture(q);
     // The right answer said on its field and on the choice, which Tab enters at it.
     for (int a = 0; a < TestDocument::AnswerCount; ++a) {
         const QString right = any && q.flags.value(a) == QLatin1String("1")
@@ -600,9 +739,25 @@ void QuestionEditor::updateActions()
             a->setEnabled(on);
         }
     };
-    for (const char *name :
-         {"duplicate", "remove", "correct1", "correct2", "correct3", "correct4", "preview"}) {
+    for (const char *name : {"duplicate",
+                             "remove",
+                             "correct1",
+                             "correct2",
+                             "correct3",
+                             "correct4",
+                             "preview",
+                             "pictureFromFile",
+                             "pastePicture"}) {
         enable(name, row >= 0);
+    }
+    enable("removePicture", row >= 0 && !m_model->question(row).extra.isEmpty());
+    for (const char *name : {"pictureFromFileButton", "pastePictureButton"}) {
+        if (auto *button = findChild<QPushButton *>(QLatin1String(name))) {
+            button->setEnabled(row >= 0);
+        }
+    }
+    if (auto *button = findChild<QPushButton *>(QStringLiteral("removePictureButton"))) {
+        button->setEnabled(row >= 0 && !m_model->question(row).picture().isEmpty());
     }
     enable("moveUp", row > 0);
     enable("moveDown", row >= 0 && row + 1 < count);
@@ -744,6 +899,7 @@ void QuestionEditor::preview()
     }
     const TestChecker::Test test = TestChecker::asWritten(m_model->document(), m_onDisk);
     view->showWalk(m_model->document().topic, test.questions, row, m_onDisk.options);
+    view->setPicture(pictureBytes(m_model->question(row).picture()));
     view->show();
     view->raise();
     view->activateWindow();
@@ -795,7 +951,10 @@ void QuestionEditor::showFindings()
 void QuestionEditor::recheck()
 {
     const TestDocument::Document &document = m_model->document();
-    m_result = TestChecker::check(TestChecker::asWritten(document, m_onDisk));
+    TestChecker::Test test = TestChecker::asWritten(document, m_onDisk);
+    const QList<QString> pending = m_pendingPictures.keys();
+    TestChecker::notePictures(test, m_folder, QSet<QString>(pending.begin(), pending.end()));
+    m_result = TestChecker::check(test);
     const int count = m_model->count();
     QStringList perRow(count);
     const auto note = [&](int row, const QString &message) {
@@ -874,4 +1033,221 @@ void QuestionEditor::goToFinding(QListWidgetItem *item)
     }
     selectRow(row);
     m_text->setFocus(Qt::OtherFocusReason);
+}
+
+void QuestionEditor::setTestFolder(const QString &folder)
+{
+    // Kept across saves: an undone picture may come back by a redo after one.
+    if (folder != m_folder) {
+        m_folder = folder;
+        m_pendingPictures.clear();
+    }
+    showCurrent();
+}
+
+QByteArray QuestionEditor::pictureBytes(const QString &name) const
+{
+    if (name.isEmpty()) {
+        return {};
+    }
+    if (const auto it = m_pendingPictures.constFind(name); it != m_pendingPictures.constEnd()) {
+        return *it;
+    }
+    if (m_folder.isEmpty()) {
+        return {};
+    }
+    return Pictures::load(m_folder, name).bytes;
+}
+
+void QuestionEditor::showPicture(const TestDocument::Question &question)
+{
+    const QString name = question.picture();
+    if (name.isEmpty()) {
+        m_pictureView->clear();
+        m_pictureView->hide();
+        m_pictureNote->setText(currentRow() < 0 ? QString()
+                                                : QStringLiteral("Нет. Добавьте рисунок из файла, "
+                                                                 "вставьте (Ctrl+Shift+V) или "
+                                                                 "перетащите его на вопрос."));
+        return;
+    }
+    QString problem;
+    QByteArray bytes = m_pendingPictures.value(name);
+    if (bytes.isEmpty()) {
+        const Pictures::Loaded loaded = Pictures::load(m_folder, name);
+        problem = loaded.problem;
+        bytes = loaded.bytes;
+    }
+    if (problem.isEmpty()) {
+        problem = Pictures::problem(bytes).value_or(QString());
+    }
+    if (problem.isEmpty() && !m_pictureView->setBytes(bytes)) {
+        problem = QStringLiteral("файл рисунка повреждён");
+    }
+    if (!problem.isEmpty()) {
+        m_pictureView->clear();
+        m_pictureView->hide();
+        m_pictureNote->setText(QStringLiteral("%1: ученик его не увидит — %2.").arg(name, problem));
+        return;
+    }
+    m_pictureView->show();
+    m_pictureNote->setText(QStringLiteral("%1, %2 × %3 точек (щелчок — крупнее)")
+                               .arg(name)
+                               .arg(m_pictureView->image().width())
+                               .arg(m_pictureView->image().height()));
+}
+
+bool QuestionEditor::addPicture(const QByteArray &bytes, const QString &what)
+{
+    const int row = currentRow();
+    if (row < 0) {
+        return false;
+    }
+    if (const std::optional<QString> problem = Pictures::problem(bytes)) {
+        Application->ShowException(QStringLiteral("Рисунок не добавлен: %1").arg(*problem));
+        return false;
+    }
+    if (QImage::fromData(bytes).isNull()) {
+        Application->ShowException(
+            QStringLiteral("Рисунок не добавлен: файл повреждён, его не прочитать"));
+        return false;
+    }
+    const QString name = holdPicture(bytes);
+    if (m_model->question(row).extra == name) {
+        return true;
+    }
+    m_undo->push(
+        new QuestionCommands::SetExtra(m_model,
+                                       row,
+                                       name,
+                                       QStringLiteral("%1 в вопросе %2").arg(what).arg(row + 1)));
+    return true;
+}
+
+QString QuestionEditor::holdPicture(const QByteArray &bytes)
+{
+    const QString name = Pictures::nameFor(bytes);
+    if (pictureBytes(name) != bytes) {
+        m_pendingPictures.insert(name, bytes);
+    }
+    return name;
+}
+
+bool QuestionEditor::addPictureFromFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).size() > Pictures::MaxBytes) {
+        Application->ShowException(
+            QStringLiteral("Рисунок \"%1\" не добавлен: он занимает %2 КБ, а можно не больше %3 "
+                           "КБ — уменьшите его")
+                .arg(QDir::toNativeSeparators(path))
+                .arg((QFileInfo(path).size() + 1023) / 1024)
+                .arg(Pictures::MaxBytes / 1024));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        Application->ShowException(QStringLiteral("Рисунок \"%1\" не прочитан: %2")
+                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.read(Pictures::MaxBytes + 1);
+    if (Pictures::formatOf(bytes).isEmpty() && !QImage::fromData(bytes).isNull()) {
+        // A picture of another kind (e.g. WebP): taken as PNG, so every program shows it.
+        QString note;
+        const QByteArray png = encodedPicture(QImage::fromData(bytes), note);
+        return addPicture(png, QStringLiteral("рисунок"));
+    }
+    return addPicture(bytes, QStringLiteral("рисунок"));
+}
+
+bool QuestionEditor::addPictureFrom(const QMimeData *data)
+{
+    const QString file = localFile(data);
+    if (!file.isEmpty()) {
+        return addPictureFromFile(file);
+    }
+    if (data && data->hasFormat(QStringLiteral("image/png"))) {
+        const QByteArray png = data->data(QStringLiteral("image/png"));
+        if (!Pictures::problem(png)) {
+            return addPicture(png, QStringLiteral("рисунок"));
+        }
+    }
+    if (data && data->hasImage()) {
+        QString note;
+        const QByteArray bytes = encodedPicture(qvariant_cast<QImage>(data->imageData()), note);
+        if (bytes.isEmpty()) {
+            Application->ShowException(QStringLiteral("Рисунок не добавлен: его не сохранить"));
+            return false;
+        }
+        const bool added = addPicture(bytes, QStringLiteral("рисунок"));
+        if (added && !note.isEmpty()) {
+            m_pictureNote->setText(m_pictureNote->text() + QLatin1Char(' ') + note);
+        }
+        return added;
+    }
+    Application->ShowException(QStringLiteral("В буфере обмена нет рисунка: скопируйте рисунок "
+                                              "или файл рисунка"));
+    return false;
+}
+
+bool QuestionEditor::pastePicture()
+{
+    return addPictureFrom(QGuiApplication::clipboard()->mimeData());
+}
+
+void QuestionEditor::choosePicture()
+{
+    if (currentRow() < 0) {
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(
+        this,
+        QStringLiteral("Рисунок к вопросу"),
+        QString(),
+        QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.gif *.bmp);;Все файлы (*)"));
+    if (!path.isEmpty()) {
+        addPictureFromFile(path);
+    }
+}
+
+void QuestionEditor::removePicture()
+{
+    const int row = currentRow();
+    if (row < 0 || m_model->question(row).extra.isEmpty()) {
+        return;
+    }
+    m_undo->push(
+        new QuestionCommands::SetExtra(m_model,
+                                       row,
+                                       QString(),
+                                       QStringLiteral("удаление рисунка вопроса %1").arg(row + 1)));
+}
+
+bool QuestionEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (currentRow() >= 0 && holdsPicture(drag->mimeData())) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (currentRow() >= 0 && holdsPicture(drop->mimeData())) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            addPictureFrom(drop->mimeData());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include "quiz/testchecker.h"
 #include "quiz/testdocument.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <array>
@@ -23,6 +24,8 @@ class QRadioButton;
 class QSplitter;
 class QUndoStack;
 class QuestionModel;
+class PictureBox;
+class QMimeData;
 
 class QuestionEditor : public QWidget
 {
@@ -70,6 +73,25 @@ public:
     void setCorrect(int answer);
     void preview();
 
+    // Pictures. The test's folder, where the pictures of its questions are.
+    void setTestFolder(const QString &folder);
+    // A picture for the selected question, replacing the one it has (one undo step): a file's
+    // bytes as they are, or what the clipboard or a drop holds. False, with a message saying
+    // why, when there is none or it can't be taken (not a picture, too large, damaged).
+    bool addPictureFromFile(const QString &path);
+    bool addPictureFrom(const QMimeData *data);
+    bool pastePicture();
+    void removePicture();
+    // Keeps `bytes` (checked) as a picture of this test until it is saved; returns its name.
+    QString holdPicture(const QByteArray &bytes);
+    // Pictures added since the test was read, not in its folder yet: name -> bytes.
+    const QHash<QString, QByteArray> &pendingPictures() const { return m_pendingPictures; }
+    // The bytes of the picture `name`: held here, or read from the test's folder; empty when
+    // there are none.
+    QByteArray pictureBytes(const QString &name) const;
+    PictureBox *pictureView() const { return m_pictureView; }
+    QLabel *pictureNote() const { return m_pictureNote; }
+
     QListView *list() const { return m_list; }
     QLineEdit *topicEdit() const { return m_topic; }
     QPlainTextEdit *textEdit() const { return m_text; }
@@ -100,6 +122,10 @@ private:
     void goToFinding(QListWidgetItem *item);
     void textEdited(int field);
     void insertAt(int row, const TestDocument::Question &question, const QString &what);
+    bool addPicture(const QByteArray &bytes, const QString &what);
+    void choosePicture();
+    void showPicture(const TestDocument::Question &question);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QuestionModel *m_model;
     QUndoStack *m_undo;
@@ -121,6 +147,10 @@ private:
     TestChecker::Result m_result;
     QStringList m_renumbering;            // what the next save changes besides contents
     QList<TestChecker::Finding> m_before; // the structure found when the test was opened
+    PictureBox *m_pictureView;
+    QLabel *m_pictureNote;
+    QString m_folder;
+    QHash<QString, QByteArray> m_pendingPictures;
     int m_shownRow = -1;
     bool m_showing = false; // filling the fields from the document: no commands
     bool m_shared = false;  // the width shared out once, when first shown

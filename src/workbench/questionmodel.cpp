@@ -55,6 +55,13 @@ void QuestionModel::setFlags(int row, const QStringList &flags)
     emit edited();
 }
 
+void QuestionModel::setExtra(int row, const QString &extra)
+{
+    m_document.questions[row].extra = extra;
+    emit touched(row);
+    emit edited();
+}
+
 void QuestionModel::setTopic(const QString &topic)
 {
     m_document.topic = topic;

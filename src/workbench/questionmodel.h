@@ -27,6 +27,7 @@ public:
     // The edits, for the undo commands. `field` -1 is the question's text, 0..3 an answer.
     void setText(int row, int field, const QString &text);
     void setFlags(int row, const QStringList &flags);
+    void setExtra(int row, const QString &extra); // `dop`: the picture's name
     void setTopic(const QString &topic);
     void insertQuestion(int row, const TestDocument::Question &question);
     TestDocument::Question removeQuestion(int row);

@@ -7,6 +7,8 @@
 #include "toolicons.h"
 
 #include "desktop/shortcut.h"
+#include "quiz/charactersupport.h"
+#include "quiz/pictures.h"
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
@@ -18,6 +20,7 @@
 #include "widgets/messagebox.h"
 #include "workbench/printing.h"
 #include "workbench/questioncommands.h"
+#include "workbench/questionmodel.h"
 #include "workbench/testoptionsdialog.h"
 
 #include <QAction>
@@ -36,6 +39,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -483,6 +487,7 @@ bool Workbench::openFolder(const QString &folder)
     m_questions = questions;
     m_folder = QDir::currentPath();
     m_renumberTold = false;
+    m_charactersTold = false;
     loadEditor(false);
     offerRecovery();
     m_changes = m_keptChanges = 0;
@@ -524,6 +529,7 @@ void Workbench::loadEditor(bool keepHistory)
                                                                *m_questions,
                                                                ++m_generation);
     const TestChecker::Test onDisk = TestChecker::fromTables(*m_header, *m_questions, m_folder);
+    m_editor->setTestFolder(m_folder);
     if (keepHistory) {
         m_editor->reloadAfterSave(document, onDisk);
     } else {
@@ -664,6 +670,109 @@ bool Workbench::confirmRenumbering()
     return m_renumberTold;
 }
 
+namespace {
+
+QStringList textsOf(const TestDocument::Document &document)
+{
+    QStringList texts{document.topic};
+    for (const TestDocument::Question &q : document.questions) {
+        texts << q.text << q.answers;
+    }
+    return texts;
+}
+
+} // namespace
+
+bool Workbench::confirmCharacters()
+{
+    if (m_charactersTold) {
+        return true;
+    }
+    const TestDocument::Document &document = m_editor->document();
+    const QStringList onDisk = CharacterSupport::beyondCodePage(
+        textsOf(TestDocument::read(*m_header, *m_questions)));
+    QStringList added;
+    for (const QString &ch : CharacterSupport::beyondCodePage(textsOf(document))) {
+        if (!onDisk.contains(ch)) {
+            added.append(ch);
+        }
+    }
+    if (added.isEmpty()) {
+        return true;
+    }
+    const bool replaceable = std::any_of(added.begin(), added.end(), [](const QString &ch) {
+        return CharacterSupport::hasStandIn(ch);
+    });
+    QStringList buttons{QStringLiteral("Сохранить как есть")};
+    if (replaceable) {
+        buttons.append(QStringLiteral("Заменить и сохранить"));
+    }
+    buttons.append(QStringLiteral("Отмена"));
+    const int cancel = int(buttons.size()) - 1;
+    const int answer = MessageBox::ask(this,
+                                       QMessageBox::Information,
+                                       CharacterSupport::olderProgramNotice(added),
+                                       buttons,
+                                       0,
+                                       cancel);
+    if (answer == cancel) {
+        return false;
+    }
+    m_charactersTold = true;
+    if (answer == 1) {
+        // One undo step: every text with its stand-ins.
+        QUndoStack *undo = m_editor->undoStack();
+        QuestionModel *model = m_editor->model();
+        undo->beginMacro(QStringLiteral("замена знаков"));
+        const QString topicText = CharacterSupport::withStandIns(document.topic);
+        if (topicText != document.topic) {
+            undo->push(new QuestionCommands::SetTopic(model, topicText));
+        }
+        for (int row = 0; row < document.questions.size(); ++row) {
+            const TestDocument::Question q = document.questions[row];
+            const auto replace = [&](int field, const QString &before) {
+                const QString after = CharacterSupport::withStandIns(before);
+                if (after != before) {
+                    undo->push(new QuestionCommands::EditText(model, row, field, before, after));
+                }
+            };
+            replace(-1, q.text);
+            for (int a = 0; a < TestDocument::AnswerCount; ++a) {
+                replace(a, q.answers.value(a));
+            }
+        }
+        undo->endMacro();
+    }
+    return true;
+}
+
+bool Workbench::storePictures(const QString &folder)
+{
+    bool stored = false;
+    Application->run([&] {
+        QSet<QString> done;
+        for (const TestDocument::Question &q : m_editor->document().questions) {
+            const QString name = q.picture();
+            if (name.isEmpty() || done.contains(name)) {
+                continue;
+            }
+            done.insert(name);
+            const QByteArray bytes = m_editor->pendingPictures().value(name);
+            if (!bytes.isEmpty()) {
+                Pictures::store(folder, name, bytes);
+            } else if (QDir(folder) != QDir(m_folder)) {
+                // Into another folder: the test's pictures go with it.
+                const Pictures::Loaded loaded = Pictures::load(m_folder, name);
+                if (loaded.problem.isEmpty()) {
+                    Pictures::store(folder, name, loaded.bytes);
+                }
+            }
+        }
+        stored = true;
+    });
+    return stored;
+}
+
 // The editor's document into the open tables; the editor then reads them back, so the records
 // it refers to are the tables' own again.
 bool Workbench::writeDocument()
@@ -731,7 +840,8 @@ bool Workbench::save()
     if (!isModified() && m_editor->renumbering().isEmpty() && !markerMissing()) {
         return true;
     }
-    if (!confirmDespiteErrors() || !confirmRenumbering() || !writeDocument()) {
+    if (!confirmDespiteErrors() || !confirmRenumbering() || !confirmCharacters()
+        || !storePictures(m_folder) || !writeDocument()) {
         return false;
     }
     switch (writeTest()) {
@@ -788,7 +898,8 @@ bool Workbench::saveAs(const QString &folder)
                                        .arg(QDir::toNativeSeparators(folder)));
         return false;
     }
-    if (!confirmDespiteErrors() || !writeDocument()) {
+    if (!confirmDespiteErrors() || !confirmCharacters() || !storePictures(folder)
+        || !writeDocument()) {
         return false;
     }
     bool saved = false;

@@ -115,6 +115,11 @@ private:
     bool leaveTest();
     bool confirmDespiteErrors();
     bool confirmRenumbering();
+    // Characters beyond the 8-bit code page that the files don't hold yet: what that means for
+    // the older program, said once, with the stand-ins offered. False: not saved.
+    bool confirmCharacters();
+    // The pictures the test names that are not in `folder` yet, put there before the tables.
+    bool storePictures(const QString &folder);
     bool writeDocument();
     WriteBack::Outcome writeTest();
     bool markerMissing() const;
@@ -146,4 +151,6 @@ private:
     QSize m_placedSize;          // the size it was first given
     QToolBar *m_toolbar = nullptr;
     int m_toolbarTextWidth = 0; // the toolbar's width with text beside its icons
+    // Said once per test what characters beyond the code page mean.
+    bool m_charactersTold = false;
 };

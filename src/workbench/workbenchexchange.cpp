@@ -120,7 +120,8 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
                                            "для теста")
                                 .arg(QDir::toNativeSeparators(path)));
         }
-        Exchange::checkStorable(bank.items, m_editor->document().questions.size() + 1);
+        const QList<Exchange::Note> symbols
+            = Exchange::beyondCodePage(bank.items, m_editor->document().questions.size() + 1);
         // One undo step for the whole file.
         QUndoStack *undo = m_editor->undoStack();
         undo->beginMacro(QStringLiteral("импорт вопросов"));
@@ -131,6 +132,9 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
             q.text = stored.text;
             q.answers = stored.answers;
             q.flags = stored.flags;
+            if (!item.picture.isEmpty()) {
+                q.extra = m_editor->holdPicture(item.picture);
+            }
             undo->push(
                 new QuestionCommands::Insert(m_editor->model(), row++, q, QStringLiteral("импорт")));
         }
@@ -142,7 +146,7 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
         report(QStringLiteral("Импорт вопросов"),
                found
                    + QStringLiteral("Добавлено вопросов: %1, в конец списка.").arg(bank.items.size()),
-               bank.skipped + bank.warnings);
+               bank.skipped + bank.lost + bank.warnings + symbols);
     });
     updateTitle();
     return imported;
@@ -160,8 +164,18 @@ bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
         const TestDocument::Document &document = m_editor->document();
         for (int i = 0; i < document.questions.size(); ++i) {
             const TestDocument::Question &q = document.questions[i];
-            Exchange::Item item = Exchange::itemOf({QString(), q.text, q.answers, q.flags, {}});
+            Exchange::Item item = Exchange::itemOf({QString(), q.text, q.answers, q.flags, {}, {}});
             item.title = QStringLiteral("Вопрос %1").arg(i + 1);
+            if (!q.picture().isEmpty()) {
+                item.picture = m_editor->pictureBytes(q.picture());
+                item.pictureName = q.picture();
+                if (item.picture.isEmpty()) {
+                    skipped.append(
+                        {item.title,
+                         QStringLiteral("рисунок «%1» не выгружен: его нет в папке теста")
+                             .arg(q.picture())});
+                }
+            }
             items.append(item);
         }
         const QByteArray bytes = Exchange::render(format, topic(), items, &skipped);
