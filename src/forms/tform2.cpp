@@ -4,8 +4,8 @@
 #include "ui_tform2.h"
 
 #include "formsetup.h"
-#include "quiz/testtables.h"
 #include "quiz/testfolder.h"
+#include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/datasource.h"
 #include "widgets/application.h"

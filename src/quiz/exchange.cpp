@@ -2,9 +2,9 @@
 
 #include "charactersupport.h"
 #include "exchangeformats.h"
-#include "testfolder.h"
-#include "studentwalk.h"
 #include "pictures.h"
+#include "studentwalk.h"
+#include "testfolder.h"
 #include "testtables.h"
 
 #include "tables/clientdataset.h"

@@ -21,11 +21,11 @@ namespace {
 
 const QString One = QStringLiteral("1");
 const QString Zero = QStringLiteral("0");
+using TestTables::ExtraField;
 using TestTables::IdField;
 using TestTables::LastField;
 using TestTables::TextField;
 using TestTables::TopicField;
-using TestTables::ExtraField;
 
 // Sets a field of the current record only when its text differs, so an untouched value keeps
 // its bytes; the record goes into editing on the first change.
