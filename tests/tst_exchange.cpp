@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include "quiz/exchange.h"
+#include "quiz/pictures.h"
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
 #include "tables/exception.h"
@@ -643,6 +644,29 @@ private slots:
     // A Moodle XML question's embedded picture comes into the test's folder with its bytes as
     // they were and goes out again the same way; GIFT and Aiken say they leave it behind, plain
     // text names it.
+    // A test saved into another folder (after its own refused the write) takes its pictures
+    // along: the copy never names a picture it lacks.
+    void saveToCarriesPictures()
+    {
+        const QTemporaryDir from;
+        const QTemporaryDir to;
+        const QByteArray png = tinyPng();
+        const QString name = Pictures::nameFor(png);
+        Pictures::store(from.path(), name, png);
+        QList<Question> questions = numberedQuestions(2);
+        questions[0].extra = name;
+        questions[1].extra = name; // one picture named twice is copied once
+        writeTest(from.path(), QStringLiteral("Тема"), QStringLiteral("2"), questions);
+        TClientDataSet header;
+        TClientDataSet table;
+        TestFolder(from.path()).open(header, table);
+        TestFolder::saveTo(header, table, to.path());
+        QCOMPARE(readAll(QDir(to.path()).filePath(name)), png);
+        QVERIFY(TestFolder(to.path()).holdsTest());
+        header.closeWithoutWriting();
+        table.closeWithoutWriting();
+    }
+
     void moodlePictureInAndOut()
     {
         const QByteArray png = tinyPng();

@@ -1,5 +1,6 @@
 #include "testfolder.h"
 
+#include "quiz/pictures.h"
 #include "quiz/testdocument.h"
 #include "quiz/testtables.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <vector>
 
@@ -346,6 +348,27 @@ void TestFolder::saveTo(TClientDataSet &header, TClientDataSet &questions, const
     const QString headerPath = QDir(folder).filePath(HeaderFile);
     const QString questionPath = QDir(folder).filePath(QuestionFile);
     const WriteGuard guard(folder);
+    // The pictures the questions name go first, so the new folder never names one it lacks; one
+    // that can't be read where it was is left behind, as the checker will say there.
+    const QString from = folderOf(header.FileName().isEmpty() ? questions : header);
+    if (QDir(from) != QDir(folder)) {
+        QSet<QString> done;
+        for (int r = 1; r <= questions.RecordCount(); ++r) {
+            const QString name = Pictures::nameIn(questions.fieldTextAt(r, TestTables::ExtraField));
+            if (name.isEmpty() || done.contains(name)) {
+                continue;
+            }
+            done.insert(name);
+            const Pictures::Loaded loaded = Pictures::load(from, name);
+            if (loaded.problem.isEmpty()) {
+                try {
+                    Pictures::store(folder, name, loaded.bytes);
+                } catch (const EInOutError &e) {
+                    throw EDatabaseError(e.message());
+                }
+            }
+        }
+    }
     SafeWrite::AtomicBatch batch;
     header.writeInto(batch, headerPath);
     questions.writeInto(batch, questionPath);

@@ -123,8 +123,9 @@ public:
     static void noteDiskVersion(TClientDataSet &header, TClientDataSet &questions);
     static void acceptDiskVersion(TClientDataSet &header, TClientDataSet &questions);
 
-    // Both tables written into `folder` as one unit, under their usual names; from then on
-    // those files are the tables' own. EDatabaseError.
+    // Both tables written into `folder` as one unit, under their usual names, the pictures their
+    // questions name copied there first; from then on those files are the tables' own.
+    // EDatabaseError.
     static void saveTo(TClientDataSet &header, TClientDataSet &questions, const QString &folder);
 
     // The names of the test's files another program changed since they were read or saved.
