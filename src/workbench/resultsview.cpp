@@ -347,7 +347,12 @@ ResultsView::ResultsView(const QString &testFolder, QWidget *parent)
     reload();
 }
 
-ResultsView::~ResultsView() = default;
+ResultsView::~ResultsView()
+{
+    // The table is a child, destroyed after the attempts it shows: hidden on the way out, it
+    // must find no rows to size rather than read freed attempts.
+    m_model->reset(nullptr);
+}
 
 void ResultsView::reload()
 {
