@@ -537,6 +537,16 @@ private slots:
         QCOMPARE(single.answers[5], (QList<int>{0, 1, 2})); // the empty answer left out
         QCOMPARE(Printing::variant(test, 2, 3).questions, Printing::variant(test, 2, 3).questions);
         QVERIFY(Printing::variant(test, 1, 3).questions != Printing::variant(test, 2, 3).questions);
+        // The test's own options: a draw prints the drawn questions, each once, with every
+        // filled answer.
+        const Printing::Variant drawn = Printing::variant(test, 1, 1, {.draw = 4});
+        QCOMPARE(drawn.questions.size(), 4);
+        QCOMPARE(QSet<int>(drawn.questions.begin(), drawn.questions.end()).size(), 4);
+        for (const int q : drawn.questions) {
+            QList<int> answers = drawn.answers[q];
+            std::sort(answers.begin(), answers.end());
+            QCOMPARE(answers, single.answers[q]);
+        }
 
         const QString sheet = Printing::questionSheet(test, 3).document->toPlainText();
         const QString key = Printing::answerKey(test, 3).document->toPlainText();

@@ -1,6 +1,7 @@
 #include "printing.h"
 
 #include "charts.h"
+#include "quiz/studentwalk.h"
 #include "tables/safewrite.h"
 
 #include <QBuffer>
@@ -11,7 +12,6 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QRandomGenerator>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -79,38 +79,69 @@ QImage chartImage(const QSize &size, const std::function<void(QPainter &, const 
 
 } // namespace
 
-Variant variant(const TestDocument::Document &test, int number, int count)
+Variant variant(const TestDocument::Document &test,
+                int number,
+                int count,
+                const TestOptions::Options &options)
 {
+    // The test as its save numbers it, so the walk asks every question in the editor's order.
+    QList<TestTables::Question> questions;
+    for (qsizetype i = 0; i < test.questions.size(); ++i) {
+        const TestDocument::Question &q = test.questions[i];
+        TestTables::Question t;
+        t.id = QString::number(i + 1);
+        t.text = q.text;
+        t.answers = q.answers;
+        t.flags = q.flags;
+        t.last = i + 1 == test.questions.size() ? QStringLiteral("1") : QStringLiteral("0");
+        questions.append(t);
+    }
+    TestOptions::Options asked = options;
+    if (count > 1) {
+        asked.shuffleQuestions = true;
+        asked.shuffleAnswers = true;
+    }
+    asked.minutes = 0;
+    StudentWalk walk(questions, QString::number(questions.size()), asked);
+    // Seeded from the topic and the number, so the sheets printed today and the key printed
+    // tomorrow agree.
+    walk.setSeed(qHash(test.topic, 0x0C3E) ^ quint32(number) * 0x9E3779B9u);
+    walk.start();
     Variant v;
     v.number = number;
-    v.questions.resize(test.questions.size());
-    std::iota(v.questions.begin(), v.questions.end(), 0);
     for (const TestDocument::Question &question : test.questions) {
         v.answers.append(filledAnswers(question));
     }
-    if (count <= 1) {
-        return v;
-    }
-    // Seeded from the topic and the number, so the sheets printed today and the key printed
-    // tomorrow agree.
-    QRandomGenerator random(qHash(test.topic, 0x0C3E) ^ quint32(number) * 0x9E3779B9u);
-    const auto shuffle = [&random](QList<int> &list) {
-        for (qsizetype i = list.size() - 1; i > 0; --i) {
-            std::swap(list[i], list[qsizetype(random.bounded(quint32(i + 1)))]);
+    for (qsizetype step = 0; step < questions.size(); ++step) {
+        const StudentWalk::Question *shown = walk.current();
+        if (!shown) {
+            break;
         }
-    };
-    shuffle(v.questions);
-    for (QList<int> &answers : v.answers) {
-        shuffle(answers);
+        const int index = int(shown - walk.questions().constData());
+        v.questions.append(index);
+        // The walk places all four; the sheet prints the filled ones in that order.
+        QList<int> placed;
+        for (const int answer : walk.answerOrder()) {
+            if (v.answers[index].contains(answer)) {
+                placed.append(answer);
+            }
+        }
+        v.answers[index] = placed;
+        if (walk.onLast()) {
+            break;
+        }
+        walk.next();
     }
     return v;
 }
 
-Printout questionSheet(const TestDocument::Document &test, int variants)
+Printout questionSheet(const TestDocument::Document &test,
+                       int variants,
+                       const TestOptions::Options &options)
 {
     QString html;
     for (int n = 1; n <= std::max(1, variants); ++n) {
-        const Variant v = variant(test, n, variants);
+        const Variant v = variant(test, n, variants, options);
         html += n > 1 ? QStringLiteral("<div style=\"page-break-before: always\"></div>")
                       : QString();
         html += heading(QStringLiteral("Вопросы теста"), test.topic);
@@ -136,11 +167,13 @@ Printout questionSheet(const TestDocument::Document &test, int variants)
     return printout(QStringLiteral("Вопросы теста"), test.topic, html);
 }
 
-Printout answerKey(const TestDocument::Document &test, int variants)
+Printout answerKey(const TestDocument::Document &test,
+                   int variants,
+                   const TestOptions::Options &options)
 {
     QString html = heading(QStringLiteral("Ключ ответов"), test.topic);
     for (int n = 1; n <= std::max(1, variants); ++n) {
-        const Variant v = variant(test, n, variants);
+        const Variant v = variant(test, n, variants, options);
         if (variants > 1) {
             html += QStringLiteral("<h3>Вариант %1</h3>").arg(n);
         }

@@ -6,6 +6,7 @@
 
 #include "quiz/results.h"
 #include "quiz/testdocument.h"
+#include "quiz/testoptions.h"
 
 #include <QDate>
 #include <QString>
@@ -20,16 +21,21 @@ class QWidget;
 namespace Printing {
 
 // One variant of a test: the questions in the order it asks them and, for each, its answers in
-// the order printed (indexes into the question's answers). Variant 1 of one is the test as
-// written; with several, every variant is shuffled from a seed taken from the test's topic and
-// the variant's number, so printing again gives the same sheets and keys.
+// the order printed (indexes into the question's answers). The order is the student walk's with
+// the test's options (a draw prints the drawn questions); with several variants each is shuffled,
+// questions and answers, from a seed taken from the test's topic and the variant's number, so
+// printing again gives the same sheets and keys. Variant 1 of one without options is the test as
+// written.
 struct Variant
 {
     int number = 1;
     QList<int> questions;
     QList<QList<int>> answers;
 };
-Variant variant(const TestDocument::Document &test, int number, int count);
+Variant variant(const TestDocument::Document &test,
+                int number,
+                int count,
+                const TestOptions::Options &options = {});
 
 struct Printout
 {
@@ -39,8 +45,12 @@ struct Printout
     std::shared_ptr<QTextDocument> document;
 };
 
-Printout questionSheet(const TestDocument::Document &test, int variants);
-Printout answerKey(const TestDocument::Document &test, int variants);
+Printout questionSheet(const TestDocument::Document &test,
+                       int variants,
+                       const TestOptions::Options &options = {});
+Printout answerKey(const TestDocument::Document &test,
+                   int variants,
+                   const TestOptions::Options &options = {});
 Printout classSheet(const QString &topic, const QList<Attempts::Attempt> &attempts);
 
 // Lays the printout out on the device's pages and paints them.

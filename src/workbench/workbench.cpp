@@ -1081,8 +1081,9 @@ void Workbench::printTest(bool key, int variants)
     }
     Application->run([&] {
         const TestDocument::Document &test = m_editor->document();
-        Printing::preview(key ? Printing::answerKey(test, variants)
-                              : Printing::questionSheet(test, variants),
+        const TestOptions::Options options = TestOptions::load(m_folder).options;
+        Printing::preview(key ? Printing::answerKey(test, variants, options)
+                              : Printing::questionSheet(test, variants, options),
                           this);
     });
 }
@@ -1095,8 +1096,9 @@ bool Workbench::testToPdf(bool key, int variants, const QString &path)
     bool written = false;
     Application->run([&] {
         const TestDocument::Document &test = m_editor->document();
-        Printing::savePdf(key ? Printing::answerKey(test, variants)
-                              : Printing::questionSheet(test, variants),
+        const TestOptions::Options options = TestOptions::load(m_folder).options;
+        Printing::savePdf(key ? Printing::answerKey(test, variants, options)
+                              : Printing::questionSheet(test, variants, options),
                           path);
         written = true;
     });
