@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,6 +35,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -571,6 +573,34 @@ private slots:
                          qPrintable(row + QLatin1Char('|') + keyVariants[v]));
             }
         }
+    }
+
+    // The print preview shows the pages and offers printing and a PDF through the safe write;
+    // no printing to a file of Qt's own behind the safe write's back.
+    void printPreview()
+    {
+        TestDocument::Document test;
+        test.topic = QStringLiteral("Дроби");
+        TestDocument::Question q;
+        q.text = QStringLiteral("Сколько будет 1/2 + 1/2?");
+        q.answers = {QStringLiteral("1"), QStringLiteral("2"), QString(), QString()};
+        q.setCorrect(0);
+        test.questions.append(q);
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QVERIFY(dialog->findChild<QPrintPreviewWidget *>());
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                seen.append(button->text());
+            }
+            dialog->reject();
+        });
+        Printing::preview(Printing::questionSheet(test, 1), nullptr);
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("&Печать…"),
+                              QStringLiteral("Сохранить в P&DF…"),
+                              QStringLiteral("&Закрыть")}));
     }
 
     // The three printouts as PDF files, rendered to pages and read back for their texts.

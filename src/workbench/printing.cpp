@@ -3,17 +3,24 @@
 #include "charts.h"
 #include "quiz/studentwalk.h"
 #include "tables/safewrite.h"
+#include "widgets/application.h"
 
 #include <QBuffer>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -327,11 +334,45 @@ void preview(const Printout &printout, QWidget *parent)
         printer.setPageSize(QPageSize(QPageSize::A4));
     }
     printer.setDocName(QStringLiteral("%1 — %2").arg(printout.topic, printout.title));
-    QPrintPreviewDialog dialog(&printer, parent);
+    // Our own preview rather than Qt's: its printing to a file would write the PDF past the one
+    // safe write, so a file goes through "Сохранить в PDF…" and the printer dialog only prints.
+    QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Предварительный просмотр — %1").arg(printout.title));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter *p) {
+    auto *view = new QPrintPreviewWidget(&printer, &dialog);
+    view->setAccessibleName(QStringLiteral("Страницы: %1").arg(printout.title));
+    QObject::connect(view, &QPrintPreviewWidget::paintRequested, &dialog, [&](QPrinter *p) {
         paint(printout, *p);
     });
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *print = buttons->addButton(QStringLiteral("&Печать…"),
+                                            QDialogButtonBox::AcceptRole);
+    QPushButton *toPdf = buttons->addButton(QStringLiteral("Сохранить в P&DF…"),
+                                            QDialogButtonBox::ActionRole);
+    buttons->addButton(QStringLiteral("&Закрыть"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(print, &QPushButton::clicked, &dialog, [&] {
+        QPrintDialog chooser(&printer, &dialog);
+        chooser.setOption(QAbstractPrintDialog::PrintToFile, false);
+        if (chooser.exec() == QDialog::Accepted) {
+            view->print();
+            dialog.accept();
+        }
+    });
+    QObject::connect(toPdf, &QPushButton::clicked, &dialog, [&] {
+        const QString path = QFileDialog::getSaveFileName(&dialog,
+                                                          QStringLiteral("Сохранить в PDF"),
+                                                          printout.title + QStringLiteral(".pdf"),
+                                                          QStringLiteral("PDF (*.pdf)"));
+        if (!path.isEmpty()) {
+            Application->run([&] { savePdf(printout, path); });
+        }
+    });
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(view, 1);
+    layout->addWidget(buttons);
+    dialog.resize(800, 900);
+    view->fitToWidth();
+    view->setFocus();
     dialog.exec();
 }
 
