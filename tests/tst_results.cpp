@@ -104,8 +104,8 @@ private slots:
         QTest::addColumn<QString>("problem"); // a piece of the reason; empty when none
 
         QTest::newRow("empty") << QByteArray() << false << true << QString();
-        QTest::newRow("as written")
-            << TestOptions::serialize({true, false}) << true << false << QString();
+        QTest::newRow("as written") << TestOptions::serialize({.journal = true, .retake = false})
+                                    << true << false << QString();
         QTest::newRow("by hand") << QByteArray("\xEF\xBB\xBF; учитель\r\n[other]\r\njournal=1\r\n"
                                                "\r\n[results]\r\n  Journal = TRUE \r\nnew=5\r\n")
                                  << false << true << QString();
@@ -202,9 +202,9 @@ private slots:
         QCOMPARE(loaded.options, TestOptions::Options{});
         QCOMPARE(loaded.problem, QString());
 
-        TestOptions::save(dir.path(), {true, false});
+        TestOptions::save(dir.path(), {.journal = true, .retake = false});
         loaded = TestOptions::load(dir.path());
-        QCOMPARE(loaded.options, (TestOptions::Options{true, false}));
+        QCOMPARE(loaded.options, (TestOptions::Options{.journal = true, .retake = false}));
         QCOMPARE(loaded.problem, QString());
 
         // A read-only folder refuses the change with its reason and keeps the old file.

@@ -349,7 +349,7 @@ private slots:
         test.headerCounts = {QStringLiteral("10")};
         test.marker = QStringLiteral("1");
         for (const Question &q : numberedQuestions(10)) {
-            test.questions.append({QString::number(*q.id), q.text, q.answers, q.flags, q.last});
+            test.questions.append({QString::number(*q.id), q.text, q.answers, q.flags, q.last, {}});
         }
         test.options.draw = draw;
         test.options.grades = scale;

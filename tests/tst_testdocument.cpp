@@ -47,7 +47,7 @@ void writeTestWithNote(const QString &dir, const QString &count, const QList<Row
             answers.append(QStringLiteral("%1: ответ %2").arg(row.text).arg(a + 1));
             flags.append(a == row.correct ? QStringLiteral("1") : QStringLiteral("0"));
         }
-        TestTables::appendQuestion(table, {row.id, row.text, answers, flags, row.last});
+        TestTables::appendQuestion(table, {row.id, row.text, answers, flags, row.last, {}});
         table.Last();
         table.Edit();
         table.setFieldText(QStringLiteral("note"), row.note);
