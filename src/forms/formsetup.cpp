@@ -5,6 +5,7 @@
 #include "tables/datasource.h"
 #include "widgets/application.h"
 
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
 
@@ -38,6 +39,37 @@ void centreOnce(QWidget *window, bool &centred)
     QRect frame = window->frameGeometry();
     frame.moveCenter(window->screen()->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+namespace {
+
+QLabel *stripLabel(QWidget *panel, const char *name, const QRect &place, Qt::Alignment align)
+{
+    auto *label = new QLabel(panel);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    label->setAlignment(align | Qt::AlignVCenter);
+    QFont font = label->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+} // namespace
+
+QLabel *counterLabel(QWidget *panel)
+{
+    return stripLabel(panel, "questionCounter", QRect(12, 5, 240, 23), Qt::AlignLeft);
+}
+
+QLabel *timeLabel(QWidget *panel)
+{
+    return stripLabel(panel, "timeLeft", QRect(403, 5, 240, 23), Qt::AlignRight);
 }
 
 } // namespace FormSetup

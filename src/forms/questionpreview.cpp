@@ -2,6 +2,8 @@
 
 #include "ui_tform1.h"
 
+#include "formsetup.h"
+
 #include "questionpicture.h"
 
 #include "quiz/studentwalk.h"
@@ -32,23 +34,8 @@ QuestionPreview::QuestionPreview(QWidget *parent)
         hidden->hide();
     }
     // The counter and the time stand in the top strip, as in the student's window.
-    const auto stripLabel = [&](const char *name, const QRect &place, Qt::Alignment align) {
-        auto *label = new QLabel(ui.Panel1);
-        label->setObjectName(QLatin1String(name));
-        label->setGeometry(place);
-        label->setAlignment(align | Qt::AlignVCenter);
-        QFont font = label->font();
-        font.setPixelSize(16);
-        font.setBold(true);
-        label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
-        label->setPalette(palette);
-        label->hide();
-        return label;
-    };
-    m_counter = stripLabel("questionCounter", QRect(12, 5, 240, 23), Qt::AlignLeft);
-    m_time = stripLabel("timeLeft", QRect(403, 5, 240, 23), Qt::AlignRight);
+    m_counter = FormSetup::counterLabel(ui.Panel1);
+    m_time = FormSetup::timeLabel(ui.Panel1);
     // Only shown: nothing takes input; the keyboard reads the question and its answers.
     m_window->setEnabled(true);
     for (QWidget *child : m_window->findChildren<QWidget *>()) {

@@ -371,23 +371,8 @@ void TForm1::addOptionControls()
 {
     Ui::TForm1 &ui = *m_ui;
     // The top strip is empty on screen: the counter at its left, the time at its right.
-    const auto stripLabel = [&](const char *name, const QRect &place, Qt::Alignment align) {
-        auto *label = new QLabel(ui.Panel1);
-        label->setObjectName(QLatin1String(name));
-        label->setGeometry(place);
-        label->setAlignment(align | Qt::AlignVCenter);
-        QFont font = label->font();
-        font.setPixelSize(16);
-        font.setBold(true);
-        label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
-        label->setPalette(palette);
-        label->hide();
-        return label;
-    };
-    m_counter = stripLabel("questionCounter", QRect(12, 5, 240, 23), Qt::AlignLeft);
-    m_time = stripLabel("timeLeft", QRect(403, 5, 240, 23), Qt::AlignRight);
+    m_counter = FormSetup::counterLabel(ui.Panel1);
+    m_time = FormSetup::timeLabel(ui.Panel1);
     // Read out at a key press, never every second: F2 takes the focus to the time (or counter).
     m_time->setFocusPolicy(Qt::ClickFocus);
     m_counter->setFocusPolicy(Qt::ClickFocus);

@@ -536,19 +536,7 @@ Test asWritten(const TestDocument::Document &document, const Test &onDisk)
         test.headerCounts.append(QString());
     }
     test.headerCounts[0] = QString::number(count);
-    test.questions.clear();
-    test.questions.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const TestDocument::Question &q = document.questions[i];
-        TestTables::Question t;
-        t.id = QString::number(i + 1);
-        t.text = q.text;
-        t.answers = q.answers;
-        t.flags = q.flags;
-        t.last = i + 1 == count ? One : Zero;
-        t.extra = q.extra;
-        test.questions.append(t);
-    }
+    test.questions = TestDocument::records(document);
     return test;
 }
 

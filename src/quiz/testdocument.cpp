@@ -250,6 +250,25 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
     post(header);
 }
 
+QList<TestTables::Question> records(const Document &document)
+{
+    QList<TestTables::Question> out;
+    const qsizetype count = document.questions.size();
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Question &q = document.questions[i];
+        TestTables::Question t;
+        t.id = QString::number(i + 1);
+        t.text = q.text;
+        t.answers = q.answers;
+        t.flags = q.flags;
+        t.last = i + 1 == count ? One : Zero;
+        t.extra = q.extra;
+        out.append(t);
+    }
+    return out;
+}
+
 QByteArray toBytes(const Document &document, const QByteArray &source)
 {
     QJsonArray questions;

@@ -4,6 +4,8 @@
 // order is the walk, and writing the document into the tables numbers it 1..N. Each question
 // remembers the record it came from, so that fields the editor does not show keep their bytes.
 
+#include "quiz/testtables.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -73,6 +75,9 @@ void write(const Document &document, TClientDataSet &header, TClientDataSet &que
 // The document as bytes and back, for a copy of unsaved work: `source` names the table files it
 // refers to (their fingerprint), and a document read back against other files keeps its texts
 // but refers to no record. EConvertError when the bytes are not such a copy.
+// The questions as a save writes them: in this order, numbered 1..N, the last one flagged last.
+QList<TestTables::Question> records(const Document &document);
+
 QByteArray toBytes(const Document &document, const QByteArray &source);
 Document fromBytes(const QByteArray &bytes, const QByteArray &source);
 

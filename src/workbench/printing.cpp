@@ -92,17 +92,7 @@ Variant variant(const TestDocument::Document &test,
                 const TestOptions::Options &options)
 {
     // The test as its save numbers it, so the walk asks every question in the editor's order.
-    QList<TestTables::Question> questions;
-    for (qsizetype i = 0; i < test.questions.size(); ++i) {
-        const TestDocument::Question &q = test.questions[i];
-        TestTables::Question t;
-        t.id = QString::number(i + 1);
-        t.text = q.text;
-        t.answers = q.answers;
-        t.flags = q.flags;
-        t.last = i + 1 == test.questions.size() ? QStringLiteral("1") : QStringLiteral("0");
-        questions.append(t);
-    }
+    const QList<TestTables::Question> questions = TestDocument::records(test);
     TestOptions::Options asked = options;
     if (count > 1) {
         asked.shuffleQuestions = true;
