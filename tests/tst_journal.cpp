@@ -112,7 +112,7 @@ private slots:
     void attemptKeepsTheWalk()
     {
         WorkDir dir;
-        writeTestIn(dir.path(), 3, TestOptions::serialize({true, true}));
+        writeTestIn(dir.path(), 3, TestOptions::serialize({.journal = true, .retake = true}));
         MessageRecorder recorder;
         TForm1 form;
         form.show();
@@ -245,7 +245,7 @@ private slots:
     void journalWithoutRetake()
     {
         WorkDir dir;
-        writeTestIn(dir.path(), 2, TestOptions::serialize({true, false}));
+        writeTestIn(dir.path(), 2, TestOptions::serialize({.journal = true, .retake = false}));
         MessageRecorder recorder;
         TForm1 form;
         form.show();
@@ -283,7 +283,7 @@ private slots:
             work = std::make_unique<WorkDir>();
             folder = work->path();
         }
-        writeTestIn(folder, 2, TestOptions::serialize({true, true}));
+        writeTestIn(folder, 2, TestOptions::serialize({.journal = true, .retake = true}));
         MessageRecorder recorder;
         {
             TForm1 form;
@@ -339,7 +339,7 @@ private slots:
     void classFinishesAtOnce()
     {
         QTemporaryDir dir;
-        writeTestIn(dir.path(), 3, TestOptions::serialize({true, true}));
+        writeTestIn(dir.path(), 3, TestOptions::serialize({.journal = true, .retake = true}));
         constexpr int Students = 30;
         std::vector<std::unique_ptr<QProcess>> students;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -181,7 +181,8 @@ private slots:
         QTest::keyClick(dialog, Qt::Key_Return);
         QVERIFY(!dialog->isVisible());
         delete dialog;
-        QCOMPARE(TestOptions::load(bench.dir.path()).options, (TestOptions::Options{true, true}));
+        QCOMPARE(TestOptions::load(bench.dir.path()).options,
+                 (TestOptions::Options{.journal = true, .retake = true}));
 
         // Cancel leaves the file as it was.
         const QByteArray written = fileBytes(ini);

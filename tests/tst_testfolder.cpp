@@ -196,7 +196,8 @@ private:
                                             QStringLiteral("с %1").arg(i),
                                             {QStringLiteral("да"), QStringLiteral("нет")},
                                             {QStringLiteral("1"), QStringLiteral("0")},
-                                            i == 5 ? QStringLiteral("1") : QStringLiteral("0")});
+                                            i == 5 ? QStringLiteral("1") : QStringLiteral("0"),
+                                            {}});
             }
             TestFolder::writeBack(header, questions);
             break;

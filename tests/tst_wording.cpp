@@ -45,7 +45,8 @@ TestChecker::Test questions(int count, int number = 0)
              QStringLiteral("Вопрос?"),
              {QStringLiteral("да"), QStringLiteral("нет"), {}, {}},
              {QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")},
-             i + 1 == count ? QStringLiteral("1") : QStringLiteral("0")});
+             i + 1 == count ? QStringLiteral("1") : QStringLiteral("0"),
+             {}});
     }
     return test;
 }

@@ -1039,7 +1039,7 @@ private slots:
     {
         Bench bench;
         QVERIFY(bench.shown);
-        TestOptions::save(bench.dir.path(), {true, false});
+        TestOptions::save(bench.dir.path(), {.journal = true, .retake = false});
         bench.editor().textEdit()->setFocus();
         type(QStringLiteral("!"));
         QTemporaryDir copies;
@@ -1058,7 +1058,8 @@ private slots:
         QVERIFY(bench.unchanged()); // the old folder as it was
         QCOMPARE(onDisk(copy).questions[0].text, QStringLiteral("!Вопрос номер 1?"));
         QCOMPARE(fileBytes(copy + QStringLiteral("/test.dat")), QByteArray("1"));
-        QCOMPARE(TestOptions::load(copy).options, (TestOptions::Options{true, false}));
+        QCOMPARE(TestOptions::load(copy).options,
+                 (TestOptions::Options{.journal = true, .retake = false}));
 
         // Edited, then back to what was saved, after asking.
         bench.editor().selectRow(1);
