@@ -15,13 +15,13 @@ namespace {
 using Question = TestTables::Question;
 
 // "id:last" per question, in table order; answer 1 right, four answers each.
-QList<Question> questions(const QStringList &specs)
+QList<Question> questions(const QStringList &idsAndFlags)
 {
     QList<Question> list;
-    for (const QString &spec : specs) {
+    for (const QString &idAndFlag : idsAndFlags) {
         Question q;
-        q.id = spec.section(QLatin1Char(':'), 0, 0);
-        q.last = spec.section(QLatin1Char(':'), 1, 1);
+        q.id = idAndFlag.section(QLatin1Char(':'), 0, 0);
+        q.last = idAndFlag.section(QLatin1Char(':'), 1, 1);
         q.text = QStringLiteral("Вопрос %1").arg(q.id);
         for (int a = 0; a < 4; ++a) {
             q.answers.append(QStringLiteral("%1.%2").arg(q.id).arg(a + 1));
@@ -34,11 +34,11 @@ QList<Question> questions(const QStringList &specs)
 
 QList<Question> numbered(int count)
 {
-    QStringList specs;
+    QStringList idsAndFlags;
     for (int i = 1; i <= count; ++i) {
-        specs.append(QStringLiteral("%1:%2").arg(i).arg(i == count ? 1 : 0));
+        idsAndFlags.append(QStringLiteral("%1:%2").arg(i).arg(i == count ? 1 : 0));
     }
-    return questions(specs);
+    return questions(idsAndFlags);
 }
 
 // The place at which the right answer (answer 1) stands on screen.
