@@ -1,5 +1,7 @@
 #include "classview.h"
 
+#include "resultsview.h"
+
 #include "tables/safewrite.h"
 #include "widgets/application.h"
 
@@ -55,21 +57,7 @@ ClassView::ClassView(QWidget *parent)
     m_problems->setTextFormat(Qt::PlainText);
     m_problems->setWordWrap(true);
 
-    auto *filters = new QHBoxLayout;
-    auto *classLabel = new QLabel(QStringLiteral("&Класс:"), this);
-    classLabel->setBuddy(m_class);
-    auto *fromLabel = new QLabel(QStringLiteral("&с"), this);
-    fromLabel->setBuddy(m_from);
-    auto *toLabel = new QLabel(QStringLiteral("&по"), this);
-    toLabel->setBuddy(m_to);
-    filters->addWidget(classLabel);
-    filters->addWidget(m_class, 1);
-    filters->addSpacing(12);
-    filters->addWidget(fromLabel);
-    filters->addWidget(m_from);
-    filters->addWidget(toLabel);
-    filters->addWidget(m_to);
-    filters->addStretch();
+    auto *filters = ResultsView::filterRow(this, m_class, m_from, m_to);
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *addButton = buttons->addButton(QStringLiteral("&Добавить тесты…"),

@@ -170,6 +170,29 @@ private:
     QDate m_to;
 };
 
+QHBoxLayout *ResultsView::filterRow(QWidget *parent,
+                                    QComboBox *klass,
+                                    QDateEdit *from,
+                                    QDateEdit *to)
+{
+    auto *filters = new QHBoxLayout;
+    auto *classLabel = new QLabel(QStringLiteral("&Класс:"), parent);
+    classLabel->setBuddy(klass);
+    auto *fromLabel = new QLabel(QStringLiteral("&с"), parent);
+    fromLabel->setBuddy(from);
+    auto *toLabel = new QLabel(QStringLiteral("&по"), parent);
+    toLabel->setBuddy(to);
+    filters->addWidget(classLabel);
+    filters->addWidget(klass, 1);
+    filters->addSpacing(12);
+    filters->addWidget(fromLabel);
+    filters->addWidget(from);
+    filters->addWidget(toLabel);
+    filters->addWidget(to);
+    filters->addStretch();
+    return filters;
+}
+
 ResultsView::ResultsView(const QString &testFolder, QWidget *parent)
     : QDialog(parent)
     , m_folder(testFolder)
@@ -255,21 +278,7 @@ ResultsView::ResultsView(const QString &testFolder, QWidget *parent)
     offLayout->addWidget(m_journalOn);
     connect(m_journalOn, &QPushButton::clicked, this, &ResultsView::switchJournalOn);
 
-    auto *filters = new QHBoxLayout;
-    auto *classLabel = new QLabel(QStringLiteral("&Класс:"), this);
-    classLabel->setBuddy(m_class);
-    auto *fromLabel = new QLabel(QStringLiteral("&с"), this);
-    fromLabel->setBuddy(m_from);
-    auto *toLabel = new QLabel(QStringLiteral("&по"), this);
-    toLabel->setBuddy(m_to);
-    filters->addWidget(classLabel);
-    filters->addWidget(m_class, 1);
-    filters->addSpacing(12);
-    filters->addWidget(fromLabel);
-    filters->addWidget(m_from);
-    filters->addWidget(toLabel);
-    filters->addWidget(m_to);
-    filters->addStretch();
+    auto *filters = ResultsView::filterRow(this, m_class, m_from, m_to);
 
     auto *charts = new QWidget(this);
     auto *chartsLayout = new QHBoxLayout(charts);

@@ -12,6 +12,7 @@
 class ChartWidget;
 class QComboBox;
 class QDateEdit;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -27,6 +28,10 @@ class ResultsView : public QDialog
 public:
     ResultsView(const QString &testFolder, QWidget *parent = nullptr);
     ~ResultsView() override;
+
+    // The filters' row, class and period with their labels, as this window and the class view
+    // show it.
+    static QHBoxLayout *filterRow(QWidget *parent, QComboBox *klass, QDateEdit *from, QDateEdit *to);
 
     // Reads the results folder again; the filters keep what they can.
     void reload();
