@@ -1,8 +1,8 @@
 // The packet library and the file layer's Win32 branch, run on Windows (or under Wine): the
 // recorded tables and the bundled test read through them, a whole-file write made the way the
 // safe write makes it (a new file, synced, a commit record put in place, renamed over the old
-// one), the folder lock, and the renames that must be refused. Standard C++ only: there is no
-// Qt for Windows to build against here.
+// one), the folder lock (also through a lock file that may only be read), and the renames that
+// must be refused. Standard C++ only: there is no Qt for Windows to build against here.
 //
 //   filelayer_windows RECORDED SAMPLE   (two folders: the recorded tables with their
 //                                        .expected.json, and the bundled test)
@@ -10,6 +10,8 @@
 
 #include "packet/datapacket.h"
 #include "tables/filesystem.h"
+
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -202,6 +204,42 @@ void folderLock()
           "no writer while they read");
 }
 
+// A lock file this user may only read (another user's): it opens to read, takes a shared lock
+// that delays a writer, and is refused the exclusive lock at once instead of waiting; a second
+// reader of it is never kept out. Made so here by a handle that lets nobody else write: a
+// read-only attribute would do on Windows, but Wine run as root opens such a file to write.
+void readOnlyLockFile()
+{
+    const char *name = ".readonly.lock";
+    {
+        FileSystem::File maker;
+        check(maker.openLockFile(name) == 0 && maker.isWritable(), "a lock file made to write");
+    }
+    const std::filesystem::path path = std::filesystem::absolute(name);
+    HANDLE denyWriting = CreateFileW(path.c_str(),
+                                     GENERIC_READ,
+                                     FILE_SHARE_READ,
+                                     nullptr,
+                                     OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+    check(denyWriting != INVALID_HANDLE_VALUE, "the lock file held so that nobody may write it");
+    FileSystem::File reader;
+    check(reader.openLockFile(name) == 0 && !reader.isWritable(),
+          "a lock file that can't be written opened only to read");
+    check(reader.tryLock(true) == EACCES, "no exclusive lock through a file opened to read");
+    check(reader.tryLock(false) == 0, "a shared lock through it");
+    FileSystem::File other;
+    check(other.openLockFile(name) == 0 && other.tryLock(false) == 0,
+          "another reader shares it");
+    CloseHandle(denyWriting);
+    FileSystem::File writer;
+    check(writer.openLockFile(name) == 0 && writer.isWritable(), "a writer opens it to write");
+    check(writer.tryLock(true) == EWOULDBLOCK, "the reader that may only read delays the writer");
+    check(reader.close() == 0 && other.close() == 0, "the readers let go");
+    check(writer.tryLock(true) == 0, "then the writer takes it");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +258,7 @@ int main(int argc, char **argv)
     safeWrite();
     refusedRenames();
     folderLock();
+    readOnlyLockFile();
     std::filesystem::current_path(scratch.parent_path());
     std::filesystem::remove_all(scratch);
     std::printf("%d passed, %d failed\n", passed, failed);
