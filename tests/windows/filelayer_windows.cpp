@@ -230,8 +230,7 @@ void readOnlyLockFile()
     check(reader.tryLock(true) == EACCES, "no exclusive lock through a file opened to read");
     check(reader.tryLock(false) == 0, "a shared lock through it");
     FileSystem::File other;
-    check(other.openLockFile(name) == 0 && other.tryLock(false) == 0,
-          "another reader shares it");
+    check(other.openLockFile(name) == 0 && other.tryLock(false) == 0, "another reader shares it");
     CloseHandle(denyWriting);
     FileSystem::File writer;
     check(writer.openLockFile(name) == 0 && writer.isWritable(), "a writer opens it to write");
