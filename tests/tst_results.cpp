@@ -510,10 +510,10 @@ private slots:
             }
             return pid;
         };
-        // A few dozen kills at random: enough to land in every step often, quick enough for
-        // every run of the suite. Each writer settles what the one before left.
+        // Two hundred kills at random, each landing somewhere in a writer's loop of attempts
+        // (well under a second). Each writer settles what the one before left.
         int n = 0;
-        for (int kill = 0; kill < 40; ++kill) {
+        for (int kill = 0; kill < 200; ++kill) {
             const pid_t pid = writer(n++, std::nullopt);
             QThread::usleep(QRandomGenerator::global()->bounded(500, 6000));
             ::kill(pid, SIGKILL);
