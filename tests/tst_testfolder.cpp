@@ -369,11 +369,14 @@ private slots:
     {
         QTemporaryDir dir;
         prepare(Operation::Renumber, dir.path());
-        const QStringList stale{".test_all.cds.0badf00d.tmp",
+        const QStringList stale{"test_all.cds.otsenka-0badf00d.tmp",
+                                "test_name.cds.otsenka-01234567.tmp.old",
+                                // older versions'
+                                ".test_all.cds.0badf00d.tmp",
                                 ".test_name.cds.01234567.tmp.old",
                                 ".test.dat.89abcdef.tmp",
                                 ".otsenka-commit.abcdef01.tmp"};
-        const QStringList kept{".notes.txt.01234567.tmp"};
+        const QStringList kept{".notes.txt.01234567.tmp", "notes.txt.otsenka-01234567.tmp"};
         for (const QString &name : stale + kept) {
             putFile(dir.filePath(name), "x");
         }

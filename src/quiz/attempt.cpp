@@ -247,12 +247,13 @@ QStringList settleUnfinished(const QString &resultsFolder,
 {
     QStringList report;
     const QDir dir(resultsFolder);
-    // The safe write's temporaries: ".<name>.json.<8 hex digits>.tmp".
-    const QStringList temps = dir.entryList({QStringLiteral(".*.json.????????.tmp")},
-                                            QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Name);
-    for (const QString &temp : temps) {
-        const QString name = temp.mid(1, temp.size() - 1 - 13);
+    // The safe write's temporaries of attempts (older versions' dot-named ones too).
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &temp : files) {
+        const QString name = SafeWrite::temporaryTarget(temp);
+        if (!name.endsWith(QLatin1String(".json")) || temp.endsWith(QLatin1String(".old"))) {
+            continue;
+        }
         const QString tempPath = dir.filePath(temp);
         SafeWrite::settleAbandoned(tempPath, MaxFileSize, [&](const QByteArray &bytes) {
             const QByteArray from = FileSystem::encodedPath(tempPath);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -50,12 +51,16 @@ QString targetOf(const QString &path)
     return info.filePath(); // as named: a folder named in bytes of no encoding stays reachable
 }
 
-QString randomSuffix()
+QString randomHex()
 {
-    return QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
-                                         8,
-                                         16,
-                                         QLatin1Char('0'));
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// A temporary named after its file, without a leading dot: a share that maps a dot-named file to
+// the hidden attribute would keep that attribute through the rename, and hide the saved file.
+QString temporaryFor(const QString &target)
+{
+    return target + QStringLiteral(".otsenka-") + randomHex() + QStringLiteral(".tmp");
 }
 
 // 0, or the error that stopped the write.
@@ -203,13 +208,11 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     if (exists && !old.writable()) {
         throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
-    const QFileInfo info(target);
-    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
     QString temp;
     const auto held = std::make_shared<FileSystem::File>();
     FileSystem::File &file = *held;
     for (int attempt = 0; !file.isOpen(); ++attempt) {
-        temp = prefix + randomSuffix();
+        temp = temporaryFor(target);
         if (const int error = WriteFaults::faulted(Step::Create)) {
             writeFailed(path, error);
         }
@@ -238,7 +241,7 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
         writeFailed(path, error);
     };
     if (exists) {
-        if (const int error = file.takeModeAndOwner(old)) {
+        if (const int error = file.takeModeAndOwner(old, WriteFaults::faulted(Step::Mode))) {
             fail(error);
         }
     }
@@ -296,7 +299,9 @@ void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &re
                  + '\n';
     }
     const QString record = recordPath(folder);
-    const QString temp = folder + QLatin1Char('/') + CommitRecord + randomSuffix();
+    // Dot-named as the record itself, which is meant to stay out of sight.
+    const QString temp = folder + QLatin1Char('/') + CommitRecord + QLatin1Char('.') + randomHex()
+                         + QStringLiteral(".tmp");
     FileSystem::File file;
     if (const int error = file.createExclusive(encoded(temp).constData(), 0644)) {
         writeFailed(record, error);
@@ -512,19 +517,32 @@ bool settleAbandoned(const QString &path,
     return true;
 }
 
+QString temporaryTarget(const QString &fileName)
+{
+    // "<name>.otsenka-<hex>.tmp", and older versions' ".<name>.<hex>.tmp"; each with ".old" for
+    // the second name of an old file.
+    static const QRegularExpression
+        named(QStringLiteral("^(?:(.+)\\.otsenka-|\\.(.+)\\.)[0-9a-fA-F]{8}\\.tmp(?:\\.old)?$"),
+              QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = named.match(fileName);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    return match.hasCaptured(1) ? match.captured(1) : match.captured(2);
+}
+
 int removeStale(const QString &folder, const QStringList &names)
 {
-    QStringList patterns;
-    for (const QString &name : names) {
-        patterns << QStringLiteral(".%1.????????.tmp").arg(name)
-                 << QStringLiteral(".%1.????????.tmp.old").arg(name);
-    }
     // The record's own temporary is named after it, dot included.
-    patterns << CommitRecord + QStringLiteral(".????????.tmp");
+    static const QRegularExpression recordTemp(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(CommitRecord) + QStringLiteral("\\.[0-9a-fA-F]{8}\\.tmp")));
     int removed = 0;
     const QDir dir(folder);
     for (const QString &name :
-         dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!names.contains(temporaryTarget(name)) && !recordTemp.match(name).hasMatch()) {
+            continue;
+        }
         if (FileSystem::remove(encoded(dir.filePath(name)).constData()) == 0) {
             ++removed;
         }

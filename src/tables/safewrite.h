@@ -76,8 +76,17 @@ bool settleAbandoned(const QString &path,
                      qint64 maxSize,
                      const std::function<void(const QByteArray &bytes)> &settle);
 
+// The file a temporary of the safe write stands for, by its name: "<name>.otsenka-<8 hex
+// digits>.tmp" (older versions: ".<name>.<8 hex digits>.tmp"), or either with ".old", the second
+// name of an old file a batch keeps while it renames. Empty for any other name.
+QString temporaryTarget(const QString &fileName);
+inline bool isTemporary(const QString &fileName)
+{
+    return !temporaryTarget(fileName).isEmpty();
+}
+
 // Removes what writers that died left in `folder` beside the files `names`: temporaries and the
-// second names of old files, and an unfinished commit record's temporary. Only for a folder no
+// second names of old files (older versions' too), and an unfinished commit record's temporary. Only for a folder no
 // other writer of those files is in, with no commit pending. Returns how many went.
 int removeStale(const QString &folder, const QStringList &names);
 

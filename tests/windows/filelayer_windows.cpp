@@ -202,6 +202,19 @@ void folderLock()
           "no writer while they read");
 }
 
+// A local folder and shares told apart; a UNC name is a share's without asking the network.
+void location()
+{
+    using FileSystem::Location;
+    check(FileSystem::location(".") == Location::Local, "the working folder is on a local disk");
+    check(FileSystem::location("\\\\server\\share\\test") == Location::Network,
+          "a UNC name is a share's");
+    check(FileSystem::location("//server/share/test") == Location::Network,
+          "a UNC name with forward slashes too");
+    check(FileSystem::location("\\\\?\\UNC\\server\\share\\test") == Location::Network,
+          "a long UNC name too");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +233,7 @@ int main(int argc, char **argv)
     safeWrite();
     refusedRenames();
     folderLock();
+    location();
     std::filesystem::current_path(scratch.parent_path());
     std::filesystem::remove_all(scratch);
     std::printf("%d passed, %d failed\n", passed, failed);
