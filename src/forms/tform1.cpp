@@ -122,7 +122,14 @@ TForm1::TForm1(QWidget *parent)
     m_options = TestOptions::load(QDir::currentPath()).options;
     addOptionControls();
     Form1 = this;
-    Application->run([this] { FormCreate(this); });
+    Application->run([this] {
+        try {
+            FormCreate(this);
+        } catch (const TestFolder::EUnfinishedWrite &) {
+            m_testUnreadable = true; // never an empty test: the message alone
+            throw;
+        }
+    });
     // A table that failed to open stopped the creation before the walk: it walks what opened.
     if (!m_walkLoaded) {
         loadWalk();

@@ -36,6 +36,9 @@ public:
     // The walk the window shows; a test fixes its random source and clock here.
     StudentWalk &walk() { return m_walk; }
     const TestOptions::Options &options() const { return m_options; }
+    // The test's folder holds a write left half-done that this program can't finish nor read
+    // whole: the message was shown, and the window is not to be shown.
+    bool testUnreadable() const { return m_testUnreadable; }
 
     TClientDataSet *ClientDataSet1; // header
     TClientDataSet *ClientDataSet2; // questions, filtered
@@ -88,6 +91,7 @@ private:
     TestOptions::Options m_options;
     StudentWalk m_walk;
     bool m_walkLoaded = false;
+    bool m_testUnreadable = false;
     std::optional<Attempts::Attempt> m_attempt; // the attempt under way, journal on
     QLabel *m_counter = nullptr;                // "Вопрос N из M"
     QLabel *m_time = nullptr;                   // the time left

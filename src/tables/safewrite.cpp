@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -432,26 +433,30 @@ bool commitPending(const QString &folder)
     return FileSystem::linkStatus(encoded(recordPath(folder)).constData(), st) == 0;
 }
 
-bool finishCommit(const QString &folder)
+namespace {
+
+EInOutError unfinished(const QString &folder, const QString &why)
 {
-    const QString record = recordPath(folder);
-    const auto failed = [&](const QString &why) {
-        return EInOutError(
-            QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
-                .arg(shown(folder), why));
-    };
-    QByteArray bytes;
+    return EInOutError(QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
+                           .arg(shown(folder), why));
+}
+
+// The record's renames, temporary and target, in `bytes`; false when it is gone (finished by
+// another program meanwhile).
+bool readRecord(const QString &folder,
+                QByteArray &bytes,
+                QList<QPair<QByteArray, QByteArray>> &renames)
+{
     try {
-        bytes = RegularFile::read(record, 1 << 16);
+        bytes = RegularFile::read(recordPath(folder), 1 << 16);
     } catch (const EInOutError &) {
         if (!commitPending(folder)) {
-            return false; // finished by another program meanwhile
+            return false;
         }
         throw;
     }
-    QList<QPair<QByteArray, QByteArray>> renames;
     if (!bytes.startsWith(RecordHead) || !bytes.endsWith('\n')) {
-        throw failed(QStringLiteral("запись о ней повреждена"));
+        throw unfinished(folder, QStringLiteral("запись о ней повреждена"));
     }
     const QList<QByteArray> lines
         = bytes.mid(qsizetype(sizeof RecordHead) - 1).chopped(1).split('\n');
@@ -460,9 +465,37 @@ bool finishCommit(const QString &folder)
         const QByteArray temp = line.left(slash);
         const QByteArray target = line.mid(slash + 1);
         if (slash < 0 || !plainName(temp) || !plainName(target)) {
-            throw failed(QStringLiteral("запись о ней повреждена"));
+            throw unfinished(folder, QStringLiteral("запись о ней повреждена"));
         }
         renames.append({temp, target});
+    }
+    return true;
+}
+
+// A name inside the folder, as the record's bytes give it.
+QString decodedName(const QByteArray &name)
+{
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(name);
+#else
+    return QFile::decodeName(name);
+#endif
+}
+
+bool regularAt(const QByteArray &path)
+{
+    FileSystem::Status st;
+    return FileSystem::status(path.constData(), st) == 0 && st.kind == FileSystem::Kind::Regular;
+}
+
+} // namespace
+
+bool finishCommit(const QString &folder)
+{
+    QByteArray bytes;
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!readRecord(folder, bytes, renames)) {
+        return false;
     }
     const QByteArray base = encoded(folder) + '/';
     for (const auto &[temp, target] : renames) {
@@ -471,18 +504,52 @@ bool finishCommit(const QString &folder)
         if (FileSystem::linkStatus((base + temp).constData(), st) == 0) {
             if (const int error = FileSystem::rename((base + temp).constData(),
                                                      (base + target).constData())) {
-                throw failed(FileSystem::reason(error));
+                throw unfinished(folder, FileSystem::reason(error));
             }
         }
         FileSystem::remove((base + temp + ".old").constData());
     }
     syncFolder(folder);
-    if (const int error = FileSystem::remove(encoded(record).constData());
+    if (const int error = FileSystem::remove(encoded(recordPath(folder)).constData());
         error != 0 && error != ENOENT) {
-        throw failed(FileSystem::reason(error));
+        throw unfinished(folder, FileSystem::reason(error));
     }
     syncFolder(folder);
     return true;
+}
+
+PendingUnit pendingUnit(const QString &folder)
+{
+    PendingUnit unit;
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!readRecord(folder, unit.record, renames)) {
+        return {};
+    }
+    const QByteArray base = encoded(folder) + '/';
+    bool renamedAny = false;
+    bool oldWhole = true;
+    bool newWhole = true;
+    for (const auto &[temp, target] : renames) {
+        FileSystem::Status st;
+        const bool waiting = FileSystem::linkStatus((base + temp).constData(), st) == 0;
+        renamedAny = renamedAny || !waiting;
+        oldWhole = oldWhole && regularAt(base + target);
+        newWhole = newWhole && regularAt(base + (waiting ? temp : target));
+    }
+    // Before the first rename the files in place are the old unit as a whole; after it, only the
+    // new one is.
+    const bool old = !renamedAny && oldWhole;
+    if (!old && !newWhole) {
+        return unit; // no sources: neither is whole
+    }
+    for (const auto &[temp, target] : renames) {
+        FileSystem::Status st;
+        const bool waiting = FileSystem::linkStatus((base + temp).constData(), st) == 0;
+        unit.sources.insert(decodedName(target),
+                            folder + QLatin1Char('/')
+                                + decodedName(!old && waiting ? temp : target));
+    }
+    return unit;
 }
 
 bool settleAbandoned(const QString &path,

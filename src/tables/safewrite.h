@@ -4,6 +4,7 @@
 // commit record lets the next writer finish a unit one that died left half-renamed.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,20 @@ bool commitPending(const QString &folder);
 // whole unit as it was being committed. False when there was none. The caller keeps other
 // writers out. EInOutError when it can't be completed.
 bool finishCommit(const QString &folder);
+
+// A commit left pending in a folder, as a reader that can't finish it (it may not write there)
+// reads the folder: where each file of the unit its record names is read from. Before the first
+// rename the files in place are the whole old unit; once one is renamed, the new unit is read,
+// the files still waiting from their temporaries.
+struct PendingUnit
+{
+    QByteArray record;               // as read; empty when no commit is pending
+    QHash<QString, QString> sources; // a file's name -> the path to read it from; empty when
+                                     // neither unit is whole
+    bool operator==(const PendingUnit &) const = default;
+};
+// EInOutError when the record can't be read or is damaged.
+PendingUnit pendingUnit(const QString &folder);
 
 // A temporary of a batch with setLockTemporaries() that its writer left: `settle` gets its bytes
 // (at most `maxSize` + 1 of them) while it is held, so that no writer takes it up meanwhile, and
