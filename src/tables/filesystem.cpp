@@ -354,6 +354,12 @@ int makeFolder(const char *path)
     return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : lastError();
 }
 
+int shareFolder(const char *path)
+{
+    (void) path; // access lists: the share's administrator sets them
+    return 0;
+}
+
 bool folderWritable(const char *path)
 {
     (void) path; // an access list can't be read as simply: the write says why itself
@@ -728,6 +734,11 @@ int remove(const char *path)
 int makeFolder(const char *path)
 {
     return ::mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+int shareFolder(const char *path)
+{
+    return ::chmod(path, 01777) == 0 ? 0 : errno;
 }
 
 bool folderWritable(const char *path)

@@ -79,6 +79,9 @@ int renameNoReplace(const char *from, const char *to);
 int link(const char *from, const char *to); // a second name
 int remove(const char *path);
 int makeFolder(const char *path);
+// Lets every account make files in the folder and none remove or replace another's (01777, as
+// /tmp). On Windows the folder keeps the access list it took from its parent.
+int shareFolder(const char *path);
 // Whether this program may make files in the folder (its effective user); false where it
 // can't tell.
 bool folderWritable(const char *path);
