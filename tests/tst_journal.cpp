@@ -9,6 +9,7 @@
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
 #include "quiz/attempt.h"
+#include "quiz/attemptwriter.h"
 #include "quiz/results.h"
 #include "quiz/testoptions.h"
 #include "ui_tform1.h"
@@ -24,7 +25,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -143,6 +146,7 @@ private slots:
         QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
         QVERIFY(visible(form.ui()->Button5));
 
+        QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = onlyAttempt(dir.file(Attempts::ResultsFolder));
         QCOMPARE(attempt.value("name").toString(), QStringLiteral("Смирнова Оля"));
         QCOMPARE(attempt.value("class").toString(), QStringLiteral("7Б"));
@@ -179,6 +183,7 @@ private slots:
             answer(form, 0);
         }
         QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        QVERIFY(form.waitForAttempts(5000));
         const QStringList files = filesIn(dir.file(Attempts::ResultsFolder));
         QCOMPARE(files.size(), 2);
         const Results::Folder read = Results::read(dir.path());
@@ -254,6 +259,7 @@ private slots:
         answer(form, 1);
         QVERIFY(visible(form.ui()->Panel4));
         QVERIFY(!visible(form.ui()->Button5));
+        QVERIFY(form.waitForAttempts(5000));
         QCOMPARE(onlyAttempt(dir.file(Attempts::ResultsFolder)).value("grade").toInt(), 2);
     }
 
@@ -301,6 +307,7 @@ private slots:
             start(form, QStringLiteral("Соколов Дима"), QStringLiteral("6В"));
             answer(form, 0);
             answer(form, 0);
+            QVERIFY(form.waitForAttempts(5000)); // the notice comes with the write's end
             user.reset();
             QVERIFY(visible(form.ui()->Panel4));
             QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
@@ -331,6 +338,72 @@ private slots:
         QFile::setPermissions(folder + QStringLiteral("/results"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir::setCurrent(previous);
+        QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // A share that does not answer: the grade is on screen at once. The attempt lands when the
+    // share answers again; closing while it still hangs waits a bounded time, then keeps the
+    // attempt on this computer.
+    void hungShare_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("share answers again") << true;
+        QTest::newRow("window closed while it hangs") << false;
+    }
+    void hungShare()
+    {
+        QFETCH(bool, answers);
+        WorkDir dir;
+        writeTestIn(dir.path(), 2, TestOptions::serialize({.journal = true, .retake = true}));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        bool written = false;
+        AttemptWriter::setAround([&](const std::function<void()> &write) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released; });
+            write();
+            written = true;
+            changed.notify_all();
+        });
+        AttemptWriter::setCloseWait(100);
+        const auto release = [&] {
+            const std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        };
+        MessageRecorder recorder;
+        {
+            TForm1 form;
+            form.show();
+            start(form, QStringLiteral("Ким Юна"), QStringLiteral("8А"));
+            answer(form, 0);
+            answer(form, 0);
+            QVERIFY(visible(form.ui()->Panel4));
+            QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+            QVERIFY(!form.waitForAttempts(20));
+            QCOMPARE(filesIn(dir.file(Attempts::ResultsFolder)), QStringList());
+            if (answers) {
+                release();
+                QVERIFY(form.waitForAttempts(5000));
+                QCOMPARE(filesIn(dir.file(Attempts::ResultsFolder)).size(), 1);
+            }
+        }
+        if (!answers) {
+            const QStringList kept = filesIn(Attempts::fallbackFolder());
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(Attempts::fromJson(
+                         fileBytes(Attempts::fallbackFolder() + QLatin1Char('/') + kept[0]))
+                         .name,
+                     QStringLiteral("Ким Юна"));
+            release();
+        }
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return written; });
+        }
+        AttemptWriter::setAround({});
+        AttemptWriter::setCloseWait(AttemptWriter::CloseWaitMs);
         QCOMPARE(recorder.messages, QStringList());
     }
 

@@ -6,6 +6,7 @@
 #include "windowtest.h"
 
 #include "forms/questionpreview.h"
+#include "quiz/attempt.h"
 #include "quiz/testoptions.h"
 #include "ui_tform1.h"
 #include "widgets/dbcontrols/tdbmemo.h"
@@ -20,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QUndoStack>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -112,6 +115,50 @@ private slots:
         // Opened again, it shows what the file holds.
         QCOMPARE(bench.open()->options(), expected);
         QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // Switching the journal on makes results/ for every student's account (shared, sticky); a
+    // folder that is there keeps the rights it was given; one that can't be made is reported
+    // with the reason, and the option is saved all the same.
+    void journalMakesResultsFolder_data()
+    {
+        QTest::addColumn<QString>("before"); // none, folder, file
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing: made for everyone") << "none" << 01777 << QString();
+        QTest::newRow("there: kept as set") << "folder" << 0750 << QString();
+        QTest::newRow("a file in its place") << "file" << 0 << QStringLiteral("на её месте");
+    }
+    void journalMakesResultsFolder()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, mode);
+        QFETCH(QString, message);
+        MessageRecorder recorder;
+        Bench bench;
+        QVERIFY(bench.shown);
+        const QString results = bench.dir.file(Attempts::ResultsFolder);
+        if (before == u"folder") {
+            QVERIFY(QDir().mkdir(results));
+            QVERIFY(::chmod(QFile::encodeName(results).constData(), mode_t(mode)) == 0);
+        } else if (before == u"file") {
+            putFile(results, "x");
+        }
+        TestOptionsDialog *dialog = bench.open();
+        tick(dialog->findChild<QCheckBox *>(QStringLiteral("journal")));
+        QTest::keyClick(dialog, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(TestOptions::load(bench.dir.path()).options.journal);
+        if (message.isEmpty()) {
+            QCOMPARE(recorder.messages, QStringList());
+            struct stat st = {};
+            QVERIFY(::stat(QFile::encodeName(results).constData(), &st) == 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(int(st.st_mode & 07777), mode);
+        } else {
+            QCOMPARE(recorder.messages.size(), 1);
+            QVERIFY2(recorder.messages[0].contains(message), qPrintable(recorder.messages[0]));
+        }
     }
 
     // A scale that gives a better grade for less is refused with the reason, nothing written.

@@ -6,6 +6,7 @@
 #include "forms/program.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
+#include "tables/safewrite.h"
 #include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
@@ -55,6 +56,24 @@ private slots:
             QCOMPARE(dir.read(name), before[name]);
         }
         QCOMPARE(recorder.messages, QStringList());
+    }
+
+    // A write left half-done that can't be finished nor read whole (its record damaged): the
+    // reason once, and no window with an empty test.
+    void unreadableTestShowsOnlyTheReason()
+    {
+        TApplication application;
+        WorkDir dir;
+        QVERIFY(copyBundledSample(dir.path()));
+        dir.write(SafeWrite::CommitRecord, "otsenka-commit 1\nbroken");
+        MessageRecorder recorder;
+        QCOMPARE(Program::runStudent(), 1); // before any window is shown
+        QCOMPARE(QApplication::topLevelWidgets(), QWidgetList());
+        QCOMPARE(Form1, nullptr);
+        QCOMPARE(Form2, nullptr);
+        QCOMPARE(recorder.messages.size(), 1);
+        QVERIFY2(recorder.messages[0].contains(QStringLiteral("запись была прервана")),
+                 qPrintable(recorder.messages[0]));
     }
 
     // The editor, created hidden at start, opened by "Конструктор": its caption, the header's

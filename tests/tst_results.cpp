@@ -528,24 +528,28 @@ private slots:
             QCOMPARE(::waitpid(pid, &status, 0), pid);
             QVERIFY(WIFSIGNALED(status));
         }
-        const QStringList hidden = QDir(results)
-                                       .entryList(QDir::Files | QDir::Hidden | QDir::System)
-                                       .filter(QRegularExpression(QStringLiteral("^\\.")));
-        QVERIFY(!hidden.isEmpty());
+        QStringList temps;
+        for (const QString &name :
+             QDir(results).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (SafeWrite::isTemporary(name)) {
+                temps.append(name);
+            }
+        }
+        QVERIFY(!temps.isEmpty());
         QSet<QString> whole;
-        for (const QString &temp : hidden) {
+        for (const QString &temp : temps) {
             try {
                 Attempts::fromJson(fileBytes(QDir(results).filePath(temp)));
-                whole.insert(temp.mid(1, temp.size() - 14));
+                whole.insert(SafeWrite::temporaryTarget(temp));
             } catch (const Exception &) {
             }
         }
         QVERIFY(!whole.isEmpty());
-        const qsizetype before = QDir(results).entryList(QDir::Files).size();
+        const qsizetype before = QDir(results).entryList(QDir::Files).size() - temps.size();
 
         const Results::Folder folder = Results::read(dir.path());
         QCOMPARE(folder.skipped.size(), 0);
-        QCOMPARE(folder.settled.size(), hidden.size());
+        QCOMPARE(folder.settled.size(), temps.size());
         QCOMPARE(folder.entries.size(), before + whole.size());
         QSet<QString> listed;
         for (const Results::Entry &entry : folder.entries) {
@@ -591,6 +595,7 @@ private slots:
         ::close(channel[0]);
         const Results::Folder folder = Results::read(dir.path());
         QCOMPARE(folder.settled, QStringList());
+        QCOMPARE(folder.skipped.size(), 0); // nor listed as a damaged attempt
         QCOMPARE(QDir(results).entryList(QDir::Files | QDir::Hidden).size(), 1);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

@@ -8,6 +8,8 @@
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/filesystem.h"
+#include "tables/folderlock.h"
 #include "tables/safewrite.h"
 #include "tables/textfile.h"
 #include "tables/writefaults.h"
@@ -63,6 +65,12 @@ private slots:
     void oddFiles();
     void toolOutputErrors();
     void toolCopyKeepsReadOnly();
+    void modeChangeRefused_data();
+    void modeChangeRefused();
+    void temporaryNames_data();
+    void temporaryNames();
+    void temporariesVisible();
+    void location();
 };
 
 void TestSafeWrite::fullDisk_data()
@@ -392,6 +400,138 @@ void TestSafeWrite::toolCopyKeepsReadOnly()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("только для чтения")), qPrintable(run.err));
     QCOMPARE(fileBytes(target), QByteArray("old"));
+}
+
+void TestSafeWrite::modeChangeRefused_data()
+{
+    QTest::addColumn<int>("oldMode");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason"); // empty: saved
+    // Made under the umask 022: 0666 needs a change, 0644 none.
+    QTest::newRow("not supported (gvfs)") << 0666 << EOPNOTSUPP << QString();
+    QTest::newRow("not implemented") << 0666 << ENOSYS << QString();
+    QTest::newRow("not permitted (another user's file)") << 0666 << EPERM << QString();
+    QTest::newRow("I/O error") << 0666 << EIO << QStringLiteral("ошибка ввода-вывода");
+    QTest::newRow("mode already right: nothing asked") << 0644 << EIO << QString();
+}
+
+// A file system that can't change a file's mode still takes the save, the file as it was made;
+// any other failure of the change is an error, the old file kept.
+void TestSafeWrite::modeChangeRefused()
+{
+    QFETCH(int, oldMode);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("test.dat"));
+    putFile(path, "0");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)) == 0);
+    const mode_t umask = ::umask(022);
+    WriteFaults::inject(WriteFaults::Step::Mode, error);
+    const QString message = errorOf(
+        [&] { TextFile::save(path, QStringLiteral("1"), TextFile::Encoding::Ansi); });
+    ::umask(umask);
+    QCOMPARE(entriesOf(dir.path()), QStringList({FolderLock::FileName, QStringLiteral("test.dat")}));
+    if (!reason.isEmpty()) {
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        QCOMPARE(fileBytes(path), QByteArray("0"));
+        return;
+    }
+    QCOMPARE(message, QString());
+    QCOMPARE(fileBytes(path), QByteArray("1"));
+    struct stat st = {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0644);
+}
+
+void TestSafeWrite::temporaryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target"); // empty: no temporary
+    QTest::addColumn<bool>("stale");     // removed beside the test's three files
+    QTest::newRow("table's") << "test_all.cds.otsenka-0badf00d.tmp"
+                             << "test_all.cds" << true;
+    QTest::newRow("old file's second name") << "test_name.cds.otsenka-01234567.tmp.old"
+                                            << "test_name.cds" << true;
+    QTest::newRow("attempt's") << "a b.json.otsenka-89ABCDEF.tmp"
+                               << "a b.json" << false;
+    QTest::newRow("older version's") << ".test.dat.89abcdef.tmp"
+                                     << "test.dat" << true;
+    QTest::newRow("older version's second name") << ".test_all.cds.0badf00d.tmp.old"
+                                                 << "test_all.cds" << true;
+    QTest::newRow("commit record's own") << ".otsenka-commit.abcdef01.tmp"
+                                         << "otsenka-commit" << true;
+    QTest::newRow("another file's") << "notes.txt.otsenka-01234567.tmp"
+                                    << "notes.txt" << false;
+    QTest::newRow("older, another file's") << ".notes.txt.01234567.tmp"
+                                           << "notes.txt" << false;
+    QTest::newRow("seven digits") << "test.dat.otsenka-0123456.tmp"
+                                  << "" << false;
+    QTest::newRow("not hex") << "test.dat.otsenka-0123456g.tmp"
+                             << "" << false;
+    QTest::newRow("another program's") << "test.dat.01234567.tmp"
+                                       << "" << false;
+    QTest::newRow("the table itself") << "test_all.cds"
+                                      << "" << false;
+    QTest::newRow("the commit record") << ".otsenka-commit"
+                                       << "" << false;
+    QTest::newRow("the lock file") << ".otsenka.lock"
+                                   << "" << false;
+}
+
+// Which names are the safe write's temporaries and the file each stands for, this version's and
+// older ones'; a save's clean-up removes those of the test's files and nothing else.
+void TestSafeWrite::temporaryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QFETCH(bool, stale);
+    QCOMPARE(SafeWrite::temporaryTarget(name), target);
+    QCOMPARE(SafeWrite::isTemporary(name), !target.isEmpty());
+    const QTemporaryDir dir;
+    putFile(dir.filePath(name), "x");
+    const int removed = SafeWrite::removeStale(dir.path(),
+                                               {TestFolder::HeaderFile,
+                                                TestFolder::QuestionFile,
+                                                TestFolder::MarkerFile});
+    QCOMPARE(removed, stale ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(dir.filePath(name)), !stale);
+}
+
+// A batch's temporaries carry no leading dot (a share maps one to the hidden attribute, which
+// the rename would keep), and are told as temporaries of their files.
+void TestSafeWrite::temporariesVisible()
+{
+    const QTemporaryDir dir;
+    putFile(dir.filePath(TestFolder::HeaderFile), "old");
+    SafeWrite::AtomicBatch batch;
+    batch.add(dir.filePath(TestFolder::HeaderFile), "new header");
+    batch.add(dir.filePath(TestFolder::QuestionFile), "new questions");
+    QStringList targets;
+    for (const QString &name : entriesOf(dir.path())) {
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+        if (name != TestFolder::HeaderFile) {
+            targets.append(SafeWrite::temporaryTarget(name));
+        }
+    }
+    targets.sort();
+    const QStringList tables{TestFolder::QuestionFile, TestFolder::HeaderFile}; // by name
+    QCOMPARE(targets, tables);
+    batch.commit();
+    QCOMPARE(entriesOf(dir.path()), tables);
+}
+
+// A local folder is local; a test can make every path count as a share's.
+void TestSafeWrite::location()
+{
+    const QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path());
+    QCOMPARE(FileSystem::location(path.constData()), FileSystem::Location::Local);
+    QVERIFY(!FileSystem::isNetwork("/nowhere/at/all"));
+    FileSystem::pretendLocation(FileSystem::Location::Fuse);
+    QVERIFY(FileSystem::isNetwork(path.constData()));
+    FileSystem::pretendLocation(std::nullopt);
+    QVERIFY(!FileSystem::isNetwork(path.constData()));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -1,13 +1,14 @@
 // The first run of a test folder: the set-up script started as the sample's folder has it; not
-// started where others than its owner could have changed it, the marker set all the same; a
-// marker that is a link is replaced by a file of its own, never written through; a folder whose
-// name is not UTF-8 works.
+// started where others than its owner could have changed it or on a share, the marker set all
+// the same; a marker that is a link is replaced by a file of its own, never written through; a
+// folder whose name is not UTF-8 works.
 
 #include "quizfixtures.h"
 #include "windowtest.h"
 
 #include "desktop/shell.h"
 #include "forms/tform1.h"
+#include "tables/filesystem.h"
 #include "widgets/application.h"
 
 #include <QFileInfo>
@@ -53,16 +54,19 @@ private slots:
         QTest::addColumn<int>("folderMode");
         QTest::addColumn<int>("scriptMode");
         QTest::addColumn<int>("scriptOwner"); // -1: this user
+        QTest::addColumn<bool>("network");
         QTest::addColumn<bool>("started");
-        QTest::newRow("as the sample has it") << 0755 << 0755 << -1 << true;
-        QTest::newRow("owner-only folder and script") << 0700 << 0700 << -1 << true;
-        QTest::newRow("owned by the administrator") << 0755 << 0755 << 0 << true;
-        QTest::newRow("world-writable folder") << 0777 << 0755 << -1 << false;
-        QTest::newRow("world-writable folder, sticky") << 01777 << 0755 << -1 << false;
-        QTest::newRow("group-writable folder") << 0775 << 0755 << -1 << false;
-        QTest::newRow("world-writable script") << 0755 << 0777 << -1 << false;
-        QTest::newRow("group-writable script") << 0755 << 0775 << -1 << false;
-        QTest::newRow("another user's script") << 0755 << 0755 << 4242 << false;
+        QTest::newRow("as the sample has it") << 0755 << 0755 << -1 << false << true;
+        QTest::newRow("owner-only folder and script") << 0700 << 0700 << -1 << false << true;
+        QTest::newRow("owned by the administrator") << 0755 << 0755 << 0 << false << true;
+        QTest::newRow("world-writable folder") << 0777 << 0755 << -1 << false << false;
+        QTest::newRow("world-writable folder, sticky") << 01777 << 0755 << -1 << false << false;
+        QTest::newRow("group-writable folder") << 0775 << 0755 << -1 << false << false;
+        QTest::newRow("world-writable script") << 0755 << 0777 << -1 << false << false;
+        QTest::newRow("group-writable script") << 0755 << 0775 << -1 << false << false;
+        QTest::newRow("another user's script") << 0755 << 0755 << 4242 << false << false;
+        // The owner and mode a share's client shows are its own making.
+        QTest::newRow("on a network file system") << 0755 << 0755 << -1 << true << false;
     }
 
     void firstRun()
@@ -70,6 +74,7 @@ private slots:
         QFETCH(int, folderMode);
         QFETCH(int, scriptMode);
         QFETCH(int, scriptOwner);
+        QFETCH(bool, network);
         QFETCH(bool, started);
         const TestDir dir(
             {.topic = QStringLiteral("Тема"), .questions = 1, .marker = QByteArrayLiteral("0")});
@@ -84,9 +89,13 @@ private slots:
         }
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
         StartRecorder starts;
+        if (network) {
+            FileSystem::pretendLocation(FileSystem::Location::Network);
+        }
         {
             TForm1 form;
         }
+        FileSystem::pretendLocation(std::nullopt);
         QCOMPARE(starts.files, started ? QStringList{Script} : QStringList());
         QCOMPARE(dir.read(QStringLiteral("test.dat")), QByteArray("1"));
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);

@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr uid_t Nobody = 65534;
+
 // What a folder holds, read as the programs read it (an interrupted write finished first).
 struct Snapshot
 {
@@ -369,11 +371,14 @@ private slots:
     {
         QTemporaryDir dir;
         prepare(Operation::Renumber, dir.path());
-        const QStringList stale{".test_all.cds.0badf00d.tmp",
+        const QStringList stale{"test_all.cds.otsenka-0badf00d.tmp",
+                                "test_name.cds.otsenka-01234567.tmp.old",
+                                // older versions'
+                                ".test_all.cds.0badf00d.tmp",
                                 ".test_name.cds.01234567.tmp.old",
                                 ".test.dat.89abcdef.tmp",
                                 ".otsenka-commit.abcdef01.tmp"};
-        const QStringList kept{".notes.txt.01234567.tmp"};
+        const QStringList kept{".notes.txt.01234567.tmp", "notes.txt.otsenka-01234567.tmp"};
         for (const QString &name : stale + kept) {
             putFile(dir.filePath(name), "x");
         }
@@ -417,6 +422,143 @@ private slots:
             QVERIFY(wholeOldOrNew(Operation::Save, dir.path()));
         }
         QVERIFY(!SafeWrite::commitPending(dir.path()));
+    }
+
+    // A save killed half-way, and a student who may only read the folder (another account)
+    // opening it: the student reads the whole old test before the first rename, the whole new
+    // one after it, and the write stays for the teacher to finish. A damaged record is a clear
+    // refusal, never an empty test.
+    void readOnlyReaderOfUnfinishedWrite_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<WriteFaults::Step>("step");
+        QTest::addColumn<int>("skip");
+        QTest::addColumn<QString>("expected"); // old, new, refused
+        QTest::newRow("save killed before the first rename")
+            << Operation::Save << WriteFaults::Step::Rename << 0 << "old";
+        QTest::newRow("save killed before the second rename")
+            << Operation::Save << WriteFaults::Step::Rename << 1 << "new";
+        QTest::newRow("save killed before the record went")
+            << Operation::Save << WriteFaults::Step::Unrecord << 0 << "new";
+        QTest::newRow("renumbering killed before the first rename")
+            << Operation::Renumber << WriteFaults::Step::Rename << 0 << "old";
+        QTest::newRow("renumbering killed before the second rename")
+            << Operation::Renumber << WriteFaults::Step::Rename << 1 << "new";
+        QTest::newRow("new test killed before the first rename")
+            << Operation::Import << WriteFaults::Step::Rename << 0 << "new";
+        QTest::newRow("new test killed before the second rename")
+            << Operation::Import << WriteFaults::Step::Rename << 1 << "new";
+        QTest::newRow("damaged record")
+            << Operation::Save << WriteFaults::Step::Rename << 1 << "refused";
+    }
+
+    void readOnlyReaderOfUnfinishedWrite()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(WriteFaults::Step, step);
+        QFETCH(int, skip);
+        QFETCH(QString, expected);
+        if (::geteuid() != 0) {
+            QSKIP("reading as another user needs root");
+        }
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("тест"));
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        if (operation != Operation::Import) {
+            QVERIFY(QDir().mkdir(folder));
+        }
+        prepare(operation, folder);
+        const ChildEnd writer = inChild([&] {
+            WriteFaults::inject(step, WriteFaults::Killed, skip);
+            perform(operation, folder);
+            return 0;
+        });
+        QVERIFY(writer.killed);
+        QVERIFY(SafeWrite::commitPending(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        if (expected == u"refused") {
+            putFile(QDir(folder).filePath(SafeWrite::CommitRecord), "otsenka-commit 1\nbroken");
+        }
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+        // The student: the topic, the count and the questions' numbers and last flags as read.
+        int channel[2];
+        QVERIFY(::pipe(channel) == 0);
+        const pid_t pid = startChild([&] {
+            ::close(channel[0]);
+            if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) {
+                return 5;
+            }
+            QString said;
+            try {
+                TClientDataSet header;
+                TClientDataSet questions;
+                TestTables::declareQuestionFields(questions);
+                TestFolder(folder).open(header, questions);
+                QStringList ids;
+                QStringList last;
+                for (int r = 1; r <= questions.RecordCount(); ++r) {
+                    ids.append(questions.fieldTextAt(r, QStringLiteral("id")));
+                    last.append(questions.fieldTextAt(r, QStringLiteral("stop_v")));
+                }
+                said = QStringList{header.fieldText(QStringLiteral("name_test")),
+                                   header.fieldText(QStringLiteral("id")),
+                                   ids.join(u','),
+                                   last.join(u',')}
+                           .join(u' ');
+            } catch (const TestFolder::EUnfinishedWrite &e) {
+                said = QStringLiteral("refused: ") + e.message();
+            } catch (const Exception &e) {
+                said = QStringLiteral("error: ") + e.message();
+            }
+            const QByteArray bytes = said.toUtf8();
+            [[maybe_unused]] const ssize_t n = ::write(channel[1], bytes.constData(), bytes.size());
+            return 0;
+        });
+        ::close(channel[1]);
+        QByteArray heard;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+            heard.append(buffer, n);
+        }
+        ::close(channel[0]);
+        const ChildEnd student = waitChild(pid);
+        if (student.code == 5) {
+            QSKIP("can't become the user nobody here");
+        }
+        QCOMPARE(student.code, 0);
+        const QString read = QString::fromUtf8(heard);
+
+        QString old;
+        QString fresh;
+        switch (operation) {
+        case Operation::Save:
+            old = QStringLiteral("Старая 3 1,2,3 0,0,1");
+            fresh = QStringLiteral("Новая 5 1,2,3,4,5 0,0,0,0,1");
+            break;
+        case Operation::Renumber:
+            old = QStringLiteral("Тема 2 7,8,9 0,0,0");
+            fresh = QStringLiteral("Тема 3 1,2,3 0,0,1");
+            break;
+        case Operation::Import:
+            fresh = QStringLiteral("Импорт 4 1,2,3,4 0,0,0,1");
+            break;
+        }
+        if (expected == u"refused") {
+            QVERIFY2(read.startsWith(QStringLiteral("refused: ")), qPrintable(read));
+            QVERIFY2(read.contains(QStringLiteral("запись была прервана")), qPrintable(read));
+            QVERIFY2(read.contains(QStringLiteral("повреждена")), qPrintable(read));
+        } else {
+            QCOMPARE(read, expected == u"old" ? old : fresh);
+        }
+        // Nothing changed by the student; the teacher's next opening finishes the write.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
+        if (expected != u"refused") {
+            bool isNew = false;
+            QVERIFY(consistent(operation, folder, &isNew));
+            QVERIFY(isNew);
+            QVERIFY(!SafeWrite::commitPending(folder));
+        }
     }
 
     // Two writers saving in a loop on one folder, a reader reading it: every save either lands

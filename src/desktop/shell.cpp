@@ -1,14 +1,18 @@
 #include "shell.h"
 
+#include "tables/filesystem.h"
+#include "tables/filesystemqt.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #include <shellapi.h>
 #else
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -43,11 +47,16 @@ Starter &starter()
 
 QString untrusted(const QString &file)
 {
+    const QString path = QDir::current().absoluteFilePath(file);
+    // A share's client shows an owner and mode of its own making, so nothing here can tell who
+    // may have changed the file.
+    if (FileSystem::isNetwork(FileSystem::encodedPath(QFileInfo(path).absolutePath()).constData())) {
+        return QStringLiteral("папка находится в сетевой файловой системе (или FUSE), где "
+                              "владельца и права файла проверить нельзя");
+    }
 #ifdef Q_OS_WIN
-    Q_UNUSED(file)
     return QString(); // access lists, not mode bits: not checked there
 #else
-    const QString path = QDir::current().absoluteFilePath(file);
     const auto check = [](const QString &what, const QString &name) -> QString {
         struct stat st = {};
         if (::stat(QFile::encodeName(name).constData(), &st) != 0) {

@@ -10,8 +10,9 @@ namespace Shell {
 // Starts `file` (relative names resolve against the working directory) as a process of its own.
 // Its result is not looked at: the caller does not wait and can't tell whether it ran. A file
 // that anyone but its owner could have changed (it or its folder writable by the group or by
-// all, as on a share or a USB stick) or whose owner is neither this user nor the administrator
-// is not started.
+// all, as on a share or a USB stick), whose owner is neither this user nor the administrator, or
+// that lives on a network or FUSE file system (whose owners and modes the client makes up) is
+// not started.
 void execute(const QString &file);
 
 // Why `file` is not started by execute(); "" when it may be.

@@ -12,7 +12,11 @@ namespace Program {
 
 int runStudent()
 {
-    new TForm1;        // sets Form1 before its creation handler runs
+    new TForm1; // sets Form1 before its creation handler runs
+    if (Form1->testUnreadable()) {
+        delete Form1;
+        return 1;
+    }
     new TForm2(Form1); // hidden until "Конструктор" opens it
     Form1->show();
     QApplication::exec();

@@ -119,10 +119,19 @@ TForm1::TForm1(QWidget *parent)
     bindRadio(ui.RadioButton4, &TForm1::RadioButton4Click);
 
     // What can't be read in the options file stays as it always was; the teacher's tools say so.
+    m_attemptWriter = new AttemptWriter(this);
+    connect(m_attemptWriter, &AttemptWriter::written, this, &TForm1::attemptWritten);
     m_options = TestOptions::load(QDir::currentPath()).options;
     addOptionControls();
     Form1 = this;
-    Application->run([this] { FormCreate(this); });
+    Application->run([this] {
+        try {
+            FormCreate(this);
+        } catch (const TestFolder::EUnfinishedWrite &) {
+            m_testUnreadable = true; // never an empty test: the message alone
+            throw;
+        }
+    });
     // A table that failed to open stopped the creation before the walk: it walks what opened.
     if (!m_walkLoaded) {
         loadWalk();
@@ -516,23 +525,26 @@ void TForm1::keepAttempt()
     attempt.answers = m_walk.answers();
     attempt.options = m_options.toJson();
     attempt.timedOut = m_walk.timedOut();
-    QString notice;
-    try {
-        Attempts::write(attempt, QDir::currentPath());
+    // Off this thread: the grade is on screen at once, whatever the share does meanwhile.
+    m_attemptWriter->write(attempt, QDir::currentPath());
+}
+
+void TForm1::attemptWritten(const AttemptWriter::Outcome &outcome)
+{
+    if (outcome.refusal.isEmpty()) {
         return;
-    } catch (const Exception &error) {
-        notice = QStringLiteral("Результат не сохранён в папке теста.\n%1.").arg(error.message());
     }
+    QString notice
+        = QStringLiteral("Результат не сохранён в папке теста.\n%1.").arg(outcome.refusal);
     // The student keeps the grade on screen; the result is kept on this computer instead.
-    try {
-        const QString kept = Attempts::writeInto(attempt, Attempts::fallbackFolder());
+    if (outcome.keptError.isEmpty()) {
         notice += QStringLiteral("\n\nОн сохранён на этом компьютере в файле «%1»: передайте его "
                                  "учителю.")
-                      .arg(QDir::toNativeSeparators(kept));
-    } catch (const Exception &error) {
+                      .arg(QDir::toNativeSeparators(outcome.kept));
+    } else {
         notice += QStringLiteral("\n\nСохранить его на этом компьютере тоже не удалось: %1. "
                                  "Сообщите учителю оценку с экрана.")
-                      .arg(error.message());
+                      .arg(outcome.keptError);
     }
     auto *box
         = new QMessageBox(QMessageBox::Warning, Application->Title, notice, QMessageBox::Ok, this);
@@ -541,4 +553,9 @@ void TForm1::keepAttempt()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+bool TForm1::waitForAttempts(int ms)
+{
+    return m_attemptWriter->waitForWrites(ms);
 }

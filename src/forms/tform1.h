@@ -6,6 +6,7 @@
 // stands where the window has nothing of its own.
 
 #include "quiz/attempt.h"
+#include "quiz/attemptwriter.h"
 #include "quiz/studentwalk.h"
 #include "quiz/testoptions.h"
 
@@ -36,6 +37,12 @@ public:
     // The walk the window shows; a test fixes its random source and clock here.
     StudentWalk &walk() { return m_walk; }
     const TestOptions::Options &options() const { return m_options; }
+    // The test's folder holds a write left half-done that this program can't finish nor read
+    // whole: the message was shown, and the window is not to be shown.
+    bool testUnreadable() const { return m_testUnreadable; }
+    // Waits at most `ms` for the attempts being written (and shows a refusal's notice); true when
+    // none is left. Closing the window waits for them too, a few seconds at most.
+    bool waitForAttempts(int ms);
 
     TClientDataSet *ClientDataSet1; // header
     TClientDataSet *ClientDataSet2; // questions, filtered
@@ -81,6 +88,7 @@ private:
     // walk, each answer as the walk leaves its question, the attempt's file with the result.
     void askStudent();
     void keepAttempt();
+    void attemptWritten(const AttemptWriter::Outcome &outcome);
 
     std::unique_ptr<Ui::TForm1> m_ui;
     QuestionPicture *m_picture = nullptr; // the question's picture beside its text, if it has one
@@ -88,9 +96,11 @@ private:
     TestOptions::Options m_options;
     StudentWalk m_walk;
     bool m_walkLoaded = false;
+    bool m_testUnreadable = false;
     std::optional<Attempts::Attempt> m_attempt; // the attempt under way, journal on
-    QLabel *m_counter = nullptr;                // "Вопрос N из M"
-    QLabel *m_time = nullptr;                   // the time left
+    AttemptWriter *m_attemptWriter = nullptr;
+    QLabel *m_counter = nullptr; // "Вопрос N из M"
+    QLabel *m_time = nullptr;    // the time left
     QPushButton *m_reviewButton = nullptr;
     QTimer *m_clock = nullptr;
     bool m_warned = false; // told of the last minute

@@ -247,12 +247,13 @@ QStringList settleUnfinished(const QString &resultsFolder,
 {
     QStringList report;
     const QDir dir(resultsFolder);
-    // The safe write's temporaries: ".<name>.json.<8 hex digits>.tmp".
-    const QStringList temps = dir.entryList({QStringLiteral(".*.json.????????.tmp")},
-                                            QDir::Files | QDir::Hidden | QDir::System,
-                                            QDir::Name);
-    for (const QString &temp : temps) {
-        const QString name = temp.mid(1, temp.size() - 1 - 13);
+    // The safe write's temporaries of attempts (older versions' dot-named ones too).
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &temp : files) {
+        const QString name = SafeWrite::temporaryTarget(temp);
+        if (!name.endsWith(QLatin1String(".json")) || temp.endsWith(QLatin1String(".old"))) {
+            continue;
+        }
         const QString tempPath = dir.filePath(temp);
         SafeWrite::settleAbandoned(tempPath, MaxFileSize, [&](const QByteArray &bytes) {
             const QByteArray from = FileSystem::encodedPath(tempPath);
@@ -296,6 +297,33 @@ QStringList settleUnfinished(const QString &resultsFolder,
         });
     }
     return report;
+}
+
+QString makeResultsFolder(const QString &testFolder)
+{
+    const QString path = QDir(testFolder).filePath(ResultsFolder);
+    const QByteArray name = FileSystem::encodedPath(path);
+    const int error = FileSystem::makeFolder(name.constData());
+    if (error == EEXIST) {
+        FileSystem::Status st;
+        if (FileSystem::status(name.constData(), st) == 0 && st.kind != FileSystem::Kind::Folder) {
+            return QStringLiteral("Не удаётся создать папку результатов \"%1\": на её месте "
+                                  "уже есть файл")
+                .arg(QDir::toNativeSeparators(path));
+        }
+        return {};
+    }
+    if (error != 0) {
+        return QStringLiteral("Не удаётся создать папку результатов \"%1\": %2")
+            .arg(QDir::toNativeSeparators(path), FileSystem::reason(error));
+    }
+    if (const int refused = FileSystem::shareFolder(name.constData())) {
+        return QStringLiteral("Папка результатов \"%1\" создана, но открыть её для записи всем "
+                              "ученикам не удалось: %2. Попросите администратора разрешить "
+                              "ученикам создавать в ней файлы")
+            .arg(QDir::toNativeSeparators(path), FileSystem::reason(refused));
+    }
+    return {};
 }
 
 QString write(const Attempt &attempt, const QString &folder)

@@ -2,6 +2,7 @@
 
 #include "tables/exception.h"
 #include "tables/regularfile.h"
+#include "tables/safewrite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -168,9 +169,13 @@ void visit(const QString &testFolder, const Visitor &visitor)
             visitor.settled(line);
         }
     }
-    // Hidden files are the safe write's temporaries of attempts being written right now.
+    // The safe write's temporaries are attempts being written right now (older versions' are
+    // hidden).
     const QStringList files = results.entryList(QDir::Files | QDir::System, QDir::Name);
     for (const QString &file : files) {
+        if (SafeWrite::isTemporary(file)) {
+            continue;
+        }
         try {
             Attempts::Attempt attempt = Attempts::fromJson(
                 RegularFile::read(results.filePath(file), Attempts::MaxFileSize));

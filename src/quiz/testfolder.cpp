@@ -60,20 +60,37 @@ bool taken(const QString &path)
     return file.exists() || file.isSymLink();
 }
 
-void openTable(TClientDataSet &table, const QString &path, qint64 limit)
+// `source`: the file read in place of `path`'s, if any.
+void openTable(TClientDataSet &table,
+               const QString &path,
+               qint64 limit,
+               const QString &source = QString())
 {
     table.setActive(false);
     table.setSizeLimit(limit);
     table.setFileName(path);
-    table.setActive(true);
+    if (source.isEmpty()) {
+        table.setActive(true);
+    } else {
+        table.openCopy(source, false);
+    }
 }
 
-// Both tables with their limits; the caller holds the folder.
-void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
+// Both tables with their limits; the caller holds the folder with `guard`.
+void openTables(const QString &dir,
+                const TestFolder::ReadGuard *guard,
+                TClientDataSet &header,
+                TClientDataSet &questions)
 {
+    const auto source = [guard](const QString &name) {
+        return guard ? guard->source(name) : QString();
+    };
     header.setActive(false);
     header.allowWideText(TestTables::TopicField);
-    openTable(header, dir + QLatin1Char('/') + TestFolder::HeaderFile, TestTables::HeaderTableLimit);
+    openTable(header,
+              dir + QLatin1Char('/') + TestFolder::HeaderFile,
+              TestTables::HeaderTableLimit,
+              source(TestFolder::HeaderFile));
     // The windows bind controls to these two; a header without them can't serve a test.
     header.FieldByName(TestTables::TopicField);
     header.FieldByName(TestTables::CountField);
@@ -82,7 +99,8 @@ void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &ques
     }
     openTable(questions,
               dir + QLatin1Char('/') + TestFolder::QuestionFile,
-              TestTables::QuestionTableLimit);
+              TestTables::QuestionTableLimit,
+              source(TestFolder::QuestionFile));
 }
 
 // The tables that need it (all with `whole`) into their files as one unit; the caller holds
@@ -155,8 +173,21 @@ QString TestFolder::refusalToCreate() const
 void TestFolder::open(TClientDataSet &header, TClientDataSet &questions) const
 {
     requireFolder(m_path);
-    const ReadGuard guard(m_path);
-    openTables(m_path, header, questions);
+    for (int round = 1;; ++round) {
+        const ReadGuard guard(m_path);
+        openTables(m_path, &guard, header, questions);
+        if (guard.unchanged()) {
+            return;
+        }
+        if (round == 20) {
+            header.closeWithoutWriting();
+            questions.closeWithoutWriting();
+            throw EDatabaseError(
+                QStringLiteral("Тест в папке \"%1\" не удаётся прочитать: другая программа всё "
+                               "ещё записывает его. Попробуйте открыть его ещё раз")
+                    .arg(QDir::toNativeSeparators(m_path)));
+        }
+    }
 }
 
 QString TestFolder::topic() const
@@ -253,7 +284,7 @@ int TestFolder::renumber() const
     const WriteGuard guard(m_path);
     TClientDataSet header;
     TClientDataSet questions;
-    openTables(m_path, header, questions);
+    openTables(m_path, nullptr, header, questions);
     // In the order the student is asked, as the editor's save numbers.
     const TestDocument::Document document = TestDocument::read(header, questions);
     TestDocument::write(document, header, questions);
@@ -282,6 +313,7 @@ bool TestFolder::writeMissingMarker() const
 }
 
 TestFolder::ReadGuard::ReadGuard(const QString &folder)
+    : m_folder(folder)
 {
     for (;;) {
         m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
@@ -289,12 +321,61 @@ TestFolder::ReadGuard::ReadGuard(const QString &folder)
             return;
         }
         m_lock.reset();
-        const FolderLock writer(folder, FolderLock::Mode::Exclusive);
-        finish(folder);
+        QString refusal;
+        try {
+            const FolderLock writer(folder, FolderLock::Mode::Exclusive);
+            finish(folder);
+            continue;
+        } catch (const Exception &e) {
+            refusal = e.message();
+        }
+        // Not finished here (a reader that may not write the folder): the whole unit the
+        // record names is read instead, held as readers hold the folder.
+        m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
+        try {
+            m_pending = std::make_unique<SafeWrite::PendingUnit>(SafeWrite::pendingUnit(folder));
+        } catch (const EInOutError &e) {
+            refusal = e.message();
+        }
+        if (m_pending && m_pending->record.isEmpty()) {
+            m_pending.reset(); // finished by its writer meanwhile
+            continue;
+        }
+        if (!m_pending || m_pending->sources.isEmpty()) {
+            throw EUnfinishedWrite(
+                QStringLiteral("Тест в папке \"%1\" нельзя открыть: его запись была прервана, а "
+                               "завершить её может только тот, кому разрешено изменять эту "
+                               "папку (откройте тест в редакторе от имени учителя). %2")
+                    .arg(QDir::toNativeSeparators(folder), refusal));
+        }
+        return;
     }
 }
 
 TestFolder::ReadGuard::~ReadGuard() = default;
+
+QString TestFolder::ReadGuard::source(const QString &name) const
+{
+    if (m_pending) {
+        const QString source = m_pending->sources.value(name);
+        if (!source.isEmpty() && QFileInfo(source).fileName() != name) {
+            return source;
+        }
+    }
+    return {};
+}
+
+bool TestFolder::ReadGuard::unchanged() const
+{
+    if (!m_pending) {
+        return true;
+    }
+    try {
+        return SafeWrite::pendingUnit(m_folder) == *m_pending;
+    } catch (const EInOutError &) {
+        return false;
+    }
+}
 
 TestFolder::WriteGuard::WriteGuard(const QString &folder)
     : m_lock(std::make_unique<FolderLock>(folder, FolderLock::Mode::Exclusive))
@@ -393,6 +474,11 @@ void TestFolder::reopen(TClientDataSet &header, TClientDataSet &questions)
     const ReadGuard guard(folderOf(header));
     for (TClientDataSet *table : {&header, &questions}) {
         table->closeWithoutWriting();
-        table->Open();
+        const QString source = guard.source(QFileInfo(table->FileName()).fileName());
+        if (source.isEmpty()) {
+            table->Open();
+        } else {
+            table->openCopy(source, false);
+        }
     }
 }

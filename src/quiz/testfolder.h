@@ -16,6 +16,10 @@
 class FolderLock;
 class TClientDataSet;
 
+namespace SafeWrite {
+struct PendingUnit;
+}
+
 class TestFolder
 {
 public:
@@ -47,7 +51,8 @@ public:
     QString refusalToCreate() const;
 
     // Both tables, header first, the folder held for reading (a write left half-done finished
-    // first), each refused above its size limit before it is read. Throws on the first that
+    // first, or its whole old or new unit read: see ReadGuard), each refused above its size limit
+    // before it is read. Throws on the first that
     // fails, leaving the rest unopened: EInOutError when the folder is not there, else
     // EDatabaseError. `questions` gets the twelve fields when it has none.
     void open(TClientDataSet &header, TClientDataSet &questions) const;
@@ -76,14 +81,33 @@ public:
     // A test folder held for reading both tables as one: a write another program left
     // half-done (killed, power lost) is finished first, then no writer can put its files in
     // place until the guard goes, so the two tables always come from one save.
+    // A reader that can't finish it (it may not write the folder, as a student's account) reads
+    // the whole unit the write's record names instead: the old files before its first rename,
+    // the new ones after it; where neither is whole, EUnfinishedWrite.
     class ReadGuard
     {
     public:
         explicit ReadGuard(const QString &folder); // EDatabaseError
         ~ReadGuard();
+        // The file read in place of the folder's file `name`: the new file of the unfinished
+        // write still waiting to take its place; empty when the file itself is read.
+        QString source(const QString &name) const;
+        // False when that write went on while the files were read (its writer alive on another
+        // computer): they are read again.
+        bool unchanged() const;
 
     private:
+        QString m_folder;
         std::unique_ptr<FolderLock> m_lock;
+        std::unique_ptr<SafeWrite::PendingUnit> m_pending;
+    };
+
+    // A write left half-done that this program can't finish, and neither the old test nor the
+    // new one is whole on disk.
+    class EUnfinishedWrite : public EDatabaseError
+    {
+    public:
+        using EDatabaseError::EDatabaseError;
     };
 
     // A test folder held by one writer from its check of the files on disk through its last

@@ -576,7 +576,7 @@ void TClientDataSet::acceptNotedFile()
     d->identity = d->noted;
 }
 
-void TClientDataSet::openCopy(const QString &copy)
+void TClientDataSet::openCopy(const QString &copy, bool changed)
 {
     closeWithoutWriting();
     const QString own = d->fileName;
@@ -589,7 +589,9 @@ void TClientDataSet::openCopy(const QString &copy)
     }
     d->fileName = own;
     d->identity = TableFile::Identity::of(own);
-    d->changeCount = std::max(d->changeCount, 1);
+    if (changed) {
+        d->changeCount = std::max(d->changeCount, 1);
+    }
     emit stateChanged();
 }
 

@@ -75,8 +75,9 @@ public:
     void acceptNotedFile();
     // Opens the table with the data of `copy` (kept elsewhere, e.g. after a crash) in place of
     // its own file's: FileName stays, and the table counts as changed, so the next save writes
-    // the copy's data to its own file. EDatabaseError.
-    void openCopy(const QString &copy);
+    // the copy's data to its own file. Not `changed`: the copy is what the file is about to hold
+    // (a new file waiting to be renamed over it), and the table counts as read. EDatabaseError.
+    void openCopy(const QString &copy, bool changed = true);
     void closeWithoutWriting(); // the changes are dropped with the table
 
     int FieldCount() const;

@@ -2,6 +2,28 @@
 
 #include <cerrno>
 
+namespace FileSystem {
+
+namespace {
+
+std::optional<Location> g_pretended;
+
+Location locationOnDisk(const char *path); // one for each system, below
+
+} // namespace
+
+Location location(const char *path)
+{
+    return g_pretended ? *g_pretended : locationOnDisk(path);
+}
+
+void pretendLocation(std::optional<Location> location)
+{
+    g_pretended = location;
+}
+
+} // namespace FileSystem
+
 #ifdef _WIN32
 
 #include <windows.h>
@@ -260,9 +282,10 @@ int File::status(Status &out) const
     return statusOf(handleOf(m_handle), out);
 }
 
-int File::takeModeAndOwner(const Status &old)
+int File::takeModeAndOwner(const Status &old, int modeFault)
 {
     (void) old; // a new file gets its folder's access list, as the old one had
+    (void) modeFault;
     return 0;
 }
 
@@ -331,6 +354,12 @@ int makeFolder(const char *path)
     return CreateDirectoryW(wide(path).c_str(), nullptr) ? 0 : lastError();
 }
 
+int shareFolder(const char *path)
+{
+    (void) path; // access lists: the share's administrator sets them
+    return 0;
+}
+
 bool folderWritable(const char *path)
 {
     (void) path; // an access list can't be read as simply: the write says why itself
@@ -347,6 +376,38 @@ bool currentFolder(char *out, std::size_t size)
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, here, -1, out, int(size), nullptr, nullptr);
     return bytes > 0;
 }
+
+namespace {
+
+Location locationOnDisk(const char *path)
+{
+    const std::wstring name = wide(path);
+    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return Location::Local;
+    }
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return Location::Local;
+    }
+    full.resize(length);
+    // \\server\share and \\?\UNC\server\share; \\?\C:\ and \\.\ name local things.
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        return Location::Network;
+    }
+    if (full.rfind(L"\\\\", 0) == 0 && full.rfind(L"\\\\?\\", 0) != 0
+        && full.rfind(L"\\\\.\\", 0) != 0) {
+        return Location::Network;
+    }
+    std::wstring root(full.size() + 2, L'\0');
+    if (!GetVolumePathNameW(full.c_str(), root.data(), DWORD(root.size()))) {
+        return Location::Local;
+    }
+    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE ? Location::Network : Location::Local;
+}
+
+} // namespace
 
 void killSelf()
 {
@@ -368,6 +429,13 @@ void killSelf()
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <climits>
+#include <cstdlib>
+#include <mntent.h>
+#include <sys/vfs.h>
+#endif
 
 namespace FileSystem {
 
@@ -533,13 +601,24 @@ int File::status(Status &out) const
     return 0;
 }
 
-int File::takeModeAndOwner(const Status &old)
+int File::takeModeAndOwner(const Status &old, int modeFault)
 {
-    // The umask may have cut the mode the file was made with.
-    if (::fchmod(fdOf(m_handle), mode_t(old.mode)) != 0 && errno != EPERM) {
-        return errno;
+    Status made;
+    if (const int error = status(made)) {
+        return error;
     }
-    if (::geteuid() == 0) {
+    // The umask may have cut the mode the file was made with. A share may refuse any change,
+    // and may turn one into file attributes of its own: none is asked for where none is needed.
+    if (made.mode != old.mode) {
+        int error = modeFault;
+        if (error == 0 && ::fchmod(fdOf(m_handle), mode_t(old.mode)) != 0) {
+            error = errno;
+        }
+        if (error != 0 && error != EPERM && error != EOPNOTSUPP && error != ENOSYS) {
+            return error;
+        }
+    }
+    if (::geteuid() == 0 && (made.owner != old.owner || made.group != old.group)) {
         [[maybe_unused]] const int ignored = ::fchown(fdOf(m_handle), old.owner, old.group);
     }
     return 0;
@@ -657,6 +736,11 @@ int makeFolder(const char *path)
     return ::mkdir(path, 0777) == 0 ? 0 : errno;
 }
 
+int shareFolder(const char *path)
+{
+    return ::chmod(path, 01777) == 0 ? 0 : errno;
+}
+
 bool folderWritable(const char *path)
 {
     return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
@@ -666,6 +750,115 @@ bool currentFolder(char *out, std::size_t size)
 {
     return ::getcwd(out, size) != nullptr;
 }
+
+namespace {
+
+#ifdef __linux__
+
+// The file system types whose owners, modes and locks the client makes up, by statfs() magic.
+Location locationOfType(std::uint32_t type)
+{
+    switch (type) {
+    case 0x517B:     // smbfs
+    case 0xFE534D42: // SMB2
+    case 0xFF534D42: // cifs
+    case 0x6969:     // NFS
+    case 0x01021997: // 9p
+    case 0x5346414F: // AFS
+    case 0x6B414653: // kAFS
+    case 0x73757245: // Coda
+    case 0x00C36400: // Ceph
+    case 0x564C:     // NCP
+    case 0x0BD00BD0: // Lustre
+    case 0x47504653: // GPFS
+        return Location::Network;
+    case 0x65735546: // FUSE: sshfs, smbnetfs, gvfs, ntfs-3g...
+        return Location::Fuse;
+    default:
+        return Location::Local;
+    }
+}
+
+// The same by the mount table's name of the type, for a kind the magic numbers above miss.
+Location locationOfType(const std::string &type)
+{
+    if (type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0) {
+        return Location::Fuse;
+    }
+    static const char *const network[] = {"cifs",
+                                          "smb3",
+                                          "smbfs",
+                                          "nfs",
+                                          "nfs4",
+                                          "9p",
+                                          "afs",
+                                          "coda",
+                                          "ceph",
+                                          "ncpfs",
+                                          "lustre",
+                                          "glusterfs",
+                                          "gpfs",
+                                          "beegfs",
+                                          "davfs"};
+    for (const char *name : network) {
+        if (type == name) {
+            return Location::Network;
+        }
+    }
+    return Location::Local;
+}
+
+// The type of the mount that holds `path` (the last of the longest matching mount points).
+Location locationInMountTable(const char *path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path, resolved)) {
+        return Location::Local;
+    }
+    FILE *table = ::setmntent("/proc/self/mounts", "r");
+    if (!table) {
+        return Location::Local;
+    }
+    const std::string here = resolved;
+    std::size_t longest = 0;
+    std::string type;
+    struct mntent entry = {};
+    char buffer[4096];
+    while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
+        const std::string dir = entry.mnt_dir;
+        const bool holds = dir == "/" || here == dir
+                           || (here.size() > dir.size() && here.compare(0, dir.size(), dir) == 0
+                               && here[dir.size()] == '/');
+        if (holds && dir.size() >= longest) {
+            longest = dir.size();
+            type = entry.mnt_type;
+        }
+    }
+    ::endmntent(table);
+    return locationOfType(type);
+}
+
+Location locationOnDisk(const char *path)
+{
+    struct statfs fs = {};
+    if (::statfs(path, &fs) != 0) {
+        return Location::Local;
+    }
+    const Location byMagic = locationOfType(std::uint32_t(fs.f_type));
+    return byMagic != Location::Local ? byMagic : locationInMountTable(path);
+}
+
+#else
+
+Location locationOnDisk(const char *path)
+{
+    (void) path; // not told apart on this system yet
+    return Location::Local;
+}
+
+#endif
+
+} // namespace
 
 void killSelf()
 {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace FileSystem {
 
@@ -50,8 +51,11 @@ public:
     int read(char *data, std::size_t size, std::size_t &got);          // got 0: the end
     int write(const char *data, std::size_t size, std::size_t &wrote); // may write less
     int status(Status &out) const;
-    // Takes the mode of the file it replaces and, where the system lets us, its owner.
-    int takeModeAndOwner(const Status &old);
+    // Takes the mode of the file it replaces, where it differs, and, where the system lets us,
+    // its owner. A file system that can't change them (EPERM, EOPNOTSUPP, ENOSYS: a share, FUSE)
+    // leaves the file as it was made. `modeFault`, from tests, stands for the system's answer to
+    // the mode change.
+    int takeModeAndOwner(const Status &old, int modeFault = 0);
     int sync(); // the bytes on disk
     // A record lock on the whole file, held until it is closed. EWOULDBLOCK while another holds
     // a lock that excludes this one; EACCES for an exclusive lock on a file opened only to read
@@ -75,11 +79,27 @@ int renameNoReplace(const char *from, const char *to);
 int link(const char *from, const char *to); // a second name
 int remove(const char *path);
 int makeFolder(const char *path);
+// Lets every account make files in the folder and none remove or replace another's (01777, as
+// /tmp). On Windows the folder keeps the access list it took from its parent.
+int shareFolder(const char *path);
 // Whether this program may make files in the folder (its effective user); false where it
 // can't tell.
 bool folderWritable(const char *path);
 // The working folder as the system names it; false when it can't say.
 bool currentFolder(char *out, std::size_t size);
+// Where a file or folder lives. On a network or FUSE file system the owner and mode the client
+// shows may be made up and its locks may hold on this computer only.
+enum class Location { Local, Network, Fuse };
+// A path that can't be looked at counts as local: whatever is done there next fails with its
+// reason.
+Location location(const char *path);
+inline bool isNetwork(const char *path)
+{
+    return location(path) != Location::Local;
+}
+// For tests: every path then counts as being at `location`; none puts back the real answer.
+void pretendLocation(std::optional<Location> location);
+
 // As by kill -9: for tests of a writer that dies half-way.
 [[noreturn]] void killSelf();
 

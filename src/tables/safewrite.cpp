@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -50,12 +52,16 @@ QString targetOf(const QString &path)
     return info.filePath(); // as named: a folder named in bytes of no encoding stays reachable
 }
 
-QString randomSuffix()
+QString randomHex()
 {
-    return QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(),
-                                         8,
-                                         16,
-                                         QLatin1Char('0'));
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// A temporary named after its file, without a leading dot: a share that maps a dot-named file to
+// the hidden attribute would keep that attribute through the rename, and hide the saved file.
+QString temporaryFor(const QString &target)
+{
+    return target + QStringLiteral(".otsenka-") + randomHex() + QStringLiteral(".tmp");
 }
 
 // 0, or the error that stopped the write.
@@ -203,13 +209,11 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
     if (exists && !old.writable()) {
         throw EInOutError(QStringLiteral("Файл \"%1\" доступен только для чтения").arg(shown(path)));
     }
-    const QFileInfo info(target);
-    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName();
     QString temp;
     const auto held = std::make_shared<FileSystem::File>();
     FileSystem::File &file = *held;
     for (int attempt = 0; !file.isOpen(); ++attempt) {
-        temp = prefix + randomSuffix();
+        temp = temporaryFor(target);
         if (const int error = WriteFaults::faulted(Step::Create)) {
             writeFailed(path, error);
         }
@@ -238,7 +242,7 @@ void AtomicBatch::add(const QString &path, const Producer &produce)
         writeFailed(path, error);
     };
     if (exists) {
-        if (const int error = file.takeModeAndOwner(old)) {
+        if (const int error = file.takeModeAndOwner(old, WriteFaults::faulted(Step::Mode))) {
             fail(error);
         }
     }
@@ -296,7 +300,9 @@ void writeRecord(const QString &folder, const QList<QPair<QString, QString>> &re
                  + '\n';
     }
     const QString record = recordPath(folder);
-    const QString temp = folder + QLatin1Char('/') + CommitRecord + randomSuffix();
+    // Dot-named as the record itself, which is meant to stay out of sight.
+    const QString temp = folder + QLatin1Char('/') + CommitRecord + QLatin1Char('.') + randomHex()
+                         + QStringLiteral(".tmp");
     FileSystem::File file;
     if (const int error = file.createExclusive(encoded(temp).constData(), 0644)) {
         writeFailed(record, error);
@@ -427,26 +433,30 @@ bool commitPending(const QString &folder)
     return FileSystem::linkStatus(encoded(recordPath(folder)).constData(), st) == 0;
 }
 
-bool finishCommit(const QString &folder)
+namespace {
+
+EInOutError unfinished(const QString &folder, const QString &why)
 {
-    const QString record = recordPath(folder);
-    const auto failed = [&](const QString &why) {
-        return EInOutError(
-            QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
-                .arg(shown(folder), why));
-    };
-    QByteArray bytes;
+    return EInOutError(QStringLiteral("Не удаётся завершить прерванную запись в папке \"%1\": %2")
+                           .arg(shown(folder), why));
+}
+
+// The record's renames, temporary and target, in `bytes`; false when it is gone (finished by
+// another program meanwhile).
+bool readRecord(const QString &folder,
+                QByteArray &bytes,
+                QList<QPair<QByteArray, QByteArray>> &renames)
+{
     try {
-        bytes = RegularFile::read(record, 1 << 16);
+        bytes = RegularFile::read(recordPath(folder), 1 << 16);
     } catch (const EInOutError &) {
         if (!commitPending(folder)) {
-            return false; // finished by another program meanwhile
+            return false;
         }
         throw;
     }
-    QList<QPair<QByteArray, QByteArray>> renames;
     if (!bytes.startsWith(RecordHead) || !bytes.endsWith('\n')) {
-        throw failed(QStringLiteral("запись о ней повреждена"));
+        throw unfinished(folder, QStringLiteral("запись о ней повреждена"));
     }
     const QList<QByteArray> lines
         = bytes.mid(qsizetype(sizeof RecordHead) - 1).chopped(1).split('\n');
@@ -455,9 +465,37 @@ bool finishCommit(const QString &folder)
         const QByteArray temp = line.left(slash);
         const QByteArray target = line.mid(slash + 1);
         if (slash < 0 || !plainName(temp) || !plainName(target)) {
-            throw failed(QStringLiteral("запись о ней повреждена"));
+            throw unfinished(folder, QStringLiteral("запись о ней повреждена"));
         }
         renames.append({temp, target});
+    }
+    return true;
+}
+
+// A name inside the folder, as the record's bytes give it.
+QString decodedName(const QByteArray &name)
+{
+#ifdef Q_OS_WIN
+    return QString::fromUtf8(name);
+#else
+    return QFile::decodeName(name);
+#endif
+}
+
+bool regularAt(const QByteArray &path)
+{
+    FileSystem::Status st;
+    return FileSystem::status(path.constData(), st) == 0 && st.kind == FileSystem::Kind::Regular;
+}
+
+} // namespace
+
+bool finishCommit(const QString &folder)
+{
+    QByteArray bytes;
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!readRecord(folder, bytes, renames)) {
+        return false;
     }
     const QByteArray base = encoded(folder) + '/';
     for (const auto &[temp, target] : renames) {
@@ -466,18 +504,52 @@ bool finishCommit(const QString &folder)
         if (FileSystem::linkStatus((base + temp).constData(), st) == 0) {
             if (const int error = FileSystem::rename((base + temp).constData(),
                                                      (base + target).constData())) {
-                throw failed(FileSystem::reason(error));
+                throw unfinished(folder, FileSystem::reason(error));
             }
         }
         FileSystem::remove((base + temp + ".old").constData());
     }
     syncFolder(folder);
-    if (const int error = FileSystem::remove(encoded(record).constData());
+    if (const int error = FileSystem::remove(encoded(recordPath(folder)).constData());
         error != 0 && error != ENOENT) {
-        throw failed(FileSystem::reason(error));
+        throw unfinished(folder, FileSystem::reason(error));
     }
     syncFolder(folder);
     return true;
+}
+
+PendingUnit pendingUnit(const QString &folder)
+{
+    PendingUnit unit;
+    QList<QPair<QByteArray, QByteArray>> renames;
+    if (!readRecord(folder, unit.record, renames)) {
+        return {};
+    }
+    const QByteArray base = encoded(folder) + '/';
+    bool renamedAny = false;
+    bool oldWhole = true;
+    bool newWhole = true;
+    for (const auto &[temp, target] : renames) {
+        FileSystem::Status st;
+        const bool waiting = FileSystem::linkStatus((base + temp).constData(), st) == 0;
+        renamedAny = renamedAny || !waiting;
+        oldWhole = oldWhole && regularAt(base + target);
+        newWhole = newWhole && regularAt(base + (waiting ? temp : target));
+    }
+    // Before the first rename the files in place are the old unit as a whole; after it, only the
+    // new one is.
+    const bool old = !renamedAny && oldWhole;
+    if (!old && !newWhole) {
+        return unit; // no sources: neither is whole
+    }
+    for (const auto &[temp, target] : renames) {
+        FileSystem::Status st;
+        const bool waiting = FileSystem::linkStatus((base + temp).constData(), st) == 0;
+        unit.sources.insert(decodedName(target),
+                            folder + QLatin1Char('/')
+                                + decodedName(!old && waiting ? temp : target));
+    }
+    return unit;
 }
 
 bool settleAbandoned(const QString &path,
@@ -512,19 +584,32 @@ bool settleAbandoned(const QString &path,
     return true;
 }
 
+QString temporaryTarget(const QString &fileName)
+{
+    // "<name>.otsenka-<hex>.tmp", and older versions' ".<name>.<hex>.tmp"; each with ".old" for
+    // the second name of an old file.
+    static const QRegularExpression
+        named(QStringLiteral("^(?:(.+)\\.otsenka-|\\.(.+)\\.)[0-9a-fA-F]{8}\\.tmp(?:\\.old)?$"),
+              QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = named.match(fileName);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    return match.hasCaptured(1) ? match.captured(1) : match.captured(2);
+}
+
 int removeStale(const QString &folder, const QStringList &names)
 {
-    QStringList patterns;
-    for (const QString &name : names) {
-        patterns << QStringLiteral(".%1.????????.tmp").arg(name)
-                 << QStringLiteral(".%1.????????.tmp.old").arg(name);
-    }
     // The record's own temporary is named after it, dot included.
-    patterns << CommitRecord + QStringLiteral(".????????.tmp");
+    static const QRegularExpression recordTemp(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(CommitRecord) + QStringLiteral("\\.[0-9a-fA-F]{8}\\.tmp")));
     int removed = 0;
     const QDir dir(folder);
     for (const QString &name :
-         dir.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!names.contains(temporaryTarget(name)) && !recordTemp.match(name).hasMatch()) {
+            continue;
+        }
         if (FileSystem::remove(encoded(dir.filePath(name)).constData()) == 0) {
             ++removed;
         }

@@ -4,6 +4,7 @@
 // commit record lets the next writer finish a unit one that died left half-renamed.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,20 @@ bool commitPending(const QString &folder);
 // writers out. EInOutError when it can't be completed.
 bool finishCommit(const QString &folder);
 
+// A commit left pending in a folder, as a reader that can't finish it (it may not write there)
+// reads the folder: where each file of the unit its record names is read from. Before the first
+// rename the files in place are the whole old unit; once one is renamed, the new unit is read,
+// the files still waiting from their temporaries.
+struct PendingUnit
+{
+    QByteArray record;               // as read; empty when no commit is pending
+    QHash<QString, QString> sources; // a file's name -> the path to read it from; empty when
+                                     // neither unit is whole
+    bool operator==(const PendingUnit &) const = default;
+};
+// EInOutError when the record can't be read or is damaged.
+PendingUnit pendingUnit(const QString &folder);
+
 // A temporary of a batch with setLockTemporaries() that its writer left: `settle` gets its bytes
 // (at most `maxSize` + 1 of them) while it is held, so that no writer takes it up meanwhile, and
 // renames or removes it. False, without calling `settle`, while a writer still holds it (where
@@ -76,8 +91,17 @@ bool settleAbandoned(const QString &path,
                      qint64 maxSize,
                      const std::function<void(const QByteArray &bytes)> &settle);
 
+// The file a temporary of the safe write stands for, by its name: "<name>.otsenka-<8 hex
+// digits>.tmp" (older versions: ".<name>.<8 hex digits>.tmp"), or either with ".old", the second
+// name of an old file a batch keeps while it renames. Empty for any other name.
+QString temporaryTarget(const QString &fileName);
+inline bool isTemporary(const QString &fileName)
+{
+    return !temporaryTarget(fileName).isEmpty();
+}
+
 // Removes what writers that died left in `folder` beside the files `names`: temporaries and the
-// second names of old files, and an unfinished commit record's temporary. Only for a folder no
+// second names of old files (older versions' too), and an unfinished commit record's temporary. Only for a folder no
 // other writer of those files is in, with no commit pending. Returns how many went.
 int removeStale(const QString &folder, const QStringList &names);
 

@@ -15,7 +15,7 @@ struct Fault
     int skip = 0;
 };
 
-std::array<Fault, 6> g_faults{};
+std::array<Fault, 7> g_faults{};
 
 } // namespace
 

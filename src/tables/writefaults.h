@@ -6,8 +6,9 @@
 namespace WriteFaults {
 
 // `Record` is the commit record put in place before the first rename of a batch of several
-// files, `Unrecord` its removal after the last.
-enum class Step { Create, Write, Sync, Rename, Record, Unrecord };
+// files, `Unrecord` its removal after the last; `Mode` the change of a new file's mode to its old
+// one's, where they differ.
+enum class Step { Create, Write, Sync, Rename, Record, Unrecord, Mode };
 constexpr int Killed = -1;
 
 void inject(Step step, int error, int skip = 0);

@@ -2,6 +2,7 @@
 
 #include "charts.h"
 #include "printing.h"
+#include "quiz/attempt.h"
 #include "quiz/testoptions.h"
 #include "tables/exception.h"
 #include "tables/safewrite.h"
@@ -546,6 +547,9 @@ void ResultsView::switchJournalOn()
         TestOptions::save(m_folder, options);
         m_journalOff->hide();
         applyFilter();
+        if (const QString refusal = Attempts::makeResultsFolder(m_folder); !refusal.isEmpty()) {
+            throw EInOutError(refusal);
+        }
     });
 }
 

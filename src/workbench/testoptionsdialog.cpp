@@ -1,5 +1,6 @@
 #include "testoptionsdialog.h"
 
+#include "quiz/attempt.h"
 #include "quiz/testchecker.h"
 #include "tables/exception.h"
 #include "tables/regularfile.h"
@@ -294,6 +295,13 @@ void TestOptionsDialog::accept()
     });
     if (!written) {
         return;
+    }
+    if (chosen.journal) {
+        // Made by the teacher, for every student's account: one made by the first student would
+        // take that account's rights alone. The option stands either way.
+        if (const QString refusal = Attempts::makeResultsFolder(m_folder); !refusal.isEmpty()) {
+            Application->run([&] { throw EInOutError(refusal); });
+        }
     }
     if (m_undo) {
         // The file is written already: the step does not make the test's tables unsaved.

@@ -239,6 +239,19 @@ void readOnlyLockFile()
     check(writer.tryLock(true) == 0, "then the writer takes it");
 }
 
+// A local folder and shares told apart; a UNC name is a share's without asking the network.
+void location()
+{
+    using FileSystem::Location;
+    check(FileSystem::location(".") == Location::Local, "the working folder is on a local disk");
+    check(FileSystem::location("\\\\server\\share\\test") == Location::Network,
+          "a UNC name is a share's");
+    check(FileSystem::location("//server/share/test") == Location::Network,
+          "a UNC name with forward slashes too");
+    check(FileSystem::location("\\\\?\\UNC\\server\\share\\test") == Location::Network,
+          "a long UNC name too");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -258,6 +271,7 @@ int main(int argc, char **argv)
     refusedRenames();
     folderLock();
     readOnlyLockFile();
+    location();
     std::filesystem::current_path(scratch.parent_path());
     std::filesystem::remove_all(scratch);
     std::printf("%d passed, %d failed\n", passed, failed);
