@@ -122,6 +122,7 @@ private slots:
         answer(form, 1);
         answer(form, 0);
         QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QList<QJsonObject> attempts = attemptsIn(dir.path());
         QCOMPARE(attempts.size(), 1);
         QCOMPARE(attempts[0].value("grade").toInt(), 5);
@@ -161,6 +162,7 @@ private slots:
         // 3 of 4 is 75 %: a 3 (of the header's 10 it would be a 2).
         QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 3"));
         QVERIFY(!label(form, "questionCounter")->isVisible());
+        QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = attemptsIn(dir.path()).value(0);
         QCOMPARE(attempt.value("total").toInt(), 4);
         QCOMPARE(attempt.value("grade").toInt(), 3);
@@ -203,6 +205,7 @@ private slots:
             QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
         }
         QVERIFY(orders[0] != orders[1] || places[0] != places[1]);
+        QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         QList<QJsonObject> attempts = attemptsIn(dir.path());
         QCOMPARE(attempts.size(), 2);
         // Files are named by time; put them back in the order sat.
@@ -269,6 +272,7 @@ private slots:
         // 2 of 4: the chosen answer counts, the two not reached are wrong.
         QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
         QCOMPARE(form.ui()->Edit3->text(), QStringLiteral("2"));
+        QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = attemptsIn(dir.path()).value(0);
         QCOMPARE(attempt.value("timed_out").toBool(), true);
         QCOMPARE(attempt.value("correct").toInt(), 2);
@@ -305,6 +309,7 @@ private slots:
                      && text.contains(QStringLiteral("Ваш ответ: Ответ 1 на вопрос 1 — верно")),
                  qPrintable(text));
         dialog->reject();
+        QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         QCOMPARE(attemptsIn(dir.path()).value(0).value("correct").toInt(), 1);
         // The retake leaves it behind.
         QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
