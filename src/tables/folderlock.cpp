@@ -62,21 +62,22 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
     waited.start();
     // Another computer's writer first: this one's readers are not kept out meanwhile.
     if (exclusive && ShareLock::isShare(folder) && !ShareLock::Hold::editingHere(folder)) {
-        try {
-            m_share = std::make_unique<ShareLock::Hold>(folder, false, WaitMs);
-        } catch (const ShareLock::EHeld &) {
-            if (mode != Mode::Finish) {
-                throw;
-            }
-            // Its holder may be committing right now: done when its record goes.
-            while (SafeWrite::commitPending(folder)) {
-                if (waited.elapsed() > WaitMs) {
+        while (!m_share) {
+            try {
+                m_share = std::make_unique<ShareLock::Hold>(
+                    folder, false, int(std::max<qint64>(0, WaitMs - waited.elapsed())));
+            } catch (const ShareLock::EHeld &) {
+                if (mode != Mode::Finish || waited.elapsed() > WaitMs) {
                     throw;
                 }
-                QThread::msleep(20);
+                // Its holder may be committing right now: done when its record goes. One that
+                // died is taken over once its file is stale.
+                if (!SafeWrite::commitPending(folder)) {
+                    m_mayFinish = false;
+                    return;
+                }
+                QThread::msleep(50);
             }
-            m_mayFinish = false;
-            return;
         }
     }
     for (;;) {

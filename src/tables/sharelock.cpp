@@ -32,7 +32,10 @@ namespace {
 
 std::function<bool(const QString &)> ShareRule;
 int StaleSeconds = 180; // six refreshes missed
-int SettleMs = 200;     // longer than a racing create takes to land on the server
+// A write holds the folder well under a second; one whose file stays this long died, and the
+// writers waiting for it (FolderLock's fifteen seconds) take over.
+int WriteStaleSeconds = 10;
+int SettleMs = 200; // longer than a racing create takes to land on the server
 
 QMutex Sessions;
 QHash<QString, Hold *> EditingHolds; // by folder
@@ -169,7 +172,8 @@ bool stale(const Read &read)
     if (read.owner.known && read.owner.computer == thisComputer() && processGone(read.owner.pid)) {
         return true; // its program died on this computer
     }
-    return QDateTime::currentSecsSinceEpoch() - read.freshSec > StaleSeconds;
+    const int limit = read.owner.editing ? StaleSeconds : std::min(StaleSeconds, WriteStaleSeconds);
+    return QDateTime::currentSecsSinceEpoch() - read.freshSec > limit;
 }
 
 // Moves a stale owner file aside and removes it: of two takers only one moves it; one that moved
