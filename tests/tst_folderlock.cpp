@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,23 +47,33 @@ struct Holder
         if (::pipe(channel) != 0) {
             return;
         }
-        const QByteArray path = lockPath(folder);
         pid = ::fork();
         if (pid == 0) {
             ::close(channel[0]);
             char said = 'u';
             if (uid == 0 || (::setgid(uid) == 0 && ::setuid(uid) == 0)) {
-                FileSystem::File file;
-                said = 'o';
-                if (file.openLockFile(path.constData()) == 0) {
-                    const int error = file.tryLock(exclusive);
-                    if (error == 0) {
-                        said = exclusive ? 'X' : 'S';
-                    } else if (error == EACCES && file.tryLock(false) == 0) {
-                        said = 'R';
-                    } else {
-                        said = 'l';
+                // Through the folder lock, as a program holds it, with its name tag.
+                std::unique_ptr<FolderLock> lock;
+                QString refusal;
+                const auto take = [&](FolderLock::Mode mode) {
+                    try {
+                        lock = std::make_unique<FolderLock>(folder, mode);
+                        return lock->held();
+                    } catch (const EInOutError &e) {
+                        refusal = e.message();
+                        return false;
                     }
+                };
+                if (take(exclusive ? FolderLock::Mode::Exclusive : FolderLock::Mode::Shared)) {
+                    said = exclusive ? 'X' : 'S';
+                } else if (exclusive
+                           && (refusal.isEmpty()
+                               || refusal.contains(QStringLiteral("только для чтения")))
+                           && take(FolderLock::Mode::Shared)) {
+                    // Refused for writing (a folder it can't write goes on without the lock).
+                    said = 'R';
+                } else {
+                    said = 'l';
                 }
                 [[maybe_unused]] const ssize_t n = ::write(channel[1], &said, 1);
                 for (;;) {
@@ -137,6 +148,10 @@ private slots:
         const QString error = errorOf([&] { TestFolder::writeBack(header, questions); });
         QVERIFY2(error.contains(QStringLiteral("папку теста держит другая программа")),
                  qPrintable(error));
+        // Named, though its lock says no owner: the program, its user and its process.
+        QVERIFY2(error.contains(QStringLiteral("tst_folderlock (пользователь nobody, процесс %1)")
+                                    .arg(holder.pid)),
+                 qPrintable(error));
         QCOMPARE(fileBytes(dir.filePath(TestFolder::HeaderFile)), before);
         QVERIFY(header.needsWrite());
 
@@ -201,6 +216,7 @@ private slots:
         const QString error = errorOf(
             [&] { const FolderLock reader(dir.path(), FolderLock::Mode::Shared); });
         QVERIFY2(error.contains(QStringLiteral("слишком долго записывает")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("процесс %1").arg(writer.pid)), qPrintable(error));
         ::kill(writer.pid, SIGKILL); // dies holding it: the lock goes with it
         ::waitpid(writer.pid, nullptr, 0);
         writer.pid = -1;

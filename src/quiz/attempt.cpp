@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -206,7 +207,11 @@ QString fileName(const Attempt &attempt)
 {
     const QDateTime when = attempt.finished.isValid() ? attempt.finished
                                                       : QDateTime::currentDateTime();
-    const quint32 random = QRandomGenerator::system()->generate();
+    // The low half counts this program's attempts, so that two of one second never draw the
+    // same name; the pid tells programs apart, the random half programs of one pid elsewhere.
+    static std::atomic<quint32> sequence{QRandomGenerator::system()->generate()};
+    const quint32 random = (QRandomGenerator::system()->generate() & 0xFFFF0000u)
+                           | (sequence.fetch_add(1) & 0xFFFFu);
     return QStringLiteral("%1_%2_%3_%4.json")
         .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss")),
              fileSafe(attempt.computer),

@@ -13,6 +13,7 @@
 #include "tables/filesystemqt.h"
 #include "tables/folderlock.h"
 #include "tables/regularfile.h"
+#include "tables/sharelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,9 @@ void removeFolders(const QStringList &made)
                 TestFolder::WriteGuard guard(path);
                 const QStringList left = QDir(path).entryList(
                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-                if (left != QStringList{FolderLock::FileName}) {
+                // The owner file on a share is this import's own, removed with the guard.
+                if (left != QStringList{FolderLock::FileName}
+                    && left != QStringList{FolderLock::FileName, ShareLock::FileName}) {
                     return;
                 }
                 guard.removeLockFile();

@@ -8,6 +8,7 @@
 #include "tables/exception.h"
 #include "tables/folderlock.h"
 #include "tables/safewrite.h"
+#include "tables/sharelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,52 @@ void writeTables(TClientDataSet &header, TClientDataSet &questions, bool whole)
     commit(batch);
     for (TClientDataSet *table : written) {
         table->markSaved();
+    }
+}
+
+bool sameRecords(const TClientDataSet &written, const TClientDataSet &read)
+{
+    if (written.RecordCount() != read.RecordCount()) {
+        return false;
+    }
+    for (int f = 0; f < written.FieldCount(); ++f) {
+        const QString &name = written.Fields(f).FieldName;
+        if (!read.FindField(name)) {
+            return false;
+        }
+        for (int r = 1; r <= written.RecordCount(); ++r) {
+            if (written.fieldTextAt(r, name) != read.fieldTextAt(r, name)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A client of a network share may report a write the server never kept whole (another
+// computer's write went over it): on a share a new test is read back before it counts as made.
+void verifyMade(const QString &dir, const TClientDataSet &header, const TClientDataSet &questions)
+{
+    if (!ShareLock::isShare(dir)) {
+        return;
+    }
+    const auto failed = [&](const QString &why) {
+        return EDatabaseError(QStringLiteral("Тест в папке \"%1\" не создан: %2")
+                                  .arg(QDir::toNativeSeparators(dir), why));
+    };
+    TClientDataSet readHeader;
+    TClientDataSet readQuestions;
+    try {
+        openTables(dir, nullptr, readHeader, readQuestions);
+    } catch (const Exception &e) {
+        throw failed(QStringLiteral("записанные файлы не читаются (%1)").arg(e.message()));
+    }
+    const bool same = sameRecords(header, readHeader) && sameRecords(questions, readQuestions);
+    readHeader.closeWithoutWriting();
+    readQuestions.closeWithoutWriting();
+    if (!same) {
+        throw failed(QStringLiteral("в папке не те файлы, что записаны (их записала другая "
+                                    "программа)"));
     }
 }
 
@@ -242,6 +289,7 @@ void TestFolder::create(const QString &topic, TClientDataSet *questions) const
         refuse();
         throw EDatabaseError(e.message());
     }
+    verifyMade(m_path, header, *questions);
 }
 
 void TestFolder::saveCopy(TClientDataSet &header,
@@ -274,6 +322,7 @@ void TestFolder::saveCopy(TClientDataSet &header,
         refuse();
         throw EDatabaseError(e.message());
     }
+    verifyMade(m_path, header, questions);
     header.markSaved(headerPath);
     questions.markSaved(questionPath);
 }
@@ -323,8 +372,11 @@ TestFolder::ReadGuard::ReadGuard(const QString &folder)
         m_lock.reset();
         QString refusal;
         try {
-            const FolderLock writer(folder, FolderLock::Mode::Exclusive);
-            finish(folder);
+            // On a share another computer's writer may be committing: waited for, not finished.
+            const FolderLock writer(folder, FolderLock::Mode::Finish);
+            if (writer.mayFinish()) {
+                finish(folder);
+            }
             continue;
         } catch (const Exception &e) {
             refusal = e.message();

@@ -640,6 +640,9 @@ int File::tryLock(bool exclusive)
     struct flock lock = {};
     lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
+    // Its first byte only, as on Windows: the bytes past it are free for the holders' name tags
+    // (LockHolder), which an open-file lock over the whole file would conflict with.
+    lock.l_len = 1;
 #ifdef F_OFD_SETLK
     int command = F_OFD_SETLK;
 #else

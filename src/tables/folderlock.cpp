@@ -3,6 +3,9 @@
 #include "exception.h"
 #include "filesystem.h"
 #include "filesystemqt.h"
+#include "lockholder.h"
+#include "safewrite.h"
+#include "sharelock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,18 +25,22 @@ EInOutError lockFailed(const QString &folder, const QString &why)
                            .arg(QDir::toNativeSeparators(folder), why));
 }
 
-EInOutError busy(const QString &folder, FolderLock::Mode mode)
+EInOutError busy(const QString &folder, FolderLock::Mode mode, const QByteArray &lockPath)
 {
-    if (mode == FolderLock::Mode::Exclusive) {
+    const QString holder = LockHolder::describe(lockPath);
+    const QString named = holder.isEmpty() ? QString() : QStringLiteral(": ") + holder;
+    if (mode != FolderLock::Mode::Shared) {
         // Readers too keep a writer out while they read; one that never lets go only delays.
         return lockFailed(folder,
                           QStringLiteral("папку теста держит другая программа (она читает или "
-                                         "записывает тест), изменения не сохранены; "
-                                         "попробуйте ещё раз позже"));
+                                         "записывает тест)%1; изменения не сохранены, "
+                                         "попробуйте ещё раз позже")
+                              .arg(named));
     }
     return lockFailed(folder,
-                      QStringLiteral("другая программа слишком долго записывает его; "
-                                     "попробуйте ещё раз"));
+                      QStringLiteral("его слишком долго записывает другая программа%1; "
+                                     "попробуйте ещё раз")
+                          .arg(named));
 }
 
 EInOutError readOnly(const QString &folder)
@@ -50,15 +57,36 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
     : m_folder(folder)
 {
     const QByteArray path = FileSystem::encodedPath(folder + QLatin1Char('/') + FileName);
+    const bool exclusive = mode != Mode::Shared;
     QElapsedTimer waited;
     waited.start();
+    // Another computer's writer first: this one's readers are not kept out meanwhile.
+    if (exclusive && ShareLock::isShare(folder) && !ShareLock::Hold::editingHere(folder)) {
+        while (!m_share) {
+            try {
+                m_share = std::make_unique<ShareLock::Hold>(
+                    folder, false, int(std::max<qint64>(0, WaitMs - waited.elapsed())));
+            } catch (const ShareLock::EHeld &) {
+                if (mode != Mode::Finish || waited.elapsed() > WaitMs) {
+                    throw;
+                }
+                // Its holder may be committing right now: done when its record goes. One that
+                // died is taken over once its file is stale.
+                if (!SafeWrite::commitPending(folder)) {
+                    m_mayFinish = false;
+                    return;
+                }
+                QThread::msleep(50);
+            }
+        }
+    }
     for (;;) {
         if (m_file.openLockFile(path.constData()) != 0) {
             // Read-only media, a folder without write permission, a full disk: the files can't
             // be written there either, and a write says why itself.
             return;
         }
-        while (const int error = m_file.tryLock(mode == Mode::Exclusive)) {
+        while (const int error = m_file.tryLock(exclusive)) {
             if (error == EACCES) {
                 m_file.close();
                 // A folder this user can't write: nothing can be written there, and the write
@@ -75,7 +103,7 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
             }
             if (waited.elapsed() > WaitMs) {
                 m_file.close();
-                throw busy(folder, mode);
+                throw busy(folder, mode, path);
             }
             QThread::msleep(5);
         }
@@ -85,13 +113,20 @@ FolderLock::FolderLock(const QString &folder, Mode mode)
         FileSystem::Status named;
         if (m_file.status(held) == 0 && FileSystem::status(path.constData(), named) == 0
             && held.device == named.device && held.inode == named.inode) {
+            m_tag.take(path, exclusive);
             return;
         }
         m_file.close();
     }
 }
 
-FolderLock::~FolderLock() = default;
+FolderLock::~FolderLock()
+{
+    // The folder's files are in place before another computer's writer may begin.
+    m_tag.release();
+    m_file.close();
+    m_share.reset();
+}
 
 void FolderLock::setWaitLimit(int ms)
 {

@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Tests on a real network share: Samba on this computer's loopback, opened through the FUSE SMB
+# client smbnetfs by three "computers" (three mounts, each command run under a host name of its
+# own), all started and stopped here. Writers on two computers at once must never report a test
+# made or written over one that is missing or mixed; a kill at any step of a commit leaves a test
+# the other computer reads whole. Exit 77 (skipped) where FUSE, root or the packages are missing.
+# Usage: share-test.sh CDSTOOL SOURCE_DIR [ROUNDS]. smbd runs in a session of its own: on its way
+# out it signals its whole process group.
+set -uo pipefail
+cdstool=$(realpath "$1")
+source_dir=$(realpath "$2")
+rounds=${3:-60}
+
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" = 0 ] || skip "needs root (Samba on port 445, FUSE mounts)"
+[ -c /dev/fuse ] || skip "no /dev/fuse here"
+for tool in smbd smbnetfs unshare; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh --windows installs it)"
+done
+cc=$(command -v clang || command -v cc) || skip "no C compiler for the kill helper"
+if ss -ltn 2>/dev/null | grep -q '127.0.0.1:445 \|\*:445 \|0.0.0.0:445 '; then
+    skip "port 445 is taken by another SMB server"
+fi
+
+work=$(mktemp -d /tmp/otsenka-share.XXXXXX)
+smbd_pid=
+mounts=()
+cleanup() {
+    for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null; done
+    if [ -n "$smbd_pid" ]; then kill "$smbd_pid" 2>/dev/null; wait "$smbd_pid" 2>/dev/null; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work"/{share,priv,state,lock,cache,pid,log}
+chmod 0777 "$work/share"
+cat >"$work/smb.conf" <<EOF
+[global]
+  workgroup = WORKGROUP
+  netbios name = SCHOOL
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  smb ports = 445
+  disable netbios = yes
+  server role = standalone server
+  private dir = $work/priv
+  state directory = $work/state
+  lock directory = $work/lock
+  cache directory = $work/cache
+  pid directory = $work/pid
+  ncalrpc dir = $work/lock/ncalrpc
+  log file = $work/log/smbd.log
+  passdb backend = tdbsam:$work/priv/passdb.tdb
+  map to guest = Bad User
+  guest account = nobody
+  load printers = no
+  printing = bsd
+  printcap name = /dev/null
+  disable spoolss = yes
+[tests]
+  path = $work/share
+  read only = no
+  guest ok = yes
+  force user = root
+  strict locking = yes
+EOF
+setsid smbd -F --no-process-group -s "$work/smb.conf" >"$work/log/smbd.out" 2>&1 &
+smbd_pid=$!
+for _ in $(seq 50); do ss -ltn | grep -q '127.0.0.1:445 ' && break; sleep 0.1; done
+ss -ltn | grep -q '127.0.0.1:445 ' || skip "smbd did not start: $(tail -3 "$work/log/smbd.out")"
+
+computers=(pc-a pc-b pc-c)
+declare -A at
+for pc in "${computers[@]}"; do
+    home="$work/home-$pc"
+    mkdir -p "$home/.smb" "$work/mnt-$pc"
+    printf '[global]\n  client min protocol = SMB2\n' >"$home/.smb/smb.conf"
+    printf 'smb_query_browsers "false"\nshow_hidden_hosts "true"\ninclude "smbnetfs.auth"\ninclude "smbnetfs.host"\n' >"$home/.smb/smbnetfs.conf"
+    printf 'auth "guest" ""\n' >"$home/.smb/smbnetfs.auth"
+    printf 'host 127.0.0.1 visible=true\n' >"$home/.smb/smbnetfs.host"
+    chmod 600 "$home/.smb/"*
+    HOME=$home smbnetfs "$work/mnt-$pc" -o "config=$home/.smb/smbnetfs.conf" \
+        >"$work/log/smbnetfs-$pc.log" 2>&1 || skip "smbnetfs could not mount: $(tail -2 "$work/log/smbnetfs-$pc.log")"
+    mounts+=("$work/mnt-$pc")
+    at[$pc]="$work/mnt-$pc/127.0.0.1/tests"
+done
+for _ in $(seq 50); do ls "${at[pc-a]}" >/dev/null 2>&1 && break; sleep 0.1; done
+ls "${at[pc-a]}" >/dev/null 2>&1 || skip "the share can't be opened through smbnetfs"
+
+"$cc" -shared -fPIC -O1 -o "$work/killat.so" "$source_dir/tests/share/killat.c" -ldl \
+    || skip "the kill helper does not build"
+questions="$source_dir/sample/questions.txt"
+
+# A command on one computer: its own host name, as the owner file names it.
+on() {
+    local pc=$1
+    shift
+    unshare -u sh -c 'hostname "$0"; exec "$@"' "$pc" "$@"
+}
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ms() { date +%s%3N; }
+# The test in a folder, read whole: its topic ("" when not a whole test).
+topic_of() {
+    local out
+    "$cdstool" dump "$1/test_name.cds" 2>/dev/null \
+        | python3 -c 'import json, sys; print(json.load(sys.stdin)["visible_rows"][0][0])' 2>/dev/null
+}
+whole() { on "$1" "$cdstool" check "$2" >/dev/null 2>&1; [ $? -ne 2 ]; }
+
+# Two computers import into one new folder at once: whoever is told "made" must find its own
+# test there, whole; the other is refused or finds the folder taken.
+race_create() {
+    local n=$1 dir=create-$1 a_rc b_rc topic t0 t1
+    t0=$(ms)
+    on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/$dir" --topic "A $n" >/dev/null 2>"$work/a.err" &
+    local a=$!
+    on pc-b "$cdstool" import text "$questions" "${at[pc-b]}/$dir" --topic "B $n" >/dev/null 2>"$work/b.err" &
+    local b=$!
+    wait $a; a_rc=$?
+    wait $b; b_rc=$?
+    t1=$(ms)
+    create_ms+=($((t1 - t0)))
+    topic=$(topic_of "${at[pc-c]}/$dir")
+    [ $a_rc -eq 0 ] && successes=$((successes + 1))
+    [ $b_rc -eq 0 ] && successes=$((successes + 1))
+    if [ $a_rc -eq 0 ] && [ "$topic" != "A $n" ]; then bad=$((bad + 1)); fail "round $n: A told made, folder holds '$topic'"; fi
+    if [ $b_rc -eq 0 ] && [ "$topic" != "B $n" ]; then bad=$((bad + 1)); fail "round $n: B told made, folder holds '$topic'"; fi
+    if [ $a_rc -eq 0 ] && [ $b_rc -eq 0 ]; then fail "round $n: both told made"; fi
+    if [ $a_rc -ne 0 ] && [ $b_rc -ne 0 ] && [ -z "$topic" ]; then
+        refused_both=$((refused_both + 1))
+    fi
+    if [ -n "$topic" ] && ! whole pc-c "${at[pc-c]}/$dir"; then fail "round $n: test not whole"; fi
+}
+
+echo "== two computers creating one test, $rounds rounds"
+successes=0 bad=0 refused_both=0 create_ms=()
+for n in $(seq "$rounds"); do race_create "$n"; done
+echo "created: $successes of $rounds rounds told success; success over a missing or mixed test: $bad; both refused: $refused_both"
+
+echo "== two computers renumbering the same test, 20 rounds"
+on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/same" --topic "Общий" >/dev/null 2>&1 \
+    || fail "the shared test was not made"
+renumber_ok=0 renumber_refused=0 named=0
+for n in $(seq 20); do
+    on pc-a "$cdstool" renumber "${at[pc-a]}/same" >/dev/null 2>"$work/a.err" &
+    a=$!
+    on pc-b "$cdstool" renumber "${at[pc-b]}/same" >/dev/null 2>"$work/b.err" &
+    b=$!
+    wait $a; a_rc=$?
+    wait $b; b_rc=$?
+    for rc in $a_rc $b_rc; do
+        case $rc in 0) renumber_ok=$((renumber_ok + 1)) ;; 2) renumber_refused=$((renumber_refused + 1)) ;; *) fail "renumber exit $rc" ;; esac
+    done
+    grep -qs 'на компьютере pc-' "$work/a.err" "$work/b.err" && named=$((named + 1))
+    [ "$(topic_of "${at[pc-c]}/same")" = "Общий" ] || fail "round $n: the test is gone or mixed after renumbering"
+    whole pc-c "${at[pc-c]}/same" || fail "round $n: the test is not whole after renumbering"
+done
+echo "renumbered: $renumber_ok done, $renumber_refused refused ($named refusals named the other computer)"
+
+echo "== a read-only student reading during saves"
+reads=0 read_failed=0
+(for n in $(seq 15); do on pc-a "$cdstool" renumber "${at[pc-a]}/same" >/dev/null 2>&1; done) &
+saver=$!
+while kill -0 $saver 2>/dev/null; do
+    reads=$((reads + 1))
+    whole pc-b "${at[pc-b]}/same" || read_failed=$((read_failed + 1))
+done
+wait $saver
+echo "student reads during saves: $reads, refused or broken: $read_failed"
+[ $read_failed -eq 0 ] || fail "a student could not read the test during a save"
+
+echo "== a kill at each rename of an import, the other computer opening and importing"
+for step in 1 2 3 4 5; do
+    dir=kill-$step
+    on pc-a env LD_PRELOAD="$work/killat.so" OTSENKA_KILL_AT_RENAME=$step \
+        "$cdstool" import text "$questions" "${at[pc-a]}/$dir" --topic "A" >/dev/null 2>&1
+    rc=$?
+    # The other computer finds no test or a whole one (the commit finished on opening)...
+    topic=$(topic_of "${at[pc-b]}/$dir")
+    if [ -n "$topic" ] && ! whole pc-b "${at[pc-b]}/$dir"; then
+        fail "kill at rename $step: pc-b finds a broken test"
+    fi
+    # ...and its own import is refused (the folder is taken, or its dead writer named) or makes
+    # its test whole.
+    on pc-b "$cdstool" import text "$questions" "${at[pc-b]}/$dir" --topic "B" >/dev/null 2>"$work/b.err"
+    b_rc=$?
+    if [ $b_rc -eq 0 ] && [ "$(topic_of "${at[pc-c]}/$dir")" != "B" ]; then
+        fail "kill at rename $step: pc-b told made over another test"
+    fi
+    if [ $b_rc -eq 2 ] && ! grep -q 'на компьютере pc-a\|уже есть тест' "$work/b.err"; then
+        fail "kill at rename $step: pc-b refused without a reason naming pc-a: $(cat "$work/b.err")"
+    fi
+    # On its own computer the dead writer's owner file is taken over at once.
+    on pc-a "$cdstool" renumber "${at[pc-a]}/$dir" >/dev/null 2>"$work/a.err"
+    a_rc=$?
+    if [ $a_rc -eq 2 ] && grep -q 'на компьютере pc-a' "$work/a.err"; then
+        fail "kill at rename $step: pc-a still kept out by its own dead writer"
+    fi
+    echo "kill at rename $step: writer exit $rc; then pc-b sees '${topic}', its import exit $b_rc; pc-a renumber exit $a_rc"
+done
+
+echo "== 30 students at once"
+pids=()
+for n in $(seq 30); do
+    pc=${computers[$((n % 3))]}
+    on "$pc" "$cdstool" check "${at[$pc]}/same" >/dev/null 2>&1 &
+    pids+=($!)
+done
+student_failed=0
+for p in "${pids[@]}"; do wait "$p"; [ $? -eq 2 ] && student_failed=$((student_failed + 1)); done
+echo "30 students: $student_failed refused"
+[ $student_failed -eq 0 ] || fail "students were refused the test"
+
+echo "== the set-up script is never started from the share (expected to pass once the file layer knows shares)"
+echo "   (not run here: the student program's part comes with the file layer's share detection)"
+
+# Times of single commands on the share.
+time_of() {
+    local t0 t1
+    t0=$(ms)
+    "$@" >/dev/null 2>&1
+    t1=$(ms)
+    echo $((t1 - t0))
+}
+import_ms=$(time_of on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/timed")
+renumber_ms=$(time_of on pc-a "$cdstool" renumber "${at[pc-a]}/timed")
+check_ms=$(time_of on pc-b "$cdstool" check "${at[pc-b]}/timed")
+sorted=$(printf '%s\n' "${create_ms[@]}" | sort -n)
+median=$(sed -n "$(((${#create_ms[@]} + 1) / 2))p" <<<"$sorted")
+slowest=$(tail -1 <<<"$sorted")
+echo "== figures"
+echo "race of $rounds rounds: $successes successes, $bad over a missing or mixed test"
+echo "a racing round (both imports): median $median ms, slowest $slowest ms"
+echo "single commands on the share: import $import_ms ms, renumber $renumber_ms ms, check $check_ms ms"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "all share cases passed"
