@@ -10,10 +10,16 @@
 
 namespace Program {
 
+void createStudentWindows()
+{
+    new TForm1; // sets Form1 before its creation handler runs
+    // Hidden until "Конструктор" opens it.
+    new TForm2(Form1, *Form1->ClientDataSet1, *Form1->ClientDataSet2);
+}
+
 int runStudent()
 {
-    new TForm1;        // sets Form1 before its creation handler runs
-    new TForm2(Form1); // hidden until "Конструктор" opens it
+    createStudentWindows();
     Form1->show();
     QApplication::exec();
     delete Form2;

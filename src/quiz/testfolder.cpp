@@ -68,21 +68,32 @@ void openTable(TClientDataSet &table, const QString &path, qint64 limit)
     table.setActive(true);
 }
 
-// Both tables with their limits; the caller holds the folder.
-void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
+// A table's file as opening names it (and so the table's FileName).
+QString tablePath(const QString &dir, const QString &name)
+{
+    return dir + QLatin1Char('/') + name;
+}
+
+// What opening asks of the header and the questions besides their files.
+void prepareTables(TClientDataSet &header, TClientDataSet &questions)
 {
     header.setActive(false);
     header.allowWideText(TestTables::TopicField);
-    openTable(header, dir + QLatin1Char('/') + TestFolder::HeaderFile, TestTables::HeaderTableLimit);
-    // The windows bind controls to these two; a header without them can't serve a test.
-    header.FieldByName(TestTables::TopicField);
-    header.FieldByName(TestTables::CountField);
+    questions.setActive(false);
     if (questions.FieldCount() == 0) {
         TestTables::declareQuestionFields(questions);
     }
-    openTable(questions,
-              dir + QLatin1Char('/') + TestFolder::QuestionFile,
-              TestTables::QuestionTableLimit);
+}
+
+// Both tables with their limits; the caller holds the folder.
+void openTables(const QString &dir, TClientDataSet &header, TClientDataSet &questions)
+{
+    prepareTables(header, questions);
+    openTable(header, tablePath(dir, TestFolder::HeaderFile), TestTables::HeaderTableLimit);
+    // The windows bind controls to these two; a header without them can't serve a test.
+    header.FieldByName(TestTables::TopicField);
+    header.FieldByName(TestTables::CountField);
+    openTable(questions, tablePath(dir, TestFolder::QuestionFile), TestTables::QuestionTableLimit);
 }
 
 // The tables that need it (all with `whole`) into their files as one unit; the caller holds
@@ -157,6 +168,28 @@ void TestFolder::open(TClientDataSet &header, TClientDataSet &questions) const
     requireFolder(m_path);
     const ReadGuard guard(m_path);
     openTables(m_path, header, questions);
+}
+
+bool TestFolder::openAsRead(TClientDataSet &header,
+                            TClientDataSet &questions,
+                            const TClientDataSet &readHeader,
+                            const TClientDataSet &readQuestions) const
+{
+    if (readHeader.FileName() != tablePath(m_path, HeaderFile)
+        || readQuestions.FileName() != tablePath(m_path, QuestionFile)) {
+        return false;
+    }
+    prepareTables(header, questions);
+    header.setSizeLimit(TestTables::HeaderTableLimit);
+    questions.setSizeLimit(TestTables::QuestionTableLimit);
+    if (!header.openFrom(readHeader)) {
+        return false;
+    }
+    if (!questions.openFrom(readQuestions)) {
+        header.closeWithoutWriting();
+        return false;
+    }
+    return true;
 }
 
 QString TestFolder::topic() const
