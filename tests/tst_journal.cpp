@@ -6,12 +6,12 @@
 #include "testwindowdriver.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
 #include "quiz/attempt.h"
 #include "quiz/results.h"
 #include "quiz/testoptions.h"
-#include "ui_tform1.h"
 #include "widgets/application.h"
 
 #include <QDir>
@@ -82,7 +82,7 @@ private:
     // fields, Enter to confirm.
     static void start(TForm1 &form, const QString &name, const QString &className)
     {
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         StudentDialog *dialog = dialogOf(form);
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->focusWidget(), dialog->nameEdit());
@@ -119,14 +119,14 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
 
         // Enter with a field left empty (spaces are empty) starts nothing.
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         StudentDialog *dialog = dialogOf(form);
         QVERIFY(dialog);
         typeText(dialog->nameEdit(), QStringLiteral("Смирнова Оля"));
         typeText(dialog->classEdit(), QStringLiteral("   "));
         QTest::keyClick(dialog->classEdit(), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
-        QVERIFY(!visible(form.ui()->Panel3));
+        QVERIFY(!visible(StudentControls(&form).Panel3));
         // Longer than 60 characters can't be typed.
         typeText(dialog->nameEdit(), QString(80, QChar(u'я')));
         QCOMPARE(dialog->nameEdit()->text().size(), Attempts::MaxNameLength);
@@ -134,14 +134,15 @@ private slots:
         QVERIFY(!dialogOf(form));
 
         start(form, QStringLiteral("  Смирнова Оля "), QStringLiteral("7Б"));
-        QVERIFY(visible(form.ui()->Panel3));
-        QVERIFY(!visible(form.ui()->Panel5));
+        QVERIFY(visible(StudentControls(&form).Panel3));
+        QVERIFY(!visible(StudentControls(&form).Panel5));
         answer(form, 0);  // right
         answer(form, 2);  // wrong
         answer(form, -1); // none
-        QVERIFY(visible(form.ui()->Panel4));
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
-        QVERIFY(visible(form.ui()->Button5));
+        QVERIFY(visible(StudentControls(&form).Panel4));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 2"));
+        QVERIFY(visible(StudentControls(&form).Button5));
 
         const QJsonObject attempt = onlyAttempt(dir.file(Attempts::ResultsFolder));
         QCOMPARE(attempt.value("name").toString(), QStringLiteral("Смирнова Оля"));
@@ -173,12 +174,13 @@ private slots:
         }
 
         // A retake is a new attempt, its name asked again.
-        QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button5, Qt::LeftButton);
         start(form, QStringLiteral("Смирнова Оля"), QStringLiteral("7Б"));
         for (int i = 0; i < 3; ++i) {
             answer(form, 0);
         }
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 5"));
         const QStringList files = filesIn(dir.file(Attempts::ResultsFolder));
         QCOMPARE(files.size(), 2);
         const Results::Folder read = Results::read(dir.path());
@@ -196,15 +198,15 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         StudentDialog *dialog = dialogOf(form);
         QVERIFY(dialog);
         typeText(dialog->nameEdit(), QStringLiteral("Петя"));
         QTest::keyClick(dialog->nameEdit(), Qt::Key_Escape);
         QVERIFY(!dialogOf(form));
-        QVERIFY(visible(form.ui()->Panel5));
-        QVERIFY(!visible(form.ui()->Panel3));
-        QVERIFY(!visible(form.ui()->Button1));
+        QVERIFY(visible(StudentControls(&form).Panel5));
+        QVERIFY(!visible(StudentControls(&form).Panel3));
+        QVERIFY(!visible(StudentControls(&form).Button1));
         QVERIFY(!QFileInfo::exists(dir.file(Attempts::ResultsFolder)));
         QCOMPARE(recorder.messages, QStringList());
     }
@@ -230,13 +232,14 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         QVERIFY(!dialogOf(form));
-        QVERIFY(visible(form.ui()->Panel3));
+        QVERIFY(visible(StudentControls(&form).Panel3));
         answer(form, 0);
         answer(form, 0);
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
-        QCOMPARE(visible(form.ui()->Button5), retakeShown);
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 5"));
+        QCOMPARE(visible(StudentControls(&form).Button5), retakeShown);
         QVERIFY(!QFileInfo::exists(dir.file(Attempts::ResultsFolder)));
         QCOMPARE(recorder.messages, QStringList());
     }
@@ -252,8 +255,8 @@ private slots:
         start(form, QStringLiteral("Ли"), QStringLiteral("5А"));
         answer(form, 1);
         answer(form, 1);
-        QVERIFY(visible(form.ui()->Panel4));
-        QVERIFY(!visible(form.ui()->Button5));
+        QVERIFY(visible(StudentControls(&form).Panel4));
+        QVERIFY(!visible(StudentControls(&form).Button5));
         QCOMPARE(onlyAttempt(dir.file(Attempts::ResultsFolder)).value("grade").toInt(), 2);
     }
 
@@ -302,8 +305,9 @@ private slots:
             answer(form, 0);
             answer(form, 0);
             user.reset();
-            QVERIFY(visible(form.ui()->Panel4));
-            QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+            QVERIFY(visible(StudentControls(&form).Panel4));
+            QCOMPARE(StudentControls(&form).Panel4->caption(),
+                     QStringLiteral("Вы ответили на оценку - 5"));
 
             auto *notice = form.findChild<QMessageBox *>(QStringLiteral("journalNotice"));
             QVERIFY(notice && notice->isVisible());
@@ -325,8 +329,8 @@ private slots:
             // Nothing half-written is left where the write failed.
             QCOMPARE(filesIn(folder + QStringLiteral("/results")), QStringList());
             // The student can go on: the retake button works as before.
-            QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
-            QVERIFY(visible(form.ui()->Panel5));
+            QTest::mouseClick(StudentControls(&form).Button5, Qt::LeftButton);
+            QVERIFY(visible(StudentControls(&form).Panel5));
         }
         QFile::setPermissions(folder + QStringLiteral("/results"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

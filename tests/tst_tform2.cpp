@@ -7,11 +7,11 @@
 #include "quizfixtures.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "tables/datasource.h"
 #include "tables/xmlpacket.h"
-#include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
@@ -850,7 +850,7 @@ private slots:
         QCOMPARE(questionCount(dir.path()), 13);
 
         TForm1 student;
-        Ui::TForm1 &ui = *student.ui();
+        const StudentControls ui(&student);
         student.show();
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         for (int i = 1; i < 13; ++i) {
@@ -880,7 +880,7 @@ private slots:
         QVERIFY(header.startsWith("<?xml"));
         {
             TForm1 student;
-            Ui::TForm1 &ui = *student.ui();
+            const StudentControls ui(&student);
             student.show();
             QCOMPARE(ui.DBEdit1->text(), Topic);
             QTest::mouseClick(ui.Button4, Qt::LeftButton);
