@@ -2,6 +2,7 @@
 // windows created, the tables opened, the marker read), against an empty Qt window created and
 // shown the same way, in the same process and run. Prints medians and their ratio.
 
+#include "forms/program.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "widgets/application.h"
@@ -59,8 +60,9 @@ int main(int argc, char *argv[])
         delete window;
     });
     const double test = medianMs(runs, [] {
-        new TForm1;
-        new TForm2(Form1);
+        if (!Program::createStudentWindows()) {
+            qFatal("the sample test could not be read");
+        }
         Form1->show();
         if (!QTest::qWaitForWindowExposed(Form1)) {
             qFatal("the test window was never shown");

@@ -1,8 +1,8 @@
 #pragma once
 // Sitting a test in the test window as a student does: with the mouse, on what is on screen.
 
+#include "formcontrols.h"
 #include "forms/tform1.h"
-#include "ui_tform1.h"
 
 #include <QRadioButton>
 #include <QTest>
@@ -17,7 +17,7 @@ inline bool visible(QWidget *w)
 // then presses whichever of "Далее" and "Результат" is on screen.
 inline void answer(TForm1 &form, int choice)
 {
-    Ui::TForm1 &ui = *form.ui();
+    const StudentControls ui(&form);
     QRadioButton *radios[] = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
     if (choice >= 0) {
         QTest::mouseClick(radios[choice], Qt::LeftButton);

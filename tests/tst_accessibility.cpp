@@ -9,13 +9,12 @@
 
 #include "testwindowdriver.h"
 
+#include "formcontrols.h"
 #include "forms/questionpreview.h"
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "quiz/testoptions.h"
-#include "ui_tform1.h"
-#include "ui_tform2.h"
 #include "widgets/accessibility.h"
 #include "widgets/application.h"
 #include "workbench/resultsview.h"
@@ -182,7 +181,7 @@ private slots:
         TestDir dir({.topic = QStringLiteral("Дроби"), .questions = 2, .correct = 1});
         TForm1 form;
         QVERIFY(showExposed(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
 
         QAccessibleInterface *window = of(&form);
@@ -246,7 +245,7 @@ private slots:
         TestDir dir({.topic = QStringLiteral("Дроби")});
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
 
         QCOMPARE(focused(), ui.Button4);
         QCOMPARE(of(focused())->text(QAccessible::Name), QStringLiteral("Начать тестирование"));
@@ -416,7 +415,7 @@ private slots:
         TestDir dir({.correct = 2});
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QRadioButton *radios[]
             = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
         QTest::keyClick(focused(), Qt::Key_Space); // "Начать тестирование"
@@ -443,7 +442,7 @@ private slots:
         TestDir dir({.questions = 2});
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::keyClick(focused(), Qt::Key_Space);
         QTest::keyClick(focused(), Qt::Key_Down);
         QTest::keyClick(focused(), Qt::Key_Return);
@@ -488,7 +487,7 @@ private slots:
                   TestOptions::serialize({.journal = false, .retake = retake}));
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::keyClick(focused(), Qt::Key_Space);
         for (int q = 0; q < 3; ++q) {
             QTest::keyClick(focused(), Qt::Key_Space); // answer 1, the right one
@@ -743,7 +742,7 @@ private slots:
         QVERIFY(preview);
         QVERIFY(preview->isVisible());
         // The control that has the focus when the window does.
-        Ui::TForm1 &ui = *preview->ui();
+        const StudentControls ui(preview);
         QCOMPARE(preview->focusWidget(), ui.DBMemo1);
         QCOMPARE(of(ui.DBMemo1)->text(QAccessible::Name), QStringLiteral("Вопрос"));
         TDBMemo *memos[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};

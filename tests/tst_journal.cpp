@@ -6,13 +6,13 @@
 #include "testwindowdriver.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
 #include "quiz/attempt.h"
 #include "quiz/attemptwriter.h"
 #include "quiz/results.h"
 #include "quiz/testoptions.h"
-#include "ui_tform1.h"
 #include "widgets/application.h"
 
 #include <QDir>
@@ -85,7 +85,7 @@ private:
     // fields, Enter to confirm.
     static void start(TForm1 &form, const QString &name, const QString &className)
     {
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         StudentDialog *dialog = dialogOf(form);
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->focusWidget(), dialog->nameEdit());
@@ -122,14 +122,14 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
 
         // Enter with a field left empty (spaces are empty) starts nothing.
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         StudentDialog *dialog = dialogOf(form);
         QVERIFY(dialog);
         typeText(dialog->nameEdit(), QStringLiteral("Смирнова Оля"));
         typeText(dialog->classEdit(), QStringLiteral("   "));
         QTest::keyClick(dialog->classEdit(), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
-        QVERIFY(!visible(form.ui()->Panel3));
+        QVERIFY(!visible(StudentControls(&form).Panel3));
         // Longer than 60 characters can't be typed.
         typeText(dialog->nameEdit(), QString(80, QChar(u'я')));
         QCOMPARE(dialog->nameEdit()->text().size(), Attempts::MaxNameLength);
@@ -137,14 +137,15 @@ private slots:
         QVERIFY(!dialogOf(form));
 
         start(form, QStringLiteral("  Смирнова Оля "), QStringLiteral("7Б"));
-        QVERIFY(visible(form.ui()->Panel3));
-        QVERIFY(!visible(form.ui()->Panel5));
+        QVERIFY(visible(StudentControls(&form).Panel3));
+        QVERIFY(!visible(StudentControls(&form).Panel5));
         answer(form, 0);  // right
         answer(form, 2);  // wrong
         answer(form, -1); // none
-        QVERIFY(visible(form.ui()->Panel4));
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
-        QVERIFY(visible(form.ui()->Button5));
+        QVERIFY(visible(StudentControls(&form).Panel4));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 2"));
+        QVERIFY(visible(StudentControls(&form).Button5));
 
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = onlyAttempt(dir.file(Attempts::ResultsFolder));
@@ -177,12 +178,13 @@ private slots:
         }
 
         // A retake is a new attempt, its name asked again.
-        QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button5, Qt::LeftButton);
         start(form, QStringLiteral("Смирнова Оля"), QStringLiteral("7Б"));
         for (int i = 0; i < 3; ++i) {
             answer(form, 0);
         }
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 5"));
         QVERIFY(form.waitForAttempts(5000));
         const QStringList files = filesIn(dir.file(Attempts::ResultsFolder));
         QCOMPARE(files.size(), 2);
@@ -201,15 +203,15 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         StudentDialog *dialog = dialogOf(form);
         QVERIFY(dialog);
         typeText(dialog->nameEdit(), QStringLiteral("Петя"));
         QTest::keyClick(dialog->nameEdit(), Qt::Key_Escape);
         QVERIFY(!dialogOf(form));
-        QVERIFY(visible(form.ui()->Panel5));
-        QVERIFY(!visible(form.ui()->Panel3));
-        QVERIFY(!visible(form.ui()->Button1));
+        QVERIFY(visible(StudentControls(&form).Panel5));
+        QVERIFY(!visible(StudentControls(&form).Panel3));
+        QVERIFY(!visible(StudentControls(&form).Button1));
         QVERIFY(!QFileInfo::exists(dir.file(Attempts::ResultsFolder)));
         QCOMPARE(recorder.messages, QStringList());
     }
@@ -235,13 +237,14 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         QVERIFY(!dialogOf(form));
-        QVERIFY(visible(form.ui()->Panel3));
+        QVERIFY(visible(StudentControls(&form).Panel3));
         answer(form, 0);
         answer(form, 0);
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
-        QCOMPARE(visible(form.ui()->Button5), retakeShown);
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 5"));
+        QCOMPARE(visible(StudentControls(&form).Button5), retakeShown);
         QVERIFY(!QFileInfo::exists(dir.file(Attempts::ResultsFolder)));
         QCOMPARE(recorder.messages, QStringList());
     }
@@ -257,8 +260,8 @@ private slots:
         start(form, QStringLiteral("Ли"), QStringLiteral("5А"));
         answer(form, 1);
         answer(form, 1);
-        QVERIFY(visible(form.ui()->Panel4));
-        QVERIFY(!visible(form.ui()->Button5));
+        QVERIFY(visible(StudentControls(&form).Panel4));
+        QVERIFY(!visible(StudentControls(&form).Button5));
         QVERIFY(form.waitForAttempts(5000));
         QCOMPARE(onlyAttempt(dir.file(Attempts::ResultsFolder)).value("grade").toInt(), 2);
     }
@@ -309,8 +312,9 @@ private slots:
             answer(form, 0);
             QVERIFY(form.waitForAttempts(5000)); // the notice comes with the write's end
             user.reset();
-            QVERIFY(visible(form.ui()->Panel4));
-            QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+            QVERIFY(visible(StudentControls(&form).Panel4));
+            QCOMPARE(StudentControls(&form).Panel4->caption(),
+                     QStringLiteral("Вы ответили на оценку - 5"));
 
             auto *notice = form.findChild<QMessageBox *>(QStringLiteral("journalNotice"));
             QVERIFY(notice && notice->isVisible());
@@ -332,8 +336,8 @@ private slots:
             // Nothing half-written is left where the write failed.
             QCOMPARE(filesIn(folder + QStringLiteral("/results")), QStringList());
             // The student can go on: the retake button works as before.
-            QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
-            QVERIFY(visible(form.ui()->Panel5));
+            QTest::mouseClick(StudentControls(&form).Button5, Qt::LeftButton);
+            QVERIFY(visible(StudentControls(&form).Panel5));
         }
         QFile::setPermissions(folder + QStringLiteral("/results"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -379,8 +383,9 @@ private slots:
             start(form, QStringLiteral("Ким Юна"), QStringLiteral("8А"));
             answer(form, 0);
             answer(form, 0);
-            QVERIFY(visible(form.ui()->Panel4));
-            QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+            QVERIFY(visible(StudentControls(&form).Panel4));
+            QCOMPARE(StudentControls(&form).Panel4->caption(),
+                     QStringLiteral("Вы ответили на оценку - 5"));
             QVERIFY(!form.waitForAttempts(20));
             QCOMPARE(filesIn(dir.file(Attempts::ResultsFolder)), QStringList());
             if (answers) {

@@ -5,10 +5,10 @@
 #include "quizfixtures.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/questionpreview.h"
 #include "quiz/attempt.h"
 #include "quiz/testoptions.h"
-#include "ui_tform1.h"
 #include "widgets/dbcontrols/tdbmemo.h"
 #include "workbench/questioneditor.h"
 #include "workbench/testoptionsdialog.h"
@@ -258,10 +258,10 @@ private slots:
         QCOMPARE(preview->findChild<QLabel *>(QStringLiteral("timeLeft"))->text(),
                  QStringLiteral("Осталось 7:00"));
         QStringList shown;
-        for (TDBMemo *memo : {preview->ui()->DBMemo2,
-                              preview->ui()->DBMemo3,
-                              preview->ui()->DBMemo4,
-                              preview->ui()->DBMemo5}) {
+        for (TDBMemo *memo : {StudentControls(preview).DBMemo2,
+                              StudentControls(preview).DBMemo3,
+                              StudentControls(preview).DBMemo4,
+                              StudentControls(preview).DBMemo5}) {
             shown.append(TDBMemo::plainText(memo));
         }
         shown.sort();

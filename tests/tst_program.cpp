@@ -3,11 +3,11 @@
 
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/program.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "tables/safewrite.h"
-#include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
 
@@ -91,7 +91,7 @@ private slots:
         QString question;
         QTimer::singleShot(0, [&] {
             studentTopic = Form1->windowTitle();
-            studentQuestion = Form1->ui()->DBMemo1->Text();
+            studentQuestion = StudentControls(Form1).DBMemo1->Text();
             // The editor is modal: looked at and closed from inside its own loop.
             QTimer::singleShot(0, [&] {
                 if (Form2 && Form2->isVisible()) {
@@ -101,7 +101,7 @@ private slots:
                     Form2->close();
                 }
             });
-            QTest::mouseClick(Form1->ui()->Button3, Qt::LeftButton);
+            QTest::mouseClick(StudentControls(Form1).Button3, Qt::LeftButton);
             Form1->close();
         });
         QTimer watchdog;

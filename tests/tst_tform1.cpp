@@ -6,8 +6,8 @@
 #include "windowtest.h"
 
 #include "desktop/shell.h"
+#include "formcontrols.h"
 #include "forms/tform1.h"
-#include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/focusmark.h"
 #include "widgets/syscolors.h"
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(!form.ClientDataSet2->Active());
         form.show();
         QVERIFY(form.isVisible());
-        QVERIFY(visible(form.ui()->Panel5));
+        QVERIFY(visible(StudentControls(&form).Panel5));
     }
 
     void readOnlyMarkerStaysZero()
@@ -308,7 +308,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showExposed(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QCOMPARE(form.windowTitle(), QStringLiteral("Проверка знаний"));
         QCOMPARE(form.size(), QSize(655, 553));
         QCOMPARE(ui.Panel1->geometry(), QRect(0, 0, 655, 33));
@@ -386,7 +386,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         QVERIFY(visible(ui.Panel3));
         QVERIFY(visible(ui.Button1));
@@ -449,7 +449,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QRadioButton *radios[]
             = {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4};
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
@@ -500,7 +500,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         for (int press = 0; press < 6; ++press) {
             answer(form, 0);
@@ -525,7 +525,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         answer(form, 0);
         QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Первый вопрос номер 2"));
@@ -562,7 +562,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QCOMPARE(form.windowTitle(), QStringLiteral("Знаки: м³"));
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         const QRect laidOut(8, 17, 639, 137);
@@ -606,7 +606,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         for (int q = 0; q < 3; ++q) {
             answer(form, 1);
@@ -653,7 +653,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         form.show();
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         answer(form, 0);
         answer(form, 0);
@@ -671,7 +671,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         const auto tabTo = [&](QWidget *target) {
             for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i) {
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
@@ -739,7 +739,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showExposed(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         const QImage shot = form.grab().toImage();
         const QColor grey(160, 160, 164);
@@ -795,7 +795,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QCOMPARE(focused(), ui.Button4);
         QTest::keyClick(form.windowHandle(), Qt::Key_Return);
         QVERIFY(visible(ui.Panel3));
@@ -826,7 +826,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         QCOMPARE(focused(), ui.Button4);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         QCOMPARE(focused(), ui.RadioButton1);
@@ -872,7 +872,7 @@ private slots:
         MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
-        Ui::TForm1 &ui = *form.ui();
+        const StudentControls ui(&form);
         if (screen >= 1) {
             QTest::mouseClick(ui.Button4, Qt::LeftButton);
         }
@@ -931,7 +931,7 @@ private:
             QVERIFY2(recorder.messages[0].contains(mentioned), qPrintable(recorder.messages[0]));
             QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
             form.show();
-            Ui::TForm1 &ui = *form.ui();
+            const StudentControls ui(&form);
             QVERIFY(visible(ui.Panel5));
             QVERIFY(!visible(ui.Button1));
             // Still usable: the question screen is empty and "Далее" only clears the choice.

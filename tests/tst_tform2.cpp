@@ -7,11 +7,11 @@
 #include "quizfixtures.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "tables/datasource.h"
 #include "tables/xmlpacket.h"
-#include "ui_tform1.h"
 #include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
@@ -383,6 +383,71 @@ private slots:
         QCOMPARE(ui.DBCtrlGrid1->panelText(1, QStringLiteral("DBMemo1")),
                  headerMissing ? QString() : QStringLiteral("Вопрос номер 2?"));
         QVERIFY(form.isHidden());
+    }
+
+    // Under the test window, as the student program starts, the editor takes the records the test
+    // window has read: each file is read once, and the two windows' records are apart. A file
+    // saved since by another program is read again; tables that can't be opened are reported by
+    // each window, as when each reads them.
+    void createdUnderTestWindow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("question"); // the editor's first question
+        QTest::addColumn<int>("messages");
+        QTest::newRow("files as read") << "bytes only" << QStringLiteral("Вопрос номер 1?") << 0;
+        QTest::newRow("question file saved since")
+            << "saved" << QStringLiteral("Вопрос номер 9?") << 0;
+        QTest::newRow("no header file") << "no header" << QString() << 2;
+    }
+
+    void createdUnderTestWindow()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, question);
+        QFETCH(int, messages);
+        TestDir dir({.topic = Topic});
+        const QString questions = dir.file(TestFolder::QuestionFile);
+        const QDateTime stamp(QDate(2020, 1, 1), QTime(12, 0));
+        {
+            QFile file(questions);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        if (change == QLatin1String("no header")) {
+            QVERIFY(QFile::remove(dir.file(TestFolder::HeaderFile)));
+        }
+        TForm1 student;
+        if (change != QLatin1String("no header")) {
+            // Same size, same file, same time: told apart from what was read only by a new read.
+            QByteArray bytes = dir.read(TestFolder::QuestionFile);
+            bytes.replace(cp1251(QStringLiteral("Вопрос номер 1?")),
+                          cp1251(QStringLiteral("Вопрос номер 9?")));
+            QFile file(questions);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(bytes), bytes.size());
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(change == QLatin1String("saved") ? stamp.addSecs(1) : stamp,
+                                     QFileDevice::FileModificationTime));
+        }
+        TForm2 editor(&student, *student.ClientDataSet1, *student.ClientDataSet2);
+        QCOMPARE(m_recorder->messages.size(), messages);
+        m_recorder->messages.clear();
+        QCOMPARE(editor.ClientDataSet2->Active(), messages == 0);
+        if (messages > 0) {
+            return;
+        }
+        QCOMPARE(editor.ClientDataSet2->FileName(), student.ClientDataSet2->FileName());
+        QCOMPARE(editor.ClientDataSet1->fieldText(TestTables::TopicField), Topic);
+        QCOMPARE(editor.ClientDataSet2->RecordCount(), 3);
+        QCOMPARE(editor.ClientDataSet2->RecNo(), 1);
+        QCOMPARE(editor.ClientDataSet2->fieldText(TestTables::TextField), question);
+        QVERIFY(!editor.ClientDataSet2->needsWrite());
+        // The editor's typing is its own until written.
+        editor.ClientDataSet2->Edit();
+        editor.ClientDataSet2->setFieldText(TestTables::TextField, QStringLiteral("Другой"));
+        QCOMPARE(student.ClientDataSet2->fieldText(TestTables::TextField),
+                 QStringLiteral("Вопрос номер 1?"));
+        editor.ClientDataSet2->Cancel();
     }
 
     // A question inserted, typed in every control and left by a click on another panel is
@@ -785,7 +850,7 @@ private slots:
         QCOMPARE(questionCount(dir.path()), 13);
 
         TForm1 student;
-        Ui::TForm1 &ui = *student.ui();
+        const StudentControls ui(&student);
         student.show();
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         for (int i = 1; i < 13; ++i) {
@@ -815,7 +880,7 @@ private slots:
         QVERIFY(header.startsWith("<?xml"));
         {
             TForm1 student;
-            Ui::TForm1 &ui = *student.ui();
+            const StudentControls ui(&student);
             student.show();
             QCOMPARE(ui.DBEdit1->text(), Topic);
             QTest::mouseClick(ui.Button4, Qt::LeftButton);

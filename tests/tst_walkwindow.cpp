@@ -7,11 +7,11 @@
 #include "testwindowdriver.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/studentdialog.h"
 #include "forms/tform1.h"
 #include "quiz/attempt.h"
 #include "quiz/testoptions.h"
-#include "ui_tform1.h"
 
 #include <QDialog>
 #include <QDir>
@@ -62,7 +62,7 @@ StudentDialog *dialogOf(TForm1 &form)
 
 void start(TForm1 &form, const QString &name = QStringLiteral("Орлова Аня"))
 {
-    QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+    QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
     if (StudentDialog *dialog = dialogOf(form)) {
         typeText(dialog->nameEdit(), name);
         QTest::keyClick(dialog->nameEdit(), Qt::Key_Tab);
@@ -74,7 +74,7 @@ void start(TForm1 &form, const QString &name = QStringLiteral("Орлова Ан
 // The place (0..3) where the answer "Ответ `answer` на вопрос N" stands on screen.
 int placeOf(TForm1 &form, int answer)
 {
-    Ui::TForm1 &ui = *form.ui();
+    const StudentControls ui(&form);
     const TDBMemo *memos[] = {ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5};
     for (int place = 0; place < 4; ++place) {
         if (memos[place]->Text().startsWith(QStringLiteral("Ответ %1 ").arg(answer))) {
@@ -87,7 +87,7 @@ int placeOf(TForm1 &form, int answer)
 // The number of the question on screen, from its text ("Вопрос номер N?").
 int shownNumber(TForm1 &form)
 {
-    const QString text = form.ui()->DBMemo1->Text();
+    const QString text = StudentControls(&form).DBMemo1->Text();
     return text.mid(13).chopped(1).toInt();
 }
 
@@ -121,7 +121,8 @@ private slots:
         answer(form, 0);
         answer(form, 1);
         answer(form, 0);
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 5"));
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QList<QJsonObject> attempts = attemptsIn(dir.path());
         QCOMPARE(attempts.size(), 1);
@@ -151,16 +152,17 @@ private slots:
                      QStringLiteral("Вопрос %1 из 4").arg(i + 1));
             QVERIFY(label(form, "questionCounter")->isVisible());
             asked.append(shownNumber(form));
-            QCOMPARE(form.ui()->Edit1->text(), QString::number(asked.last()));
+            QCOMPARE(StudentControls(&form).Edit1->text(), QString::number(asked.last()));
             // "Результат" on the fourth, whatever its number.
-            QCOMPARE(visible(form.ui()->Button2), i == 3);
-            QCOMPARE(visible(form.ui()->Button1), i != 3);
+            QCOMPARE(visible(StudentControls(&form).Button2), i == 3);
+            QCOMPARE(visible(StudentControls(&form).Button1), i != 3);
             answer(form, i == 0 ? 1 : 0);
         }
         QVERIFY(std::is_sorted(asked.begin(), asked.end()));
         QCOMPARE(QSet<int>(asked.begin(), asked.end()).size(), 4);
         // 3 of 4 is 75 %: a 3 (of the header's 10 it would be a 2).
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 3"));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 3"));
         QVERIFY(!label(form, "questionCounter")->isVisible());
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = attemptsIn(dir.path()).value(0);
@@ -201,8 +203,8 @@ private slots:
             }
             orders.append(order);
             places.append(place);
-            QVERIFY(visible(form.ui()->Panel4));
-            QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
+            QVERIFY(visible(StudentControls(&form).Panel4));
+            QTest::mouseClick(StudentControls(&form).Button5, Qt::LeftButton);
         }
         QVERIFY(orders[0] != orders[1] || places[0] != places[1]);
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
@@ -259,19 +261,21 @@ private slots:
         QTest::keyClick(&form, Qt::Key_F2);
         QCOMPARE(QApplication::focusWidget(), time);
         QVERIFY(time->accessibleName().contains(QStringLiteral("0 мин 40 с")));
-        QTest::mouseClick(form.ui()->RadioButton1, Qt::LeftButton); // chosen, not yet sent on
+        QTest::mouseClick(StudentControls(&form).RadioButton1,
+                          Qt::LeftButton); // chosen, not yet sent on
         now += 40'000;
         QMetaObject::invokeMethod(timer, "timeout");
         QCOMPARE(told.size(), 1);
         QCOMPARE(time->accessibleDescription(), QStringLiteral("Осталась одна минута"));
         QVERIFY(!timer->isActive());
-        QVERIFY(visible(form.ui()->Panel4));
-        QVERIFY(!visible(form.ui()->Panel3));
-        QVERIFY(!visible(form.ui()->Button1));
+        QVERIFY(visible(StudentControls(&form).Panel4));
+        QVERIFY(!visible(StudentControls(&form).Panel3));
+        QVERIFY(!visible(StudentControls(&form).Button1));
         QVERIFY(!time->isVisible());
         // 2 of 4: the chosen answer counts, the two not reached are wrong.
-        QCOMPARE(form.ui()->Panel4->caption(), QStringLiteral("Вы ответили на оценку - 2"));
-        QCOMPARE(form.ui()->Edit3->text(), QStringLiteral("2"));
+        QCOMPARE(StudentControls(&form).Panel4->caption(),
+                 QStringLiteral("Вы ответили на оценку - 2"));
+        QCOMPARE(StudentControls(&form).Edit3->text(), QStringLiteral("2"));
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = attemptsIn(dir.path()).value(0);
         QCOMPARE(attempt.value("timed_out").toBool(), true);
@@ -312,7 +316,7 @@ private slots:
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         QCOMPARE(attemptsIn(dir.path()).value(0).value("correct").toInt(), 1);
         // The retake leaves it behind.
-        QTest::mouseClick(form.ui()->Button5, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button5, Qt::LeftButton);
         QVERIFY(!review->isVisible());
     }
 
@@ -326,7 +330,7 @@ private slots:
             SampleTest{.questions = 3}.writeTo(dir.path());
             TForm1 plain;
             plain.show();
-            QTest::mouseClick(plain.ui()->Button4, Qt::LeftButton);
+            QTest::mouseClick(StudentControls(&plain).Button4, Qt::LeftButton);
             for (QWidget *w : plain.findChildren<QWidget *>()) {
                 // The form's own controls; Qt's inner parts follow their contents.
                 if (!w->objectName().isEmpty()
@@ -346,7 +350,7 @@ private slots:
         writeTestIn(dir.path(), 3, TestOptions::serialize(options));
         TForm1 form;
         form.show();
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         int compared = 0;
         for (QWidget *w : form.findChildren<QWidget *>()) {
             if (places.contains(w->objectName())) {

@@ -7,6 +7,7 @@
 #include "quizfixtures.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/questionpreview.h"
 #include "forms/tform1.h"
 #include "quiz/exchange.h"
@@ -14,7 +15,6 @@
 #include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
 #include "tables/writefaults.h"
-#include "ui_tform1.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "widgets/picturebox.h"
@@ -299,7 +299,7 @@ private slots:
         for (const auto &[choices, grade] :
              {std::pair{std::array{0, 1, 0, 1, 1}, 5}, std::pair{std::array{0, 1, 1, 0, 0}, 2}}) {
             TForm1 form;
-            Ui::TForm1 &s = *form.ui();
+            const StudentControls s(&form);
             form.show();
             QCOMPARE(form.windowTitle(), QStringLiteral("Дроби"));
             QTest::mouseClick(s.Button4, Qt::LeftButton);
@@ -761,8 +761,8 @@ private slots:
             QDir::setCurrent(folder);
             TForm1 form;
             form.show();
-            QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
-            shown = form.ui()->DBMemo1->Text();
+            QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
+            shown = StudentControls(&form).DBMemo1->Text();
             return true;
         });
         press(Qt::Key_F5);
@@ -1082,11 +1082,14 @@ private slots:
         press(Qt::Key_F5, Qt::ShiftModifier);
         auto *preview = bench.editor().findChild<QuestionPreview *>();
         QVERIFY(preview && preview->isVisible());
-        QCOMPARE(TDBMemo::plainText(preview->ui()->DBMemo1), QStringLiteral("Вопрос номер 3?"));
-        QCOMPARE(TDBMemo::plainText(preview->ui()->DBMemo5), QStringLiteral("Ответ 4 на вопрос 3"));
-        QVERIFY(preview->ui()->Button2->isVisibleTo(preview)); // the last question: "Результат"
-        QVERIFY(!preview->ui()->Button1->isVisibleTo(preview));
-        QCOMPARE(preview->ui()->DBMemo1->font().pixelSize(), 16);
+        QCOMPARE(TDBMemo::plainText(StudentControls(preview).DBMemo1),
+                 QStringLiteral("Вопрос номер 3?"));
+        QCOMPARE(TDBMemo::plainText(StudentControls(preview).DBMemo5),
+                 QStringLiteral("Ответ 4 на вопрос 3"));
+        QVERIFY(StudentControls(preview).Button2->isVisibleTo(
+            preview)); // the last question: "Результат"
+        QVERIFY(!StudentControls(preview).Button1->isVisibleTo(preview));
+        QCOMPARE(StudentControls(preview).DBMemo1->font().pixelSize(), 16);
         preview->close();
     }
 
@@ -1227,7 +1230,7 @@ private slots:
         QDir::setCurrent(bench.dir.path());
         TForm1 form;
         form.show();
-        QTest::mouseClick(form.ui()->Button4, Qt::LeftButton);
+        QTest::mouseClick(StudentControls(&form).Button4, Qt::LeftButton);
         auto *studentPicture = form.findChild<QWidget *>(QStringLiteral("questionPicture"));
         QVERIFY(studentPicture && studentPicture->isVisibleTo(&form));
     }

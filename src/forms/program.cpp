@@ -10,14 +10,23 @@
 
 namespace Program {
 
-int runStudent()
+bool createStudentWindows()
 {
     new TForm1; // sets Form1 before its creation handler runs
     if (Form1->testUnreadable()) {
         delete Form1;
+        return false;
+    }
+    // Hidden until "Конструктор" opens it.
+    new TForm2(Form1, *Form1->ClientDataSet1, *Form1->ClientDataSet2);
+    return true;
+}
+
+int runStudent()
+{
+    if (!createStudentWindows()) {
         return 1;
     }
-    new TForm2(Form1); // hidden until "Конструктор" opens it
     Form1->show();
     QApplication::exec();
     delete Form2;

@@ -9,6 +9,10 @@ namespace Program {
 // destroyed first, then the test window, each writing back its changed tables. Returns the exit
 // code, 0. Needs a QApplication and a TApplication.
 int runStudent();
+// The two windows of the student program as it starts, the editor over the records the test
+// window has read: Form1 and Form2. False, with neither made, when the test window found a test
+// that can't be read whole (its reason shown).
+bool createStudentWindows();
 
 // The student program's entry, given the command line as main() gets it and reading none of
 // it: Qt is not handed it either, as Qt would take its own options from it (-style, -reverse,

@@ -34,9 +34,9 @@ QString spokenGrade(const QString &caption)
 class AnswerKeys : public QObject
 {
 public:
-    AnswerKeys(TForm1 &form, QList<QRadioButton *> radios)
+    AnswerKeys(TForm1 &form, Ui::TForm1 &ui, QList<QRadioButton *> radios)
         : QObject(&form)
-        , m_ui(*form.ui())
+        , m_ui(ui)
         , m_radios(std::move(radios))
     {
         for (QRadioButton *radio : m_radios) {
@@ -179,7 +179,7 @@ void describe(TForm1 &form)
     }
 
     new GradeFollower(ui.Panel4, ui.Button5);
-    new AnswerKeys(form, {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4});
+    new AnswerKeys(form, ui, {ui.RadioButton1, ui.RadioButton2, ui.RadioButton3, ui.RadioButton4});
 
     // The texts before the choice, the choice one stop, then the bottom strip: Tab from the
     // chosen answer is on "Далее" at once.

@@ -17,6 +17,10 @@
 namespace Ui {
 class TForm1;
 }
+class TForm1;
+namespace TestWindowAccess {
+void describe(TForm1 &form);
+}
 class TClientDataSet;
 class TDataSource;
 class QLabel;
@@ -33,7 +37,6 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override; // closes the tables (write-back rule) under the error handler
 
-    Ui::TForm1 *ui() const { return m_ui.get(); }
     // The walk the window shows; a test fixes its random source and clock here.
     StudentWalk &walk() { return m_walk; }
     const TestOptions::Options &options() const { return m_options; }
@@ -69,6 +72,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The accessible names and descriptions go on the window's own controls.
+    friend void TestWindowAccess::describe(TForm1 &form);
+    Ui::TForm1 *ui() const { return m_ui.get(); }
+
     void chooseAnswer(int place);
     void uncheckAnswers();
     void showQuestion(const QString &number);

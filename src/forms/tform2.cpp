@@ -16,8 +16,22 @@
 TForm2 *Form2 = nullptr;
 
 TForm2::TForm2(QWidget *parent)
+    : TForm2(parent, nullptr, nullptr)
+{}
+
+TForm2::TForm2(QWidget *parent,
+               const TClientDataSet &readHeader,
+               const TClientDataSet &readQuestions)
+    : TForm2(parent, &readHeader, &readQuestions)
+{}
+
+TForm2::TForm2(QWidget *parent,
+               const TClientDataSet *readHeader,
+               const TClientDataSet *readQuestions)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::TForm2>())
+    , m_readHeader(readHeader)
+    , m_readQuestions(readQuestions)
 {
     // A sizeable frame with the minimise and maximise boxes.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -31,6 +45,7 @@ TForm2::TForm2(QWidget *parent)
 
     Form2 = this;
     Application->run([this] { FormCreate(this); });
+    m_readHeader = m_readQuestions = nullptr;
 }
 
 Ui::TForm2 *TForm2::ui()
@@ -113,7 +128,11 @@ TForm2::~TForm2()
 
 void TForm2::FormCreate(QObject *)
 {
-    TestFolder::current().open(*ClientDataSet1, *ClientDataSet2);
+    const TestFolder folder = TestFolder::current();
+    if (!m_readHeader
+        || !folder.openAsRead(*ClientDataSet1, *ClientDataSet2, *m_readHeader, *m_readQuestions)) {
+        folder.open(*ClientDataSet1, *ClientDataSet2);
+    }
     ClientDataSet2->First();
 }
 

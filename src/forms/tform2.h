@@ -25,6 +25,10 @@ public:
     // Its controls are made when the window is first shown or its ui() first asked for: the
     // student program keeps it hidden until it is opened, if ever.
     explicit TForm2(QWidget *parent = nullptr);
+    // The same under the test window, which has just read the test's tables (`readHeader`,
+    // `readQuestions`): this window starts from those records instead of reading the files a
+    // second time, or reads them when they no longer stand for the files.
+    TForm2(QWidget *parent, const TClientDataSet &readHeader, const TClientDataSet &readQuestions);
     // Closes the tables, writing back the changed ones as every other writer of a test does:
     // both as one unit under the folder's lock, a change saved meanwhile by another program
     // asked about, never written over unseen.
@@ -59,6 +63,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    TForm2(QWidget *parent, const TClientDataSet *readHeader, const TClientDataSet *readQuestions);
     // The window's controls, bound to the tables as they stand.
     void setUpControls();
 
@@ -67,6 +72,9 @@ private:
     bool m_centred = false;
     std::function<bool()> m_closeCheck;
     std::optional<WriteBack::Prompts> m_prompts;
+    // Only while FormCreate runs from the constructor.
+    const TClientDataSet *m_readHeader = nullptr;
+    const TClientDataSet *m_readQuestions = nullptr;
 };
 
 extern TForm2 *Form2;

@@ -77,7 +77,24 @@ void openTable(TClientDataSet &table,
     }
 }
 
-// Both tables with their limits; the caller holds the folder with `guard`.
+// A table's file as opening names it (and so the table's FileName).
+QString tablePath(const QString &dir, const QString &name)
+{
+    return dir + QLatin1Char('/') + name;
+}
+
+// What opening asks of the header and the questions besides their files.
+void prepareTables(TClientDataSet &header, TClientDataSet &questions)
+{
+    header.setActive(false);
+    header.allowWideText(TestTables::TopicField);
+    questions.setActive(false);
+    if (questions.FieldCount() == 0) {
+        TestTables::declareQuestionFields(questions);
+    }
+}
+
+// Both tables with their limits; the caller holds the folder, with `guard` when it reads.
 void openTables(const QString &dir,
                 const TestFolder::ReadGuard *guard,
                 TClientDataSet &header,
@@ -86,20 +103,16 @@ void openTables(const QString &dir,
     const auto source = [guard](const QString &name) {
         return guard ? guard->source(name) : QString();
     };
-    header.setActive(false);
-    header.allowWideText(TestTables::TopicField);
+    prepareTables(header, questions);
     openTable(header,
-              dir + QLatin1Char('/') + TestFolder::HeaderFile,
+              tablePath(dir, TestFolder::HeaderFile),
               TestTables::HeaderTableLimit,
               source(TestFolder::HeaderFile));
     // The windows bind controls to these two; a header without them can't serve a test.
     header.FieldByName(TestTables::TopicField);
     header.FieldByName(TestTables::CountField);
-    if (questions.FieldCount() == 0) {
-        TestTables::declareQuestionFields(questions);
-    }
     openTable(questions,
-              dir + QLatin1Char('/') + TestFolder::QuestionFile,
+              tablePath(dir, TestFolder::QuestionFile),
               TestTables::QuestionTableLimit,
               source(TestFolder::QuestionFile));
 }
@@ -235,6 +248,28 @@ void TestFolder::open(TClientDataSet &header, TClientDataSet &questions) const
                     .arg(QDir::toNativeSeparators(m_path)));
         }
     }
+}
+
+bool TestFolder::openAsRead(TClientDataSet &header,
+                            TClientDataSet &questions,
+                            const TClientDataSet &readHeader,
+                            const TClientDataSet &readQuestions) const
+{
+    if (readHeader.FileName() != tablePath(m_path, HeaderFile)
+        || readQuestions.FileName() != tablePath(m_path, QuestionFile)) {
+        return false;
+    }
+    prepareTables(header, questions);
+    header.setSizeLimit(TestTables::HeaderTableLimit);
+    questions.setSizeLimit(TestTables::QuestionTableLimit);
+    if (!header.openFrom(readHeader)) {
+        return false;
+    }
+    if (!questions.openFrom(readQuestions)) {
+        header.closeWithoutWriting();
+        return false;
+    }
+    return true;
 }
 
 QString TestFolder::topic() const

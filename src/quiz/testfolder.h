@@ -56,6 +56,14 @@ public:
     // fails, leaving the rest unopened: EInOutError when the folder is not there, else
     // EDatabaseError. `questions` gets the twelve fields when it has none.
     void open(TClientDataSet &header, TClientDataSet &questions) const;
+    // Both tables with the records another window of the program has just read from this
+    // folder's files (`readHeader`, `readQuestions`), as open() would have them, without
+    // reading the files again. False, with nothing opened, when those can't stand for the files
+    // (not both open, from elsewhere, changed, or the files changed since): open() then.
+    bool openAsRead(TClientDataSet &header,
+                    TClientDataSet &questions,
+                    const TClientDataSet &readHeader,
+                    const TClientDataSet &readQuestions) const;
     // The header's topic, trimmed; empty when it can't be read.
     QString topic() const;
     // Writes a new test here: the header with one record (the topic, and the number of

@@ -595,6 +595,33 @@ void TClientDataSet::openCopy(const QString &copy, bool changed)
     emit stateChanged();
 }
 
+bool TClientDataSet::openFrom(const TClientDataSet &source)
+{
+    const Private &s = *source.d;
+    if (d->active || !s.active || s.state != TDataSetState::Browse || s.changeCount > 0
+        || s.fileName.isEmpty() || d->defs != s.defs || d->wideNames != s.wideNames
+        || source.changedOnDisk()) {
+        return false;
+    }
+    // The texts point into the file's bytes, which the copy shares.
+    d->t = s.t;
+    d->fileName = s.fileName;
+    d->resetView();
+    d->active = true;
+    try {
+        d->applyFilter(d->filterText);
+    } catch (...) {
+        d->active = false;
+        d->t = TableStore();
+        d->resetView();
+        throw;
+    }
+    d->identity = s.identity;
+    d->setState(TDataSetState::Browse);
+    emit dataChanged(QString());
+    return true;
+}
+
 int TClientDataSet::FieldCount() const
 {
     return d->active ? int(d->t.fieldColumns.size()) : int(d->inactiveFields.size());

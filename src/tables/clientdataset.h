@@ -17,6 +17,8 @@ struct TFieldDef
     QString name;
     TFieldKind kind = TFieldKind::String;
     int size = 0; // characters for String; the declared size for Memo
+
+    bool operator==(const TFieldDef &) const = default;
 };
 
 struct TField
@@ -78,6 +80,12 @@ public:
     // the copy's data to its own file. Not `changed`: the copy is what the file is about to hold
     // (a new file waiting to be renamed over it), and the table counts as read. EDatabaseError.
     void openCopy(const QString &copy, bool changed = true);
+    // Opens the table with the records `source` read from its file, as though the file were read
+    // again (its name and identity, fields and values; not its view, which is this table's own):
+    // a second window over the same file reads it once. False, with nothing opened, when
+    // `source` can't stand for its file: not open, changed since it was read, its file changed
+    // on disk since, or declared otherwise than this table.
+    bool openFrom(const TClientDataSet &source);
     void closeWithoutWriting(); // the changes are dropped with the table
 
     int FieldCount() const;

@@ -33,9 +33,10 @@ struct TableStore
     std::vector<int> order;                       // slots in table order
     std::vector<int> freeSlots;
     int slotCount = 0;
-    QByteArray image;                       // the file as read: the unchanged texts point into it
-    std::unique_ptr<std::string> converted; // an XML file's values, the same for its texts
-    bool xml = false;                       // read from the engine's XML form: written back in it
+    QByteArray image; // the file as read: the unchanged texts point into it
+    // An XML file's values, the same for its texts; shared by a table opened from this one.
+    std::shared_ptr<const std::string> converted;
+    bool xml = false; // read from the engine's XML form: written back in it
 
     // Matches the declared fields against the file's; none declared: the file's fields as they
     // are. EDatabaseError naming the file.

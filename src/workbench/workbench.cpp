@@ -2,20 +2,18 @@
 
 #include "folderdialog.h"
 #include "guide.h"
-#include "recovery.h"
 #include "startpage.h"
+#include "testsession.h"
 #include "toolicons.h"
 
 #include "desktop/shortcut.h"
 #include "quiz/charactersupport.h"
-#include "quiz/pictures.h"
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
-#include "tables/filesystemqt.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/printing.h"
@@ -26,7 +24,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,7 +36,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -51,7 +47,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace {
 
@@ -83,6 +78,7 @@ Workbench::Workbench(QWidget *parent)
     : QMainWindow(parent)
     , m_stack(new QStackedWidget(this))
     , m_editor(new QuestionEditor(this))
+    , m_session(std::make_unique<TestSession>())
     , m_launcher(startDetached)
 {
     auto *startPage = new StartPage(this);
@@ -100,7 +96,7 @@ Workbench::Workbench(QWidget *parent)
     m_stack->addWidget(m_editor);
     setCentralWidget(m_stack);
     connect(m_editor, &QuestionEditor::changed, this, [this] {
-        ++m_changes;
+        m_session->noteChange();
         updateTitle();
     });
     m_recoveryTimer = new QTimer(this);
@@ -333,10 +329,7 @@ void Workbench::createMenus()
 
 bool Workbench::isModified() const
 {
-    if (!m_header) {
-        return false;
-    }
-    return !m_editor->undoStack()->isClean() || m_header->needsWrite() || m_questions->needsWrite();
+    return m_session->isModified(hasTest() && !m_editor->undoStack()->isClean());
 }
 
 QListWidget *Workbench::findings() const
@@ -460,37 +453,18 @@ bool Workbench::openFolder(const QString &folder)
     if (!leaveTest()) {
         return false;
     }
-    if (!QDir::setCurrent(folder)) {
-        const int error = errno;
-        Application->ShowException(QStringLiteral("Не удаётся перейти в папку \"%1\": %2")
-                                       .arg(QDir::toNativeSeparators(folder),
-                                            !QFileInfo::exists(folder) ? QStringLiteral("её нет")
-                                            : !QFileInfo(folder).isDir()
-                                                ? QStringLiteral("это не папка")
-                                                : FileSystem::reason(error)));
-        return false;
-    }
     closeTest();
-    auto *header = new TClientDataSet(this);
-    auto *questions = new TClientDataSet(this);
     bool opened = false;
     Application->run([&] {
-        TestFolder(QDir::currentPath()).open(*header, *questions);
+        m_session->open(folder);
         opened = true;
     });
     if (!opened) {
-        delete header;
-        delete questions;
         return false;
     }
-    m_header = header;
-    m_questions = questions;
-    m_folder = QDir::currentPath();
-    m_renumberTold = false;
-    m_charactersTold = false;
     loadEditor(false);
     offerRecovery();
-    m_changes = m_keptChanges = 0;
+    m_session->resetChanges();
     m_recoveryTimer->start();
     m_stack->setCurrentWidget(m_editor);
     for (QAction *a : m_testActions) {
@@ -499,13 +473,13 @@ bool Workbench::openFolder(const QString &folder)
     m_editor->list()->setFocus(Qt::OtherFocusReason);
     updateTitle();
     try {
-        StartPage::remember(m_folder);
+        StartPage::remember(m_session->folder());
     } catch (const std::exception &error) {
         statusBar()->showMessage(QStringLiteral("Список недавних тестов не записан: %1")
                                      .arg(QString::fromUtf8(error.what())),
                                  10000);
     }
-    if (const QString problem = TestOptions::load(m_folder).problem; !problem.isEmpty()) {
+    if (const QString problem = m_session->options().problem; !problem.isEmpty()) {
         statusBar()->showMessage(
             QStringLiteral("Параметры теста не прочитаны, действуют обычные: %1").arg(problem));
     }
@@ -516,26 +490,13 @@ bool Workbench::openFolder(const QString &folder)
 // after the document went into the tables.
 void Workbench::loadEditor(bool keepHistory)
 {
-    // What the editor's records refer to: the files as read now, told by their size and time
-    // (every save replaces them, so both change), not read a second time.
-    QCryptographicHash files(QCryptographicHash::Sha1);
-    for (const QString &name : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
-        const QFileInfo file(QDir(m_folder).filePath(name));
-        files.addData(QByteArray::number(file.size()) + ':'
-                      + QByteArray::number(file.lastModified().toMSecsSinceEpoch()) + ';');
-    }
-    m_source = files.result();
-    const TestDocument::Document document = TestDocument::read(*m_header,
-                                                               *m_questions,
-                                                               ++m_generation);
-    const TestChecker::Test onDisk = TestChecker::fromTables(*m_header, *m_questions, m_folder);
-    m_editor->setTestFolder(m_folder);
+    const TestDocument::Document document = m_session->read();
+    const TestChecker::Test onDisk = m_session->onDisk();
+    m_editor->setTestFolder(m_session->folder());
     if (keepHistory) {
         m_editor->reloadAfterSave(document, onDisk);
     } else {
-        m_editor->load(document,
-                       onDisk,
-                       TestDocument::renumbering(document, *m_header, *m_questions));
+        m_editor->load(document, onDisk, m_session->renumbering(document));
     }
 }
 
@@ -543,7 +504,7 @@ void Workbench::loadEditor(bool keepHistory)
 void Workbench::offerRecovery()
 {
     QString topic;
-    if (!Recovery::exists(m_folder, &topic)) {
+    if (!m_session->hasRecovery(&topic)) {
         return;
     }
     const int answer = MessageBox::ask(
@@ -551,26 +512,18 @@ void Workbench::offerRecovery()
         QMessageBox::Question,
         QStringLiteral("Восстановить несохранённые изменения теста «%1»?\n\nРедактор закрылся, не "
                        "сохранив их.")
-            .arg(topic.isEmpty() ? QDir::toNativeSeparators(m_folder) : topic),
+            .arg(topic.isEmpty() ? QDir::toNativeSeparators(m_session->folder()) : topic),
         {QStringLiteral("Восстановить"), QStringLiteral("Отбросить")},
         0,
         1);
     if (answer != 0) {
-        Recovery::discard(m_folder);
+        m_session->discardRecovery();
         return;
     }
     Application->run([&] {
-        TestDocument::Document document = TestDocument::fromBytes(Recovery::restore(m_folder),
-                                                                  m_source);
-        document.generation = m_generation;
-        for (TestDocument::Question &q : document.questions) {
-            q.generation = m_generation;
-        }
-        m_editor->load(document,
-                       TestChecker::fromTables(*m_header, *m_questions, m_folder),
-                       TestDocument::renumbering(TestDocument::read(*m_header, *m_questions),
-                                                 *m_header,
-                                                 *m_questions));
+        m_editor->load(m_session->recovered(),
+                       m_session->onDisk(),
+                       m_session->renumbering(m_session->saved()));
         // Not saved yet: the window says so, and leaving asks.
         m_editor->undoStack()->resetClean();
     });
@@ -578,12 +531,11 @@ void Workbench::offerRecovery()
 
 void Workbench::keepRecovery()
 {
-    if (!m_header || m_changes == m_keptChanges || !isModified()) {
+    if (!hasTest() || !isModified()) {
         return;
     }
     try {
-        Recovery::keep(m_folder, topic(), TestDocument::toBytes(m_editor->document(), m_source));
-        m_keptChanges = m_changes;
+        m_session->keepRecovery(topic(), m_editor->document());
     } catch (const Exception &e) {
         statusBar()->showMessage(QStringLiteral("Копия несохранённых изменений не записана: %1")
                                      .arg(e.message()),
@@ -593,17 +545,11 @@ void Workbench::keepRecovery()
 
 void Workbench::closeTest()
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return;
     }
     m_recoveryTimer->stop();
-    // Nothing is written here: saving is the teacher's choice, made before.
-    for (TClientDataSet *table : {m_header, m_questions}) {
-        table->closeWithoutWriting();
-        delete table;
-    }
-    m_header = nullptr;
-    m_questions = nullptr;
+    m_session->close();
     if (m_results) {
         delete m_results;
     }
@@ -612,30 +558,19 @@ void Workbench::closeTest()
     for (QAction *a : m_testActions) {
         a->setEnabled(false);
     }
-    m_folder.clear();
     updateTitle();
 }
 
 bool Workbench::confirmDespiteErrors()
 {
-    const TestChecker::Result &result = m_editor->result();
-    QStringList listed;
-    int blocking = 0;
-    for (const TestChecker::Finding &finding : result.findings) {
-        // A question without a right answer makes the grade 5 impossible: asked like an error.
-        if (finding.severity == TestChecker::Severity::Error
-            || finding.code == QLatin1String("no-correct")) {
-            ++blocking;
-            if (listed.size() < ListedErrors) {
-                listed.append(QStringLiteral("• ") + finding.message);
-            }
-        }
-    }
-    if (blocking == 0) {
+    const TestSession::Blocking blocking = TestSession::blockingFindings(m_editor->result(),
+                                                                         ListedErrors);
+    if (blocking.count == 0) {
         return true;
     }
-    if (blocking > listed.size()) {
-        listed.append(QStringLiteral("… и ещё %1").arg(blocking - listed.size()));
+    QStringList listed = blocking.listed;
+    if (blocking.count > listed.size()) {
+        listed.append(QStringLiteral("… и ещё %1").arg(blocking.count - listed.size()));
     }
     m_editor->showFindings();
     return MessageBox::ask(this,
@@ -653,8 +588,8 @@ bool Workbench::confirmDespiteErrors()
 // A test read with slips is renumbered by its first save: said once, before it happens.
 bool Workbench::confirmRenumbering()
 {
-    const QStringList changes = m_editor->renumbering();
-    if (changes.isEmpty() || m_renumberTold) {
+    const QStringList changes = m_session->renumberingToTell(m_editor->renumbering());
+    if (changes.isEmpty()) {
         return true;
     }
     const int answer
@@ -666,37 +601,14 @@ bool Workbench::confirmRenumbering()
                           {QStringLiteral("Сохранить"), QStringLiteral("Отмена")},
                           0,
                           1);
-    m_renumberTold = answer == 0;
-    return m_renumberTold;
+    m_session->setRenumberingTold(answer == 0);
+    return answer == 0;
 }
-
-namespace {
-
-QStringList textsOf(const TestDocument::Document &document)
-{
-    QStringList texts{document.topic};
-    for (const TestDocument::Question &q : document.questions) {
-        texts << q.text << q.answers;
-    }
-    return texts;
-}
-
-} // namespace
 
 bool Workbench::confirmCharacters()
 {
-    if (m_charactersTold) {
-        return true;
-    }
     const TestDocument::Document &document = m_editor->document();
-    const QStringList onDisk = CharacterSupport::beyondCodePage(
-        textsOf(TestDocument::read(*m_header, *m_questions)));
-    QStringList added;
-    for (const QString &ch : CharacterSupport::beyondCodePage(textsOf(document))) {
-        if (!onDisk.contains(ch)) {
-            added.append(ch);
-        }
-    }
+    const QStringList added = m_session->charactersToTell(document);
     if (added.isEmpty()) {
         return true;
     }
@@ -718,7 +630,7 @@ bool Workbench::confirmCharacters()
     if (answer == cancel) {
         return false;
     }
-    m_charactersTold = true;
+    m_session->setCharactersTold();
     if (answer == 1) {
         // One undo step: every text with its stand-ins.
         QUndoStack *undo = m_editor->undoStack();
@@ -750,24 +662,7 @@ bool Workbench::storePictures(const QString &folder)
 {
     bool stored = false;
     Application->run([&] {
-        QSet<QString> done;
-        for (const TestDocument::Question &q : m_editor->document().questions) {
-            const QString name = q.picture();
-            if (name.isEmpty() || done.contains(name)) {
-                continue;
-            }
-            done.insert(name);
-            const QByteArray bytes = m_editor->pendingPictures().value(name);
-            if (!bytes.isEmpty()) {
-                Pictures::store(folder, name, bytes);
-            } else if (QDir(folder) != QDir(m_folder)) {
-                // Into another folder: the test's pictures go with it.
-                const Pictures::Loaded loaded = Pictures::load(m_folder, name);
-                if (loaded.problem.isEmpty()) {
-                    Pictures::store(folder, name, loaded.bytes);
-                }
-            }
-        }
+        m_session->storePictures(folder, m_editor->document(), m_editor->pendingPictures());
         stored = true;
     });
     return stored;
@@ -779,7 +674,7 @@ bool Workbench::writeDocument()
 {
     bool written = false;
     Application->run([&] {
-        TestDocument::write(m_editor->document(), *m_header, *m_questions);
+        m_session->writeDocument(m_editor->document());
         written = true;
     });
     return written;
@@ -794,28 +689,19 @@ WriteBack::Outcome Workbench::writeTest()
     prompts.otherFolder = [this] {
         return FolderDialog::choose(this, QStringLiteral("Сохранить тест в папку"), dialogFolder());
     };
-    const WriteBack::Outcome outcome = WriteBack::save(*m_header, *m_questions, prompts);
+    const WriteBack::Outcome outcome = m_session->write(prompts);
     if (outcome == WriteBack::Outcome::Discarded) {
         // The teacher quits because the test can't be written: the edits are kept in the
         // recovery copy, offered back next time.
-        m_unsaved = true;
-        ++m_changes;
+        m_session->leaveUnsaved();
+        m_session->noteChange();
         keepRecovery();
         closeTest();
         return outcome;
     }
-    if (outcome == WriteBack::Outcome::Saved) {
-        Recovery::discard(m_folder);
-    }
-    // Saved into another folder: the test lives there now.
-    const QString folder = m_header->FileName().isEmpty()
-                               ? m_folder
-                               : QFileInfo(m_header->FileName()).absolutePath();
-    if (folder != m_folder && QDir::setCurrent(folder)) {
-        m_folder = folder;
-    }
-    const bool reopened = outcome == WriteBack::Outcome::Editing && !m_header->needsWrite()
-                          && !m_questions->needsWrite();
+    const bool reopened = outcome == WriteBack::Outcome::Editing
+                          && !m_session->header().needsWrite()
+                          && !m_session->questions().needsWrite();
     if (reopened) {
         // The teacher kept the other program's version: that is the test now.
         loadEditor(false);
@@ -832,16 +718,16 @@ WriteBack::Outcome Workbench::writeTest()
 
 bool Workbench::save()
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
     // A test read with slips, or without its marker, is worth saving even unchanged: the save
     // mends them.
-    if (!isModified() && m_editor->renumbering().isEmpty() && !markerMissing()) {
+    if (!isModified() && m_editor->renumbering().isEmpty() && !m_session->markerMissing()) {
         return true;
     }
     if (!confirmDespiteErrors() || !confirmRenumbering() || !confirmCharacters()
-        || !storePictures(m_folder) || !writeDocument()) {
+        || !storePictures(m_session->folder()) || !writeDocument()) {
         return false;
     }
     switch (writeTest()) {
@@ -856,19 +742,13 @@ bool Workbench::save()
     return false;
 }
 
-bool Workbench::markerMissing() const
-{
-    const QString path = TestFolder(m_folder).filePath(TestFolder::MarkerFile);
-    return m_header && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
-}
-
 // The student program refuses a test without its marker: the first save writes it, and says so.
 bool Workbench::writeMarker()
 {
     bool written = false;
     bool failed = true;
     Application->run([&] {
-        written = TestFolder(m_folder).writeMissingMarker();
+        written = m_session->writeMissingMarker();
         failed = false;
     });
     if (failed) {
@@ -889,13 +769,11 @@ bool Workbench::writeMarker()
 
 bool Workbench::saveAs(const QString &folder)
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
-    if (!TestFolder(folder).refusalToCreate().isEmpty()) {
-        Application->ShowException(QStringLiteral("В папке \"%1\" уже есть тест: выберите "
-                                                  "пустую папку, чтобы не затереть его")
-                                       .arg(QDir::toNativeSeparators(folder)));
+    if (const QString refusal = TestSession::refusalToSaveAs(folder); !refusal.isEmpty()) {
+        Application->ShowException(refusal);
         return false;
     }
     if (!confirmDespiteErrors() || !confirmCharacters() || !storePictures(folder)
@@ -904,13 +782,7 @@ bool Workbench::saveAs(const QString &folder)
     }
     bool saved = false;
     Application->run([&] {
-        // The copy starts with the marker set, and takes the test's options along.
-        const TestOptions::Loaded options = TestOptions::load(m_folder);
-        QList<QPair<QString, QByteArray>> extra{{TestFolder::MarkerFile, QByteArrayLiteral("1")}};
-        if (options.present && options.problem.isEmpty()) {
-            extra.append({TestOptions::FileName, TestOptions::serialize(options.options)});
-        }
-        TestFolder(folder).saveCopy(*m_header, *m_questions, extra);
+        m_session->saveAs(folder);
         saved = true;
     });
     if (!saved) {
@@ -918,13 +790,9 @@ bool Workbench::saveAs(const QString &folder)
         m_editor->undoStack()->resetClean();
         return false;
     }
-    Recovery::discard(m_folder); // the work is saved, in its new folder
-    QDir::setCurrent(folder);
-    m_folder = QDir::currentPath();
-    m_renumberTold = true;
     loadEditor(true);
     statusBar()->showMessage(QStringLiteral("Тест сохранён в папку \"%1\".")
-                                 .arg(QDir::toNativeSeparators(m_folder)),
+                                 .arg(QDir::toNativeSeparators(m_session->folder())),
                              10000);
     updateTitle();
     return true;
@@ -947,7 +815,7 @@ void Workbench::chooseSaveAs()
 
 bool Workbench::revert()
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
     if (isModified()
@@ -964,12 +832,11 @@ bool Workbench::revert()
     }
     bool reopened = false;
     Application->run([&] {
-        TestFolder::reopen(*m_header, *m_questions);
+        m_session->revert();
         reopened = true;
     });
     if (reopened) {
         loadEditor(false);
-        Recovery::discard(m_folder);
     }
     updateTitle();
     return reopened;
@@ -978,12 +845,12 @@ bool Workbench::revert()
 bool Workbench::finish()
 {
     closeTest();
-    return m_unsaved;
+    return m_session->leftUnsaved();
 }
 
 bool Workbench::leaveTest()
 {
-    if (!m_header || !isModified()) {
+    if (!hasTest() || !isModified()) {
         return true;
     }
     const int answer
@@ -997,11 +864,11 @@ bool Workbench::leaveTest()
                           2);
     if (answer == 0) {
         // A save that ended in quitting without saving has closed the test: leaving is done.
-        return save() || !m_header;
+        return save() || !hasTest();
     }
     if (answer == 1) {
-        m_unsaved = true;
-        Recovery::discard(m_folder);
+        m_session->leaveUnsaved();
+        m_session->discardRecovery();
         return true;
     }
     return false;
@@ -1009,14 +876,14 @@ bool Workbench::leaveTest()
 
 void Workbench::editOptions()
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return;
     }
-    auto *dialog = new TestOptionsDialog(m_folder,
+    auto *dialog = new TestOptionsDialog(m_session->folder(),
                                          this,
                                          int(m_editor->document().questions.size()),
                                          m_editor->undoStack());
-    dialog->setOnChange([this] { m_editor->setOptions(TestOptions::load(m_folder)); });
+    dialog->setOnChange([this] { m_editor->setOptions(m_session->options()); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this] {
         statusBar()->showMessage(QStringLiteral("Параметры теста сохранены."), 10000);
@@ -1026,15 +893,15 @@ void Workbench::editOptions()
 
 void Workbench::showResults()
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return;
     }
     // One view per test: another test's view is closed, the same test's brought up to date.
-    if (m_results && m_results->folder() != m_folder) {
+    if (m_results && m_results->folder() != m_session->folder()) {
         delete m_results;
     }
     if (!m_results) {
-        m_results = new ResultsView(m_folder, this);
+        m_results = new ResultsView(m_session->folder(), this);
         m_results->setAttribute(Qt::WA_DeleteOnClose);
     } else {
         m_results->reload();
@@ -1047,11 +914,11 @@ void Workbench::showResults()
 void Workbench::showClassView(const QStringList &folders)
 {
     QStringList chosen = folders;
-    if (chosen.isEmpty() && m_header) {
+    if (chosen.isEmpty() && hasTest()) {
         // A teacher keeps a class's tests side by side: the open test's own folder holds them.
-        const QString parent = QFileInfo(m_folder).absolutePath();
+        const QString parent = QFileInfo(m_session->folder()).absolutePath();
         chosen = ClassBook::testFolders(parent).size() > 1 ? QStringList{parent}
-                                                           : QStringList{m_folder};
+                                                           : QStringList{m_session->folder()};
     }
     if (chosen.isEmpty()) {
         const QString folder = QFileDialog::getExistingDirectory(this,
@@ -1076,12 +943,12 @@ void Workbench::showClassView(const QStringList &folders)
 
 void Workbench::printTest(bool key, int variants)
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return;
     }
     Application->run([&] {
         const TestDocument::Document &test = m_editor->document();
-        const TestOptions::Options options = TestOptions::load(m_folder).options;
+        const TestOptions::Options options = m_session->options().options;
         Printing::preview(key ? Printing::answerKey(test, variants, options)
                               : Printing::questionSheet(test, variants, options),
                           this);
@@ -1090,13 +957,13 @@ void Workbench::printTest(bool key, int variants)
 
 bool Workbench::testToPdf(bool key, int variants, const QString &path)
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
     bool written = false;
     Application->run([&] {
         const TestDocument::Document &test = m_editor->document();
-        const TestOptions::Options options = TestOptions::load(m_folder).options;
+        const TestOptions::Options options = m_session->options().options;
         Printing::savePdf(key ? Printing::answerKey(test, variants, options)
                               : Printing::questionSheet(test, variants, options),
                           path);
@@ -1129,9 +996,10 @@ void Workbench::choosePrint(bool key, bool toPdf)
     }
     const QString path = QFileDialog::getSaveFileName(this,
                                                       QStringLiteral("Сохранить в PDF"),
-                                                      QDir(m_folder).filePath(
-                                                          key ? QStringLiteral("ключ.pdf")
-                                                              : QStringLiteral("вопросы.pdf")),
+                                                      QDir(m_session->folder())
+                                                          .filePath(
+                                                              key ? QStringLiteral("ключ.pdf")
+                                                                  : QStringLiteral("вопросы.pdf")),
                                                       QStringLiteral("Документ PDF (*.pdf)"));
     if (!path.isEmpty()) {
         testToPdf(key, variants, path);
@@ -1140,7 +1008,7 @@ void Workbench::choosePrint(bool key, bool toPdf)
 
 void Workbench::check()
 {
-    if (m_header) {
+    if (hasTest()) {
         m_editor->showFindings();
     }
 }
@@ -1158,7 +1026,7 @@ QString Workbench::topic() const
 
 void Workbench::runTest()
 {
-    if (!m_header || !save()) {
+    if (!hasTest() || !save()) {
         return;
     }
     const QString program = studentProgram();
@@ -1167,7 +1035,7 @@ void Workbench::runTest()
                                                   "рядом с редактором, ни в PATH"));
         return;
     }
-    if (!m_launcher(program, m_folder)) {
+    if (!m_launcher(program, m_session->folder())) {
         const QFileInfo info(program);
         Application->ShowException(QStringLiteral("Не удаётся запустить \"%1\": %2")
                                        .arg(QDir::toNativeSeparators(program),
@@ -1190,7 +1058,7 @@ void Workbench::closeEvent(QCloseEvent *event)
 
 void Workbench::updateTitle()
 {
-    if (!m_header) {
+    if (!hasTest()) {
         setWindowTitle(NoTestTitle);
         return;
     }
@@ -1201,6 +1069,6 @@ void Workbench::updateTitle()
     setWindowTitle(QStringLiteral("%1 — %2 — %3%4")
                        .arg(ProgramName,
                             shownTopic,
-                            QDir::toNativeSeparators(m_folder),
+                            QDir::toNativeSeparators(m_session->folder()),
                             isModified() ? QStringLiteral(" *") : QString()));
 }

@@ -3,7 +3,8 @@
 // main window with menus and a toolbar. It opens, creates and saves tests (nothing is written
 // unless the teacher saves; leaving a changed test asks), checks them as the teacher types,
 // imports and exports questions, keeps the test's options and shows its results journal, and
-// starts the student program on the test. The tables are written only by save() and saveAs().
+// starts the student program on the test. The open test itself (its tables, saving, recovery) is a
+// TestSession; the tables are written only by save() and saveAs().
 
 #include "forms/writeback.h"
 #include "quiz/exchange.h"
@@ -11,11 +12,13 @@
 #include "workbench/classview.h"
 #include "workbench/questioneditor.h"
 #include "workbench/resultsview.h"
+#include "workbench/testsession.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -25,7 +28,6 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
 class QToolBar;
-class TClientDataSet;
 
 class Workbench : public QMainWindow
 {
@@ -82,8 +84,10 @@ public:
     // the last time; a timer calls it every few seconds.
     void keepRecovery();
 
-    QString folder() const { return m_folder; }
-    bool hasTest() const { return m_header != nullptr; }
+    QString folder() const { return m_session->folder(); }
+    bool hasTest() const { return m_session->isOpen(); }
+    // The open test apart from the windows.
+    const TestSession &session() const { return *m_session; }
     bool isModified() const;
     QuestionEditor *editor() const { return m_editor; }
     QListWidget *findings() const;
@@ -122,35 +126,24 @@ private:
     bool storePictures(const QString &folder);
     bool writeDocument();
     WriteBack::Outcome writeTest();
-    bool markerMissing() const;
     bool writeMarker();
     void loadEditor(bool keepHistory);
     void offerRecovery();
     void closeTest();
     void updateTitle();
 
-    TClientDataSet *m_header = nullptr;
-    TClientDataSet *m_questions = nullptr;
-    QString m_folder;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_placeholder = nullptr; // the start page
     QuestionEditor *m_editor = nullptr;
+    std::unique_ptr<TestSession> m_session;
     QList<QAction *> m_testActions; // only with a test open
     Launcher m_launcher;
     QPointer<ResultsView> m_results;
     QPointer<ClassView> m_classView;
-    int m_generation = 0; // readings of the tables, for the editor's document
-    QByteArray m_source;  // the table files the editor's records refer to
     QTimer *m_recoveryTimer = nullptr;
-    int m_changes = 0;           // edits since the test was opened
-    int m_keptChanges = 0;       // edits the recovery copy holds
-    bool m_renumberTold = false; // said once per test what saving renumbers
-    bool m_unsaved = false;      // the teacher left work unsaved
-    QString m_importFormat;      // the format an import found, for its report
-    bool m_placed = false;       // kept on the screen once, when first shown
-    QSize m_placedSize;          // the size it was first given
+    QString m_importFormat; // the format an import found, for its report
+    bool m_placed = false;  // kept on the screen once, when first shown
+    QSize m_placedSize;     // the size it was first given
     QToolBar *m_toolbar = nullptr;
     int m_toolbarTextWidth = 0; // the toolbar's width with text beside its icons
-    // Said once per test what characters beyond the code page mean.
-    bool m_charactersTold = false;
 };

@@ -109,7 +109,7 @@ void Workbench::report(const QString &title,
 
 bool Workbench::importQuestions(Exchange::Format format, const QString &path)
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
     bool imported = false;
@@ -154,7 +154,7 @@ bool Workbench::importQuestions(Exchange::Format format, const QString &path)
 
 bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
     bool exported = false;
@@ -190,12 +190,12 @@ bool Workbench::exportQuestions(Exchange::Format format, const QString &path)
 
 bool Workbench::makeStudentShortcut(const QString &path)
 {
-    if (!m_header) {
+    if (!hasTest()) {
         return false;
     }
     bool made = false;
     Application->run([&] {
-        Shortcut::write(path, Shortcut::studentLauncher(m_folder, topic()));
+        Shortcut::write(path, Shortcut::studentLauncher(m_session->folder(), topic()));
         made = true;
         statusBar()->showMessage(QStringLiteral("Ярлык \"%1\" создан.")
                                      .arg(QDir::toNativeSeparators(path)),
@@ -203,7 +203,7 @@ bool Workbench::makeStudentShortcut(const QString &path)
     });
     // A test in the teacher's own folder works for her, not for students who log in as
     // themselves: said while she can still move it.
-    if (const QString closed = made ? Shortcut::closedToOthers(m_folder) : QString();
+    if (const QString closed = made ? Shortcut::closedToOthers(m_session->folder()) : QString();
         !closed.isEmpty()) {
         MessageBox::ask(this,
                         QMessageBox::Warning,
