@@ -91,6 +91,21 @@ QWidget *focused()
     return QApplication::focusWidget();
 }
 
+// The widgets the focus comes to while it lives, in order: each is said by a screen reader.
+class FocusTrail : public QObject
+{
+public:
+    FocusTrail() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            stops.append(static_cast<QWidget *>(watched));
+        }
+        return false;
+    }
+    QList<QWidget *> stops;
+};
+
 // What a screen reader says of the focused control: its name and, after it, its description.
 QString said()
 {
@@ -490,17 +505,23 @@ private slots:
         QVERIFY(showActive(&form));
         Ui::TForm1 &ui = *form.ui();
         QTest::keyClick(focused(), Qt::Key_Space);
+        FocusTrail trail;
         for (int q = 0; q < 3; ++q) {
             QTest::keyClick(focused(), Qt::Key_Space); // answer 1, the right one
             if (q >= right) {
                 QTest::keyClick(focused(), Qt::Key_Down);
             }
+            trail.stops.clear();
             QTest::keyClick(focused(), Qt::Key_Return);
         }
         QVERIFY(visible(ui.Panel4));
+        // From the last answer straight to the grade: each stop on the way would be said.
+        QCOMPARE(trail.stops.size(), 2);
+        QCOMPARE(trail.stops.front(), ui.Button2); // Enter goes through "Результат"
         QVERIFY(ui.Panel4->caption().endsWith(grade.back()));
         QWidget *carrier = focused();
         QCOMPARE(carrier, retake ? static_cast<QWidget *>(ui.Button5) : ui.Panel4);
+        QCOMPARE(trail.stops.back(), carrier);
         QVERIFY2(said().contains(grade), qPrintable(said()));
         QVERIFY(!said().contains(QLatin1Char('-')));
         QCOMPARE(of(ui.Panel4)->text(QAccessible::Name), grade);

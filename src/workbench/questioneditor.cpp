@@ -367,6 +367,7 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     // What the checker finds, kept up to date.
     m_findings->setObjectName(QStringLiteral("findings"));
     m_findings->setAccessibleName(QStringLiteral("Замечания проверки"));
+    Accessibility::focusCurrentOnEntry(m_findings);
     m_findings->setWordWrap(true);
     m_grades->setObjectName(QStringLiteral("grades"));
     // A text the keyboard reaches and reads line by line, looking like a label.
