@@ -114,6 +114,19 @@ QString said()
            + iface->text(QAccessible::Description);
 }
 
+// The notifications shown in `window`, as a screen reader finds them (it says one as it
+// appears).
+QStringList notices(QWidget *window)
+{
+    QStringList shown;
+    for (QAccessibleInterface *iface : tree(window)) {
+        if (iface->role() == QAccessible::Notification && !iface->state().invisible) {
+            shown.append(iface->text(QAccessible::Name));
+        }
+    }
+    return shown;
+}
+
 // The item a screen reader takes as focused in the list `view`: the list's focus child, focused
 // and selected; null when there is none.
 QAccessibleInterface *focusedItem(QWidget *view)
@@ -467,9 +480,12 @@ private slots:
         QCOMPARE(said(),
                  QStringLiteral(
                      "Выбрать: Ответ 2 на вопрос 1|Ответ не выбран. Выберите его пробелом."));
+        QCOMPARE(notices(&form),
+                 QStringList{QStringLiteral("Ответ не выбран. Выберите его пробелом.")});
         // Said once, not again on the next visit.
         QTest::keyClick(focused(), Qt::Key_Down);
         QTRY_COMPARE(of(ui.RadioButton2)->text(QAccessible::Description), QString());
+        QCOMPARE(notices(&form), QStringList());
         QTest::keyClick(focused(), Qt::Key_Up);
         QCOMPARE(said(), QStringLiteral("Выбрать: Ответ 2 на вопрос 1|"));
 
@@ -593,6 +609,8 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_4, Qt::ControlModifier);
         sayRight(3);
         QCOMPARE(undo->count(), 2);
+        // The focused choice is not the one changed: what changed is said.
+        QCOMPARE(notices(&workbench), QStringList{QStringLiteral("Правильный ответ: 4")});
 
         QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
         sayRight(1);
@@ -630,8 +648,10 @@ private slots:
         QCOMPARE(focused(), editor.textEdit());
         QCOMPARE(editor.currentRow(), 1);
         QCOMPARE(said(), QStringLiteral("Текст вопроса|Вопрос 2 из 3"));
+        QCOMPARE(notices(&workbench), QStringList{QStringLiteral("Вопрос 2 из 3")});
         QTest::keyClick(focused(), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(said(), QStringLiteral("Текст вопроса|Вопрос 3 из 4"));
+        QCOMPARE(notices(&workbench), QStringList{QStringLiteral("Вопрос 3 из 4")});
     }
 
     // F7: the focus on the first finding, announced as the list's focused item, so Down reads

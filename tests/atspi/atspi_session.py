@@ -120,8 +120,9 @@ def unchecked(name, **kw):
 
 
 def said(name, text, **kw):
-    """A description change: how the programs announce (Qt 6.4 has no announcement event)."""
-    return Expect("DESCRIPTION", name, text, **kw)
+    """An announcement on the control `name`: its description changed, and a notification shown
+    with the words, which is what Orca says (Qt 6.4 has no announcement event)."""
+    return [Expect("DESCRIPTION", name, text, **kw), Expect("NOTICE", text)]
 
 
 def renamed(name, **kw):
@@ -192,6 +193,7 @@ class Session:
         Atspi.init()
         self.listener = Atspi.EventListener.new(self.on_event)
         for kind in ("object:state-changed:focused", "object:state-changed:checked",
+                     "object:state-changed:showing",
                      "object:property-change:accessible-name",
                      "object:property-change:accessible-description", "object:announcement",
                      "window:activate"):
@@ -232,6 +234,9 @@ class Session:
             text = safe(source.get_description)
             if text:
                 self.record(Heard("DESCRIPTION", role, name, text), once=True)
+        elif kind == "object:state-changed:showing":
+            if event.detail1 and role == "notification":
+                self.record(Heard("NOTICE", role, name))
         elif kind == "object:announcement":
             self.record(Heard("ANNOUNCE", role, name, str(event.any_data or "")))
         elif kind == "window:activate":
@@ -312,6 +317,7 @@ class Session:
     def step(self, keys, *expected, forbid=()):
         """Presses `keys` (xdotool names; "type:TEXT" types TEXT) and waits for `expected` in
         order among the events that follow; none of them may match anything in `forbid`."""
+        expected = [e for want in expected for e in (want if isinstance(want, list) else [want])]
         mark = len(self.heard)
         if keys:
             self.transcript.append(">>> " + " ".join(keys))
@@ -473,8 +479,8 @@ def editor_case(session, program, sample, scratch):
     session.step(None, focus(f"Вопрос 1: {questions[0][0]}", role="list item"))
     assert_app_name(session)
     # A new question after the first: its text field, with where it stands.
-    session.step(["ctrl+Return"], said("Текст вопроса", f"Вопрос 2 из {count + 1}"),
-                 focus("Текст вопроса", role="text"))
+    session.step(["ctrl+Return"], focus("Текст вопроса", role="text"),
+                 said("Текст вопроса", f"Вопрос 2 из {count + 1}"))
     # F7: the findings, focused at their first item; Down reads the second.
     first = session.step(["F7"], focus(re.compile("Вопрос 2: .+"), role="list item",
                                        context="list 'Замечания проверки'"))
@@ -500,8 +506,12 @@ def editor_case(session, program, sample, scratch):
     session.step(["ctrl+y"], checked("Правильный ответ 2"),
                  said("Правильный ответ 2", re.compile("Повторено: .+")))
     # Ctrl+1 from the choice moves the right answer deliberately.
-    session.step(["ctrl+1"], checked("Правильный ответ 1"), renamed("Ответ 1, правильный"))
-    session.step(["ctrl+2"], checked("Правильный ответ 2"), renamed("Ответ 2, правильный"))
+    session.step(["ctrl+1"], checked("Правильный ответ 1"), renamed("Ответ 1, правильный"),
+                 said("Правильный ответ 2", "Правильный ответ: 1"))
+    # From the answer's field too.
+    session.step(["shift+Tab"], focus("Ответ 4", role="text"))
+    session.step(["ctrl+2"], checked("Правильный ответ 2"), renamed("Ответ 2, правильный"),
+                 said("Ответ 4", "Правильный ответ: 2"))
     # The question is complete now: F7 reads its one finding.
     session.step(["F7"], focus("Ошибок не найдено.", role="list item",
                                context="list 'Замечания проверки'"))
