@@ -90,12 +90,40 @@ QWidget *focused()
     return QApplication::focusWidget();
 }
 
+// The widgets the focus comes to while it lives, in order: each is said by a screen reader.
+class FocusTrail : public QObject
+{
+public:
+    FocusTrail() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            stops.append(static_cast<QWidget *>(watched));
+        }
+        return false;
+    }
+    QList<QWidget *> stops;
+};
+
 // What a screen reader says of the focused control: its name and, after it, its description.
 QString said()
 {
     QAccessibleInterface *iface = of(focused());
     return iface->text(QAccessible::Name) + QLatin1Char('|')
            + iface->text(QAccessible::Description);
+}
+
+// The notifications shown in `window`, as a screen reader finds them (it says one as it
+// appears).
+QStringList notices(QWidget *window)
+{
+    QStringList shown;
+    for (QAccessibleInterface *iface : tree(window)) {
+        if (iface->role() == QAccessible::Notification && !iface->state().invisible) {
+            shown.append(iface->text(QAccessible::Name));
+        }
+    }
+    return shown;
 }
 
 // The item a screen reader takes as focused in the list `view`: the list's focus child, focused
@@ -451,9 +479,12 @@ private slots:
         QCOMPARE(said(),
                  QStringLiteral(
                      "Выбрать: Ответ 2 на вопрос 1|Ответ не выбран. Выберите его пробелом."));
+        QCOMPARE(notices(&form),
+                 QStringList{QStringLiteral("Ответ не выбран. Выберите его пробелом.")});
         // Said once, not again on the next visit.
         QTest::keyClick(focused(), Qt::Key_Down);
         QTRY_COMPARE(of(ui.RadioButton2)->text(QAccessible::Description), QString());
+        QCOMPARE(notices(&form), QStringList());
         QTest::keyClick(focused(), Qt::Key_Up);
         QCOMPARE(said(), QStringLiteral("Выбрать: Ответ 2 на вопрос 1|"));
 
@@ -489,17 +520,23 @@ private slots:
         QVERIFY(showActive(&form));
         const StudentControls ui(&form);
         QTest::keyClick(focused(), Qt::Key_Space);
+        FocusTrail trail;
         for (int q = 0; q < 3; ++q) {
             QTest::keyClick(focused(), Qt::Key_Space); // answer 1, the right one
             if (q >= right) {
                 QTest::keyClick(focused(), Qt::Key_Down);
             }
+            trail.stops.clear();
             QTest::keyClick(focused(), Qt::Key_Return);
         }
         QVERIFY(visible(ui.Panel4));
+        // From the last answer straight to the grade: each stop on the way would be said.
+        QCOMPARE(trail.stops.size(), 2);
+        QCOMPARE(trail.stops.front(), ui.Button2); // Enter goes through "Результат"
         QVERIFY(ui.Panel4->caption().endsWith(grade.back()));
         QWidget *carrier = focused();
         QCOMPARE(carrier, retake ? static_cast<QWidget *>(ui.Button5) : ui.Panel4);
+        QCOMPARE(trail.stops.back(), carrier);
         QVERIFY2(said().contains(grade), qPrintable(said()));
         QVERIFY(!said().contains(QLatin1Char('-')));
         QCOMPARE(of(ui.Panel4)->text(QAccessible::Name), grade);
@@ -571,6 +608,8 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_4, Qt::ControlModifier);
         sayRight(3);
         QCOMPARE(undo->count(), 2);
+        // The focused choice is not the one changed: what changed is said.
+        QCOMPARE(notices(&workbench), QStringList{QStringLiteral("Правильный ответ: 4")});
 
         QTest::keyClick(focused(), Qt::Key_Z, Qt::ControlModifier);
         sayRight(1);
@@ -608,8 +647,10 @@ private slots:
         QCOMPARE(focused(), editor.textEdit());
         QCOMPARE(editor.currentRow(), 1);
         QCOMPARE(said(), QStringLiteral("Текст вопроса|Вопрос 2 из 3"));
+        QCOMPARE(notices(&workbench), QStringList{QStringLiteral("Вопрос 2 из 3")});
         QTest::keyClick(focused(), Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(said(), QStringLiteral("Текст вопроса|Вопрос 3 из 4"));
+        QCOMPARE(notices(&workbench), QStringList{QStringLiteral("Вопрос 3 из 4")});
     }
 
     // F7: the focus on the first finding, announced as the list's focused item, so Down reads

@@ -286,10 +286,13 @@ void TForm1::endAttempt(bool timedOut)
     ui.Panel4->setFont(font);
     ui.Panel4->setCaption(m_walk.message());
     ui.Panel4->show();
-    ui.Button1->hide();
-    ui.Button2->hide();
     ui.Button5->setVisible(m_options.retake);
     m_reviewButton->setVisible(m_options.review);
+    // To the grade before the buttons go: hiding the focused one would pass the focus along
+    // the chain first, and a screen reader says each stop on the way.
+    focusScreen();
+    ui.Button1->hide();
+    ui.Button2->hide();
     keepAttempt();
 }
 

@@ -34,6 +34,27 @@ public:
     }
 };
 
+const char NoticeName[] = "otsenkaNotice";
+
+// Where an announcement is shown for a screen reader: a notification of no size in `window`.
+// Qt 6.4 sends a changed description with the object in place of its text, and Orca then says
+// nothing of it; a notification is said as it appears.
+QWidget *notice(QWidget *window)
+{
+    auto *notice = window->findChild<QWidget *>(QLatin1String(NoticeName),
+                                                Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        notice = new QWidget(window);
+        notice->setObjectName(QLatin1String(NoticeName));
+        notice->setGeometry(0, 0, 0, 0);
+        notice->setFocusPolicy(Qt::NoFocus);
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setRole(notice, QAccessible::Notification);
+        notice->hide();
+    }
+    return notice;
+}
+
 // Puts a widget's usual description back when the focus leaves it after an announcement.
 class Restorer : public QObject
 {
@@ -58,6 +79,7 @@ public:
                     }
                     left->setProperty(AnnouncedProperty, false);
                     left->setAccessibleDescription(left->property(DescriptionProperty).toString());
+                    notice(left->window())->hide();
                 },
                 Qt::QueuedConnection);
         }
@@ -262,6 +284,10 @@ void announce(QWidget *widget, const QString &text)
     // Emptied first: the same words again are a change too.
     widget->setAccessibleDescription(QString());
     widget->setAccessibleDescription(text);
+    QWidget *shown = notice(widget->window());
+    shown->hide(); // shown again: the same words again are said again
+    shown->setAccessibleName(text);
+    shown->show();
 }
 
 void focusCurrentOnEntry(QAbstractItemView *view)

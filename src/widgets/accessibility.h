@@ -27,9 +27,10 @@ bool isConcealed(const QWidget *widget);
 inline constexpr char ProgramName[] = "Otsenka";
 
 // Says `text` through `widget`, which should have the focus: it becomes the widget's accessible
-// description for now. A screen reader speaks a changed description of the focused control
-// (Qt 6.4 has no announcement event); the usual description comes back when the focus leaves,
-// so the text is not heard again on the next visit.
+// description for now, and a notification of no size shows it in the widget's window (Qt 6.4
+// has no announcement event, and Orca says no description change of a Qt control: it says a
+// notification as it appears). The usual description comes back, and the notification goes,
+// when the focus leaves, so the text is not heard again on the next visit.
 void announce(QWidget *widget, const QString &text);
 // `widget`'s usual description, also the one an announcement gives way to.
 void describe(QWidget *widget, const QString &description);

@@ -367,6 +367,7 @@ QuestionEditor::QuestionEditor(QWidget *parent)
     // What the checker finds, kept up to date.
     m_findings->setObjectName(QStringLiteral("findings"));
     m_findings->setAccessibleName(QStringLiteral("Замечания проверки"));
+    Accessibility::focusCurrentOnEntry(m_findings);
     m_findings->setWordWrap(true);
     m_grades->setObjectName(QStringLiteral("grades"));
     // A text the keyboard reaches and reads line by line, looking like a label.
@@ -529,7 +530,12 @@ void QuestionEditor::createActions()
              {QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + a))},
              correctNames[a],
              QIcon(),
-             [this, a] { setCorrect(a); });
+             [this, a] {
+                 setCorrect(a);
+                 // From a field, only another control changes: said where the teacher is.
+                 Accessibility::announce(QApplication::focusWidget(),
+                                         QStringLiteral("Правильный ответ: %1").arg(a + 1));
+             });
     }
     m_questionActions.append(nullptr);
     make(QStringLiteral("Рисунок из &файла…"),
@@ -786,6 +792,9 @@ void QuestionEditor::insertAt(int row, const TestDocument::Question &question, c
     m_undo->push(new QuestionCommands::Insert(m_model, row, question, what));
     selectRow(row);
     m_text->setFocus(Qt::OtherFocusReason);
+    // Said as well as carried by the field: Orca can take the focus from the emptied field's
+    // caret before its focus event, and then says nothing of it.
+    Accessibility::announce(m_text, m_place->text());
 }
 
 void QuestionEditor::addAfterCurrent()
