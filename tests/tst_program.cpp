@@ -8,7 +8,6 @@
 #include "forms/tform1.h"
 #include "forms/tform2.h"
 #include "tables/safewrite.h"
-#include "ui_tform2.h"
 #include "widgets/application.h"
 
 #include <QApplication>
@@ -96,8 +95,10 @@ private slots:
             QTimer::singleShot(0, [&] {
                 if (Form2 && Form2->isVisible()) {
                     title = Form2->windowTitle();
-                    topic = Form2->ui()->DBEdit5->Text();
-                    question = Form2->ui()->DBCtrlGrid1->panelText(0, QStringLiteral("DBMemo1"));
+                    topic = EditorControls(Form2).DBEdit5->Text();
+                    question = EditorControls(Form2).DBCtrlGrid1->panelText(0,
+                                                                            QStringLiteral(
+                                                                                "DBMemo1"));
                     Form2->close();
                 }
             });

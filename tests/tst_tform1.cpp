@@ -94,6 +94,18 @@ QColor dominant(const QImage &image, const QRect &area)
     return QColor(best);
 }
 
+// The walk's state, and the same as the window keeps it in its hidden edits Edit1..Edit3.
+QStringList walkState(TForm1 &form)
+{
+    const StudentWalk &walk = form.walk();
+    return {walk.numberText(), walk.choiceText(), walk.countText()};
+}
+QStringList hiddenState(TForm1 &form)
+{
+    const StudentControls ui(&form);
+    return {ui.Edit1->text(), ui.Edit2->text(), ui.Edit3->text()};
+}
+
 QRect inWindow(QWidget *w)
 {
     return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
@@ -113,7 +125,7 @@ class TestTForm1 : public WindowTest
 
 public:
     TestTForm1()
-        : WindowTest({.messagesChecked = false, .answersRequired = false})
+        : WindowTest({.answersRequired = false})
     {}
 
 private slots:
@@ -147,7 +159,6 @@ private slots:
         TestDir dir;
         writeScript(dir);
         dir.write(QStringLiteral("test.dat"), marker);
-        MessageRecorder recorder;
         {
             StartRecorder starts(true);
             TForm1 form;
@@ -162,7 +173,7 @@ private slots:
             TForm1 again;
             QCOMPARE(starts.files, QStringList());
         }
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // Only the exact text "0" starts anything; the file is left as it was.
@@ -184,7 +195,6 @@ private slots:
         writeScript(dir);
         dir.write(QStringLiteral("test.dat"), marker);
         const QDateTime modified = QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified();
-        MessageRecorder recorder;
         StartRecorder starts;
         {
             TForm1 form;
@@ -193,24 +203,24 @@ private slots:
         QCOMPARE(starts.files, QStringList());
         QCOMPARE(dir.read(QStringLiteral("test.dat")), marker);
         QCOMPARE(QFileInfo(dir.file(QStringLiteral("test.dat"))).lastModified(), modified);
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     void missingMarkerStopsCreation()
     {
         TestDir dir;
         QFile::remove(dir.file(QStringLiteral("test.dat")));
-        MessageRecorder recorder;
         TForm1 form;
-        QCOMPARE(recorder.messages.size(), 1);
-        QVERIFY2(recorder.messages[0].contains(QStringLiteral("test.dat")),
-                 qPrintable(recorder.messages[0]));
+        QCOMPARE(m_recorder->messages.size(), 1);
+        QVERIFY2(m_recorder->messages[0].contains(QStringLiteral("test.dat")),
+                 qPrintable(m_recorder->messages[0]));
         QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
         QVERIFY(!form.ClientDataSet1->Active());
         QVERIFY(!form.ClientDataSet2->Active());
         form.show();
         QVERIFY(form.isVisible());
         QVERIFY(visible(StudentControls(&form).Panel5));
+        m_recorder->messages.clear();
     }
 
     void readOnlyMarkerStaysZero()
@@ -219,13 +229,13 @@ private slots:
         dir.write(QStringLiteral("test.dat"), "0");
         QFile::setPermissions(dir.file(QStringLiteral("test.dat")),
                               QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        MessageRecorder recorder;
         TForm1 form;
-        QCOMPARE(recorder.messages.size(), 1);
-        QVERIFY2(recorder.messages[0].contains(QStringLiteral("test.dat")),
-                 qPrintable(recorder.messages[0]));
+        QCOMPARE(m_recorder->messages.size(), 1);
+        QVERIFY2(m_recorder->messages[0].contains(QStringLiteral("test.dat")),
+                 qPrintable(m_recorder->messages[0]));
         QCOMPARE(dir.read(QStringLiteral("test.dat")), QByteArray("0"));
         QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
+        m_recorder->messages.clear();
     }
 
     // A test that can't be opened: one error, the start screen, caption "Тесты", and the window
@@ -305,7 +315,6 @@ private slots:
     void startScreenLayout()
     {
         TestDir dir;
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showExposed(&form));
         const StudentControls ui(&form);
@@ -343,7 +352,7 @@ private slots:
         QCOMPARE(QColor(shot.pixel(300, 530)), SysColors::MenuHighlight); // bottom strip, no button
         QCOMPARE(QColor(shot.pixel(600, 40)), SysColors::BtnFace);        // start screen
         QVERIFY(ui.Button4->geometry().contains(88 + 10, 89 + 10));
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // Walks a whole test with real clicks: `correct` lists the questions (1-based) answered right.
@@ -383,7 +392,6 @@ private slots:
         QFETCH(QList<int>, correct);
         QFETCH(QString, message);
         TestDir dir({.questions = questions});
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
@@ -395,7 +403,7 @@ private slots:
             answer(form, 0);
             QVERIFY(!visible(ui.Button1));
             QVERIFY(visible(ui.Button2));
-            QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+            QCOMPARE(form.walk().numberText(), QStringLiteral("1"));
         }
         for (int q = 1; q <= questions; ++q) {
             QCOMPARE(ui.DBMemo1->Text(), QStringLiteral("Вопрос номер %1?").arg(q));
@@ -410,7 +418,7 @@ private slots:
         QVERIFY(visible(ui.Button5));
         QVERIFY(!visible(ui.Button2));
         QVERIFY(!visible(ui.Button1));
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // Question-level rules, each over a 3-question test; `flags` are answer flags of question 1.
@@ -418,7 +426,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<QList<int>>("clicks"); // radio buttons checked on question 1, in order
-        QTest::addColumn<QString>("count");     // Edit3 after "Далее" on question 1
+        QTest::addColumn<QString>("count");     // right answers after "Далее" on question 1
         QTest::newRow("correct") << QStringList{"1", "0", "0", "0"} << QList<int>{0} << "1";
         QTest::newRow("wrong") << QStringList{"1", "0", "0", "0"} << QList<int>{2} << "0";
         QTest::newRow("correct then wrong")
@@ -446,7 +454,6 @@ private slots:
         QList<Question> questions = numberedQuestions(3);
         questions[0].flags = flags;
         writeTest(dir.path(), QStringLiteral("Т"), QStringLiteral("3"), questions);
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
@@ -457,13 +464,12 @@ private slots:
             QTest::mouseClick(radios[c], Qt::LeftButton);
         }
         QTest::mouseClick(ui.Button1, Qt::LeftButton);
-        QCOMPARE(ui.Edit3->text(), count);
-        QCOMPARE(ui.Edit1->text(), QStringLiteral("2"));
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(walkState(form), (QStringList{QStringLiteral("2"), QStringLiteral("0"), count}));
+        QCOMPARE(hiddenState(form), walkState(form));
         for (QRadioButton *radio : radios) {
             QVERIFY(!radio->isChecked());
         }
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // Where the walk can't go on: the next number missing, or a stop_v that is neither 0 nor 1.
@@ -471,8 +477,8 @@ private slots:
     {
         QTest::addColumn<QList<int>>("ids");
         QTest::addColumn<QStringList>("stops");
-        QTest::addColumn<QString>("stuckAt"); // Edit1 after pressing "Далее" again and again
-        QTest::addColumn<QString>("shown");   // the question text then on screen
+        QTest::addColumn<QString>("stuckAt"); // the question number after "Далее" again and again
+        QTest::addColumn<QString>("shown"); // the question text then on screen
         QTest::newRow("gap after 2") << QList<int>{1, 2, 4} << QStringList{"0", "0", "1"} << "3"
                                      << "";
         QTest::newRow("stop_v empty on 2")
@@ -497,7 +503,6 @@ private slots:
             questions[i].last = stops[i];
         }
         writeTest(dir.path(), QStringLiteral("Т"), QString::number(ids.size()), questions);
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
@@ -505,12 +510,12 @@ private slots:
         for (int press = 0; press < 6; ++press) {
             answer(form, 0);
         }
-        QCOMPARE(ui.Edit1->text(), stuckAt);
+        QCOMPARE(form.walk().numberText(), stuckAt);
         QCOMPARE(ui.DBMemo1->Text(), shown);
         QVERIFY(visible(ui.Button1));
         QVERIFY(!visible(ui.Button2));
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(form.walk().choiceText(), QStringLiteral("0"));
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     void duplicateNumbersShowTheFirst()
@@ -522,7 +527,6 @@ private slots:
         questions[1].text = QStringLiteral("Первый вопрос номер 2");
         questions[1].flags = QStringList{"0", "0", "0", "1"};
         writeTest(dir.path(), QStringLiteral("Т"), QStringLiteral("3"), questions);
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
@@ -559,7 +563,6 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pictures")));
         dir.write(QStringLiteral("pictures/p.png"), png);
 
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
@@ -597,13 +600,12 @@ private slots:
         answer(form, 0);
         QVERIFY(!visible(picture));
         QCOMPARE(ui.DBMemo1->geometry(), laidOut);
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     void retakeAsksTheSameQuestions()
     {
         TestDir dir;
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
@@ -622,9 +624,9 @@ private slots:
         for (QWidget *button : {ui.Button1, ui.Button2, ui.Button3, ui.Button5}) {
             QVERIFY(!visible(button));
         }
-        QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
-        QCOMPARE(ui.Edit3->text(), QStringLiteral("0"));
+        const QStringList fresh{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")};
+        QCOMPARE(walkState(form), fresh);
+        QCOMPARE(hiddenState(form), fresh);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         QVERIFY(visible(ui.Button1));
         QVERIFY(!ui.RadioButton1->isChecked());
@@ -633,7 +635,7 @@ private slots:
             answer(form, 0);
         }
         QCOMPARE(ui.Panel4->caption(), QStringLiteral("Вы ответили на оценку - 5"));
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // A question count that can't divide: the error, the question screen hidden, no result
@@ -650,25 +652,24 @@ private slots:
         WorkDir dir;
         dir.write(QStringLiteral("test.dat"), "1");
         writeTest(dir.path(), QStringLiteral("Т"), count, numberedQuestions(2));
-        MessageRecorder recorder;
         TForm1 form;
         form.show();
         const StudentControls ui(&form);
         QTest::mouseClick(ui.Button4, Qt::LeftButton);
         answer(form, 0);
         answer(form, 0);
-        QCOMPARE(recorder.messages.size(), 1);
+        QCOMPARE(m_recorder->messages.size(), 1);
         QVERIFY(!visible(ui.Panel3));
         QVERIFY(!visible(ui.Panel4));
         QVERIFY(visible(ui.Button2));
         QVERIFY(!visible(ui.Button5));
-        QCOMPARE(ui.Edit3->text(), QStringLiteral("2"));
+        QCOMPARE(form.walk().countText(), QStringLiteral("2"));
+        m_recorder->messages.clear();
     }
 
     void keyboardOnlyWalk()
     {
         TestDir dir;
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
         const StudentControls ui(&form);
@@ -704,19 +705,19 @@ private slots:
         // Question 1: Space on the first answer, Enter on "Далее"; question 2: Space, then an
         // arrow moves the choice to a wrong answer; question 3: Space, Enter on "Результат".
         QVERIFY(chooseFirst());
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("1"));
+        QCOMPARE(form.walk().choiceText(), QStringLiteral("1"));
         QVERIFY(tabTo(ui.Button1));
         QTest::keyClick(ui.Button1, Qt::Key_Return);
-        QCOMPARE(ui.Edit1->text(), QStringLiteral("2"));
-        QCOMPARE(ui.Edit3->text(), QStringLiteral("1"));
+        QCOMPARE(walkState(form), (QStringList{"2", "0", "1"}));
+        QCOMPARE(hiddenState(form), walkState(form));
 
         QVERIFY(chooseFirst());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); // to a wrong answer
         QVERIFY(!ui.RadioButton1->isChecked());
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(form.walk().choiceText(), QStringLiteral("0"));
         QVERIFY(tabTo(ui.Button1));
         QTest::keyClick(ui.Button1, Qt::Key_Space);
-        QCOMPARE(ui.Edit1->text(), QStringLiteral("3"));
+        QCOMPARE(form.walk().numberText(), QStringLiteral("3"));
         QVERIFY(visible(ui.Button2));
 
         QVERIFY(chooseFirst());
@@ -727,7 +728,7 @@ private slots:
         QVERIFY(tabTo(ui.Button5));
         QTest::keyClick(ui.Button5, Qt::Key_Return);
         QVERIFY(visible(ui.Panel5));
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // The colours of the question screen as drawn: the first answer's radio button on its own
@@ -736,7 +737,6 @@ private slots:
     void questionScreenColours()
     {
         TestDir dir;
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showExposed(&form));
         const StudentControls ui(&form);
@@ -773,18 +773,17 @@ private slots:
         }
         QVERIFY2(above > 20 && below > 20,
                  qPrintable(QStringLiteral("%1 %2").arg(above).arg(below)));
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     void emptyTopicEmptyCaption()
     {
         TestDir dir({.topic = QString()});
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showExposed(&form));
         QCOMPARE(form.windowTitle(), QString());
         QCOMPARE(form.windowHandle()->title(), QString());
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // A freshly shown window has "Начать тестирование" focused: Enter starts the test. A second
@@ -792,7 +791,6 @@ private slots:
     void enterStartsTheTest()
     {
         TestDir dir;
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
         const StudentControls ui(&form);
@@ -801,11 +799,11 @@ private slots:
         QVERIFY(visible(ui.Panel3));
         QCOMPARE(focused(), ui.RadioButton1);
         QTest::keyClick(form.windowHandle(), Qt::Key_Return);
-        QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+        QCOMPARE(form.walk().numberText(), QStringLiteral("1"));
         QVERIFY(visible(ui.Panel3));
         QTest::keyClick(form.windowHandle(), Qt::Key_Space);
         QVERIFY(ui.RadioButton1->isChecked());
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // Every screen change leaves the focus on the new screen's first control, never on a hidden
@@ -823,7 +821,6 @@ private slots:
         WorkDir dir;
         dir.write(QStringLiteral("test.dat"), "1");
         writeTest(dir.path(), QStringLiteral("Т"), count, numberedQuestions(2));
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
         const StudentControls ui(&form);
@@ -837,8 +834,9 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_Space);
         QTest::mouseClick(ui.Button2, Qt::LeftButton); // "Результат"
         if (count == QLatin1String("0")) {
-            QCOMPARE(recorder.messages.size(), 1);
+            QCOMPARE(m_recorder->messages.size(), 1);
             QCOMPARE(focused(), ui.Button2);
+            m_recorder->messages.clear();
             return;
         }
         QVERIFY(visible(ui.Panel4));
@@ -846,7 +844,7 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_Return); // "Пройти тест повторно"
         QVERIFY(visible(ui.Panel5));
         QCOMPARE(focused(), ui.Button4);
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
     // The focus mark, measured in a grab: on all four sides of the focused control, at least
@@ -869,7 +867,6 @@ private slots:
         QFETCH(QString, control);
         QFETCH(int, screen);
         TestDir dir({.questions = 1});
-        MessageRecorder recorder;
         TForm1 form;
         QVERIFY(showActive(&form));
         const StudentControls ui(&form);
@@ -916,7 +913,7 @@ private slots:
                                     .arg(side.mark.y())
                                     .arg(contrast(mark, around))));
         }
-        QCOMPARE(recorder.messages, QStringList());
+        QCOMPARE(m_recorder->messages, QStringList());
     }
 
 private:
@@ -924,11 +921,11 @@ private:
     {
         const QByteArray header = dir.read(TestFolder::HeaderFile);
         const QByteArray questions = dir.read(TestFolder::QuestionFile);
-        MessageRecorder recorder;
         {
             TForm1 form;
-            QCOMPARE(recorder.messages.size(), 1);
-            QVERIFY2(recorder.messages[0].contains(mentioned), qPrintable(recorder.messages[0]));
+            QCOMPARE(m_recorder->messages.size(), 1);
+            QVERIFY2(m_recorder->messages[0].contains(mentioned),
+                     qPrintable(m_recorder->messages[0]));
             QCOMPARE(form.windowTitle(), QStringLiteral("Тесты"));
             form.show();
             const StudentControls ui(&form);
@@ -938,10 +935,11 @@ private:
             QTest::mouseClick(ui.Button4, Qt::LeftButton);
             QVERIFY(visible(ui.Panel3));
             answer(form, 0);
-            QCOMPARE(ui.Edit1->text(), QStringLiteral("1"));
+            QCOMPARE(form.walk().numberText(), QStringLiteral("1"));
             QCOMPARE(ui.DBMemo2->Text(), QString());
-            QCOMPARE(recorder.messages.size(), 1);
+            QCOMPARE(m_recorder->messages.size(), 1);
         }
+        m_recorder->messages.clear();
         QCOMPARE(dir.read(TestFolder::HeaderFile), header);
         QCOMPARE(dir.read(TestFolder::QuestionFile), questions);
     }

@@ -12,7 +12,6 @@
 #include "forms/tform2.h"
 #include "tables/datasource.h"
 #include "tables/xmlpacket.h"
-#include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "widgets/syscolors.h"
@@ -115,7 +114,7 @@ private:
 
         bool show() { return showActive(form.get()); }
 
-        Ui::TForm2 &ui() { return *form->ui(); }
+        EditorControls ui() const { return EditorControls(form.get()); }
         TClientDataSet &questionTable() { return *form->ClientDataSet2; }
         void destroy() { form.reset(); }
 
@@ -206,7 +205,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         TForm2 &form = *editor.form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Добавление теста"));
         QCOMPARE(form.size(), QSize(896, 599));
@@ -236,7 +235,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         const QImage shot = editor.form->grab().toImage();
         const auto at = [&](QWidget *w, QPoint p) {
             return QColor(shot.pixel(w->mapTo(editor.form.get(), p)));
@@ -264,7 +263,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         QLabel *label = ui.Label7;
         QCOMPARE(label->text(), QStringLiteral("№ вопр"));
         QVERIFY(label->geometry().right() < ui.DBMemo1->x());
@@ -304,7 +303,7 @@ private slots:
         writeTest(dir.path(), Topic, QStringLiteral("2"), questions);
         TForm2 form;
         QVERIFY(showExposed(&form));
-        Ui::TForm2 &ui = *form.ui();
+        const EditorControls ui(&form);
         for (TDBMemo *memo : {ui.DBMemo1, ui.DBMemo2, ui.DBMemo3, ui.DBMemo4, ui.DBMemo5}) {
             QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         }
@@ -321,7 +320,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         const int band = ui.GroupBox2->fontMetrics().height() + 2; // the caption's band
         QCOMPARE(ui.Panel2->geometry(), QRect(2, band, 437, 41));
         QCOMPARE(ui.DBCtrlGrid1->geometry(), QRect(2, band + 41, 437, 526 - band - 41 - 2));
@@ -372,7 +371,7 @@ private slots:
         QCOMPARE(Form2, &form);
         QCOMPARE(m_recorder->messages.size(), headerMissing ? 1 : 0);
         m_recorder->messages.clear();
-        Ui::TForm2 &ui = *form.ui();
+        const EditorControls ui(&form);
         QCOMPARE(form.ClientDataSet1->Active(), !headerMissing);
         QCOMPARE(form.ClientDataSet2->Active(), !headerMissing);
         QCOMPARE(ui.DBEdit5->Text(), headerMissing ? QString() : Topic);
@@ -457,7 +456,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         editor.questionTable().Last();
         QTest::mouseClick(ui.DBNavigator1->button(TDBNavigator::nbInsert), Qt::LeftButton);
         QCOMPARE(editor.questionTable().State(), TDataSetState::Insert);
@@ -527,7 +526,7 @@ private slots:
         QFETCH(QString, how);
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         QTest::mouseClick(ui.DBNavigator1->button(TDBNavigator::nbInsert), Qt::LeftButton);
         QCOMPARE(editor.questionTable().RecordCount(), 4);
         if (how == QLatin1String("click")) {
@@ -563,7 +562,7 @@ private slots:
         QFETCH(QStringList, ids);
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         clickPanel(ui.DBCtrlGrid1, 1);
         MessageBox::setNextAnswer(answer);
         QTest::mouseClick(ui.DBNavigator1->button(TDBNavigator::nbDelete), Qt::LeftButton);
@@ -585,7 +584,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         clickPanel(ui.DBCtrlGrid1, 2);
         QTest::keyClick(ui.DBCtrlGrid1, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(MessageBox::takeAsked(), QStringList());
@@ -601,7 +600,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         QTest::mouseClick(ui.DBEdit5, Qt::LeftButton);
         QTest::keyClick(ui.DBEdit5, Qt::Key_End);
         typeText(ui.DBEdit5, QStringLiteral(" и умений"));
@@ -699,7 +698,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         clickPanel(ui.DBCtrlGrid1, 1);
         QVERIFY(ui.DBCtrlGrid1->hasFocus());
         for (Qt::Key key : {Qt::Key_F2, Qt::Key_Return}) {
@@ -716,7 +715,7 @@ private slots:
     {
         Editor editor(12);
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         clickPanel(ui.DBCtrlGrid1, 0);
         QTest::keyClick(ui.DBCtrlGrid1, Qt::Key_PageDown);
         QCOMPARE(editor.questionTable().RecNo(), 5);
@@ -748,7 +747,7 @@ private slots:
         QFETCH(int, count);
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         const QString text = QStringLiteral("Изменённый вопрос");
         if (what == QLatin1String("topic")) {
             typeInto(ui.DBEdit5, text);
@@ -786,7 +785,7 @@ private slots:
     {
         Editor editor;
         QVERIFY(editor.show());
-        Ui::TForm2 &ui = editor.ui();
+        const EditorControls ui = editor.ui();
         QTest::mouseClick(ui.DBNavigator1->button(TDBNavigator::nbInsert), Qt::LeftButton);
         typeInto(ui.DBMemo1, QStringLiteral("Новый вопрос"));
         typeInto(ui.DBEdit7, QStringLiteral("99999999999"));
@@ -826,7 +825,7 @@ private slots:
             if (!Form2 || !Form2->isVisible()) {
                 return;
             }
-            Ui::TForm2 &ui = *Form2->ui();
+            const EditorControls ui(Form2);
             clickPanel(ui.DBCtrlGrid1, 0);
             QTest::keyClick(ui.DBCtrlGrid1, Qt::Key_End);
             typeInto(ui.DBEdit4, QStringLiteral("0"));
@@ -857,12 +856,12 @@ private slots:
             QVERIFY(ui.Button1->isVisible());
             QTest::mouseClick(ui.Button1, Qt::LeftButton);
         }
-        QCOMPARE(ui.Edit1->text(), QStringLiteral("13"));
+        QCOMPARE(student.walk().numberText(), QStringLiteral("13"));
         QCOMPARE(ui.DBMemo1->Text(), question);
         QCOMPARE(ui.DBMemo3->Text(), QStringLiteral("16"));
         QVERIFY(ui.Button2->isVisible());
         QTest::mouseClick(ui.RadioButton2, Qt::LeftButton);
-        QCOMPARE(ui.Edit2->text(), QStringLiteral("1"));
+        QCOMPARE(student.walk().choiceText(), QStringLiteral("1"));
     }
 
     // A test whose two tables are the engine's XML form, under their usual names: the student
@@ -894,7 +893,7 @@ private slots:
 
         auto form = std::make_unique<TForm2>();
         QVERIFY(showActive(form.get()));
-        Ui::TForm2 &ui = *form->ui();
+        const EditorControls ui(form.get());
         clickPanel(ui.DBCtrlGrid1, 1);
         typeInto(ui.DBMemo1, QStringLiteral("Изменённый «вопрос» & <знаки>"));
         clickPanel(ui.DBCtrlGrid1, 0);

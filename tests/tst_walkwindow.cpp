@@ -152,7 +152,7 @@ private slots:
                      QStringLiteral("Вопрос %1 из 4").arg(i + 1));
             QVERIFY(label(form, "questionCounter")->isVisible());
             asked.append(shownNumber(form));
-            QCOMPARE(StudentControls(&form).Edit1->text(), QString::number(asked.last()));
+            QCOMPARE(form.walk().numberText(), QString::number(asked.last()));
             // "Результат" on the fourth, whatever its number.
             QCOMPARE(visible(StudentControls(&form).Button2), i == 3);
             QCOMPARE(visible(StudentControls(&form).Button1), i != 3);
@@ -275,7 +275,7 @@ private slots:
         // 2 of 4: the chosen answer counts, the two not reached are wrong.
         QCOMPARE(StudentControls(&form).Panel4->caption(),
                  QStringLiteral("Вы ответили на оценку - 2"));
-        QCOMPARE(StudentControls(&form).Edit3->text(), QStringLiteral("2"));
+        QCOMPARE(form.walk().countText(), QStringLiteral("2"));
         QVERIFY(form.waitForAttempts(5000)); // written off the window's thread
         const QJsonObject attempt = attemptsIn(dir.path()).value(0);
         QCOMPARE(attempt.value("timed_out").toBool(), true);

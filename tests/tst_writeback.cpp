@@ -7,6 +7,7 @@
 #include "quizfixtures.h"
 #include "windowtest.h"
 
+#include "formcontrols.h"
 #include "forms/tform2.h"
 #include "forms/writeback.h"
 #include "packet/datapacket.h"
@@ -16,7 +17,6 @@
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
 #include "tables/safewrite.h"
-#include "ui_tform2.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 
@@ -212,7 +212,7 @@ private slots:
         auto unsaved = std::make_shared<bool>(true);
         EditorWindow::saveOnClose(form, answers.prompts(), unsaved);
         QVERIFY(showExposed(&form));
-        Ui::TForm2 &ui = *form.ui();
+        const EditorControls ui(&form);
         QTest::mouseClick(ui.DBEdit5, Qt::LeftButton);
         QTest::keyClick(ui.DBEdit5, Qt::Key_A, Qt::ControlModifier);
         typeText(ui.DBEdit5, QStringLiteral("Новая тема"));

@@ -48,12 +48,6 @@ TForm2::TForm2(QWidget *parent,
     m_readHeader = m_readQuestions = nullptr;
 }
 
-Ui::TForm2 *TForm2::ui()
-{
-    setUpControls();
-    return m_ui.get();
-}
-
 void TForm2::setVisible(bool visible)
 {
     if (visible) {

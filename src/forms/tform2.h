@@ -13,6 +13,10 @@
 namespace Ui {
 class TForm2;
 }
+class TForm2;
+namespace EditorAccess {
+void describe(TForm2 &form);
+}
 class TClientDataSet;
 class TDataSource;
 
@@ -22,7 +26,7 @@ class TForm2 : public QDialog
 
 public:
     // Runs FormCreate under the general error handler: the window exists even when it fails.
-    // Its controls are made when the window is first shown or its ui() first asked for: the
+    // Its controls are made when the window is first shown (or setUpControls() is called): the
     // student program keeps it hidden until it is opened, if ever.
     explicit TForm2(QWidget *parent = nullptr);
     // The same under the test window, which has just read the test's tables (`readHeader`,
@@ -34,7 +38,9 @@ public:
     // asked about, never written over unseen.
     ~TForm2() override;
 
-    Ui::TForm2 *ui();
+    // The window's controls, bound to the tables as they stand; made once, now rather than when
+    // the window is first shown.
+    void setUpControls();
 
     TClientDataSet *ClientDataSet1; // header
     TClientDataSet *ClientDataSet2; // questions, not filtered
@@ -63,9 +69,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The accessible names go on the window's own controls.
+    friend void EditorAccess::describe(TForm2 &form);
+    Ui::TForm2 *ui() const { return m_ui.get(); }
+
     TForm2(QWidget *parent, const TClientDataSet *readHeader, const TClientDataSet *readQuestions);
-    // The window's controls, bound to the tables as they stand.
-    void setUpControls();
 
     std::unique_ptr<Ui::TForm2> m_ui;
     bool m_controlsSetUp = false;

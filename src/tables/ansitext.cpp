@@ -35,12 +35,12 @@ QStringEncoder makeEncoder()
 // A table holds millions of short texts, and the converter's per-call cost is most of the time
 // of opening and saving one. For a single-byte code page the converter's own answers for each
 // byte are asked once and kept; a multi-byte code page (or a character the code page lacks) goes
-// through the converter every time.
+// through the converter every time. The way back is learnt only when something is encoded: the
+// student program only reads.
 struct SingleByte
 {
     bool usable = false;
     std::array<char16_t, 256> toUnicode{};
-    std::vector<std::int16_t> fromUnicode; // by UTF-16 unit; -1: ask the converter
 };
 
 SingleByte learn()
@@ -62,7 +62,26 @@ SingleByte learn()
         }
         table.toUnicode[std::size_t(i)] = decoded.at(i).unicode();
     }
-    table.fromUnicode.assign(65536, -1);
+    table.usable = true;
+    return table;
+}
+
+const SingleByte &singleByte()
+{
+    static const SingleByte table = learn();
+    return table;
+}
+
+// By UTF-16 unit, the byte that stands for it; -1: ask the converter. Empty where the code page
+// is not single-byte.
+std::vector<std::int16_t> learnFromUnicode()
+{
+    const SingleByte &table = singleByte();
+    std::vector<std::int16_t> byteOf;
+    if (!table.usable) {
+        return byteOf;
+    }
+    byteOf.assign(65536, -1);
     QStringEncoder encoder = makeEncoder();
     for (int i = 0; i < 256; ++i) {
         const char16_t unit = table.toUnicode[std::size_t(i)];
@@ -71,16 +90,15 @@ SingleByte learn()
         }
         const QByteArray back = encoder.encode(QStringView(&unit, 1));
         if (back.size() == 1 && std::uint8_t(back.at(0)) == i) {
-            table.fromUnicode[unit] = std::int16_t(i);
+            byteOf[unit] = std::int16_t(i);
         }
     }
-    table.usable = true;
-    return table;
+    return byteOf;
 }
 
-const SingleByte &singleByte()
+const std::vector<std::int16_t> &fromUnicode()
 {
-    static const SingleByte table = learn();
+    static const std::vector<std::int16_t> table = learnFromUnicode();
     return table;
 }
 
@@ -109,12 +127,12 @@ std::string encode(const QString &text)
     if (text.isEmpty()) {
         return {};
     }
-    const SingleByte &table = singleByte();
-    if (table.usable) {
+    const std::vector<std::int16_t> &table = fromUnicode();
+    if (!table.empty()) {
         std::string bytes(std::size_t(text.size()), '\0');
         bool complete = true;
         for (qsizetype i = 0; i < text.size() && complete; ++i) {
-            const std::int16_t byte = table.fromUnicode[text.at(i).unicode()];
+            const std::int16_t byte = table[text.at(i).unicode()];
             complete = byte >= 0;
             bytes[std::size_t(i)] = char(byte);
         }
@@ -129,10 +147,10 @@ std::string encode(const QString &text)
 
 qsizetype firstUnfit(QStringView text)
 {
-    const SingleByte &table = singleByte();
-    if (table.usable) {
+    const std::vector<std::int16_t> &table = fromUnicode();
+    if (!table.empty()) {
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (table.fromUnicode[text.at(i).unicode()] < 0) {
+            if (table[text.at(i).unicode()] < 0) {
                 return i;
             }
         }
