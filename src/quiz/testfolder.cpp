@@ -94,6 +94,8 @@ void prepareTables(TClientDataSet &header, TClientDataSet &questions)
     }
 }
 
+std::function<void()> BetweenReads;
+
 // Both tables with their limits; the caller holds the folder, with `guard` when it reads.
 void openTables(const QString &dir,
                 const TestFolder::ReadGuard *guard,
@@ -111,6 +113,9 @@ void openTables(const QString &dir,
     // The windows bind controls to these two; a header without them can't serve a test.
     header.FieldByName(TestTables::TopicField);
     header.FieldByName(TestTables::CountField);
+    if (guard && BetweenReads) {
+        BetweenReads();
+    }
     openTable(questions,
               tablePath(dir, TestFolder::QuestionFile),
               TestTables::QuestionTableLimit,
@@ -187,6 +192,11 @@ TestFolder::TestFolder(const QString &path)
     : m_path(path)
 {}
 
+void TestFolder::setBetweenReads(std::function<void()> hook)
+{
+    BetweenReads = std::move(hook);
+}
+
 TestFolder TestFolder::current()
 {
     QString dir = QDir::currentPath();
@@ -236,7 +246,10 @@ void TestFolder::open(TClientDataSet &header, TClientDataSet &questions) const
     for (int round = 1;; ++round) {
         const ReadGuard guard(m_path);
         openTables(m_path, &guard, header, questions);
-        if (guard.unchanged()) {
+        // On a share another computer's writer is not kept out by the folder lock: both files
+        // must still be the ones read, else the header may be of one save and the questions of
+        // the next.
+        if (guard.unchanged() && !header.changedOnDisk() && !questions.changedOnDisk()) {
             return;
         }
         if (round == 20) {
@@ -455,7 +468,7 @@ QString TestFolder::ReadGuard::source(const QString &name) const
 bool TestFolder::ReadGuard::unchanged() const
 {
     if (!m_pending) {
-        return true;
+        return !SafeWrite::commitPending(m_folder); // none began meanwhile
     }
     try {
         return SafeWrite::pendingUnit(m_folder) == *m_pending;
