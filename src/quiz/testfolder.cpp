@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <vector>
 
@@ -412,6 +413,7 @@ bool TestFolder::writeMissingMarker() const
 TestFolder::ReadGuard::ReadGuard(const QString &folder)
     : m_folder(folder)
 {
+    int unreadable = 0; // records that could not be read
     for (;;) {
         m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
         if (!SafeWrite::commitPending(folder)) {
@@ -435,6 +437,13 @@ TestFolder::ReadGuard::ReadGuard(const QString &folder)
         try {
             m_pending = std::make_unique<SafeWrite::PendingUnit>(SafeWrite::pendingUnit(folder));
         } catch (const EInOutError &e) {
+            // On a share another computer's writer removes its record and may begin its next
+            // commit between our look and our read: tried again a few times before it counts.
+            if (++unreadable < 20) {
+                m_lock.reset();
+                QThread::msleep(50);
+                continue;
+            }
             refusal = e.message();
         }
         if (m_pending && m_pending->record.isEmpty()) {
