@@ -2,7 +2,9 @@
 
 #include "tables/exception.h"
 #include "tables/folderlock.h"
+#include "tables/sharelock.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -171,4 +173,34 @@ QStringList SmallDisk::entries() const
                                                QDir::Name);
     names.removeOne(FolderLock::FileName); // stays with the folder, as it should
     return names;
+}
+
+void putOwnerFile(const QString &folder, const OtherOwner &owner)
+{
+    const QDateTime fresh = QDateTime::currentDateTime().addSecs(-owner.freshAgo);
+    const QString text = QStringLiteral(
+                             "otsenka-owner\ncomputer=%1\nuser=%2\nprogram=otsenka-editor\n"
+                             "pid=%3\nsince=%4\nfresh=%5\nkind=%6\ntoken=%7\n")
+                             .arg(owner.computer, owner.user)
+                             .arg(owner.pid)
+                             .arg(fresh.addSecs(-60).toString(Qt::ISODate))
+                             .arg(fresh.toSecsSinceEpoch())
+                             .arg(owner.editing ? QStringLiteral("edit") : QStringLiteral("write"),
+                                  owner.token);
+    const QString path = QDir(folder).filePath(ShareLock::FileName);
+    putFile(path, text.toUtf8());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(fresh, QFileDevice::FileModificationTime));
+}
+
+QString ownerLine(const QString &folder, const QString &key)
+{
+    const QByteArray bytes = fileBytes(QDir(folder).filePath(ShareLock::FileName));
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.startsWith(key.toUtf8() + '=')) {
+            return QString::fromUtf8(line.mid(key.size() + 1));
+        }
+    }
+    return {};
 }

@@ -38,6 +38,22 @@ ToolRun runTool(const QStringList &arguments, const QString &outputFile = QStrin
 extern const QStringList BundledSample;
 bool copyBundledSample(const QString &folder);
 
+// The owner file of a folder on a share as another program wrote it (ShareLock): on
+// `computer`, process `pid`, an editing session or one write, last kept fresh `freshAgo`
+// seconds ago (its file's time too).
+struct OtherOwner
+{
+    QString computer = QStringLiteral("PC-7");
+    QString user = QStringLiteral("ivanova");
+    qint64 pid = 4242;
+    bool editing = true;
+    int freshAgo = 0;
+    QString token = QStringLiteral("0ther");
+};
+void putOwnerFile(const QString &folder, const OtherOwner &owner);
+// The owner file's line `key` ("" when it has none).
+QString ownerLine(const QString &folder, const QString &key);
+
 // The programs' settings (the workbench's recent tests) in a folder of this test process alone,
 // for the rest of its run: test executables run side by side.
 void useOwnSettings();

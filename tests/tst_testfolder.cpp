@@ -636,6 +636,34 @@ private slots:
               fileBytes(QDir(folder).filePath(QStringLiteral("conflicts2"))).constData());
     }
 
+    // Another computer's save lands between the reads of the two tables (on a share the folder
+    // lock keeps it out on this computer only): read again, never the old header beside the new
+    // questions.
+    void saveLandsBetweenReads()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir other;
+        Exchange::writeNewTest(dir.path(), QStringLiteral("0"), items(QStringLiteral("0"), 3));
+        Exchange::writeNewTest(other.path(), QStringLiteral("1"), items(QStringLiteral("1"), 4));
+        int calls = 0;
+        TestFolder::setBetweenReads([&] {
+            if (++calls == 1) {
+                for (const QString &name : {TestFolder::HeaderFile, TestFolder::QuestionFile}) {
+                    QVERIFY(::rename(QFile::encodeName(other.filePath(name)).constData(),
+                                     QFile::encodeName(dir.filePath(name)).constData())
+                            == 0);
+                }
+            }
+        });
+        const Snapshot s = snapshot(dir.path());
+        TestFolder::setBetweenReads({});
+        QCOMPARE(calls, 2);
+        QCOMPARE(s.topic, QStringLiteral("1"));
+        QCOMPARE(s.count, QStringLiteral("4"));
+        QCOMPARE(s.texts.size(), 4);
+        QCOMPARE(s.texts.value(0), QStringLiteral("1 1"));
+    }
+
     // Another program saves while the teacher answers the first conflict: the write sees it and
     // asks again, never going over it unseen.
     void conflictDuringThePromptAskedAgain()

@@ -5,12 +5,17 @@
 #include "testsupport.h"
 
 #include "tables/exception.h"
+#include "tables/sharelock.h"
 #include "workbench/testsession.h"
+
+#include <QSysInfo>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -39,7 +44,7 @@ WriteBack::Prompts unasked()
 QString firstQuestion(const QString &folder)
 {
     TestSession session;
-    session.open(folder);
+    session.open(folder, TestSession::Access::ReadOnly); // beside an editing session
     return session.saved().questions.value(0).text;
 }
 
@@ -50,7 +55,12 @@ class TestTestSession : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { useOwnSettings(); }
+    void initTestCase()
+    {
+        useOwnSettings();
+        ShareLock::setTimes(180, 0);
+    }
+    void cleanup() { ShareLock::setShareRule({}); }
 
     // The folder is the path given, as the system names it; the working folder stays where it was.
     void openByPath()
@@ -216,6 +226,165 @@ private slots:
         QVERIFY(!session.isModified(false));
         QCOMPARE(session.saved().questions[1].text, QStringLiteral("Вопрос номер 2?"));
         QVERIFY(!session.hasRecovery());
+    }
+
+    // On a share the editing session holds the owner file while the test is open: another
+    // editor is kept out, saves go through it, it is kept fresh and goes with the test. On a
+    // local folder no owner file is made.
+    void editingOnShare_data()
+    {
+        QTest::addColumn<bool>("share");
+        QTest::newRow("network share") << true;
+        QTest::newRow("local folder") << false;
+    }
+    void editingOnShare()
+    {
+        QFETCH(bool, share);
+        QTemporaryDir dir;
+        SampleTest().writeTo(dir.path());
+        ShareLock::setShareRule([share](const QString &) { return share; });
+        const QString ownerFile = dir.filePath(ShareLock::FileName);
+        TestSession session;
+        session.open(dir.path());
+        QVERIFY(!session.readOnly());
+        QCOMPARE(QFileInfo::exists(ownerFile), share);
+        if (share) {
+            QCOMPARE(ownerLine(dir.path(), QStringLiteral("kind")), QStringLiteral("edit"));
+            QCOMPARE(ownerLine(dir.path(), QStringLiteral("computer")), QSysInfo::machineHostName());
+            TestSession second;
+            QVERIFY2(errorOf([&] { second.open(dir.path()); }).contains(u"открыт для правки"),
+                     "a second editor let in");
+        }
+
+        TestDocument::Document document = session.read();
+        document.questions[0].text = QStringLiteral("Изменённый вопрос?");
+        session.writeDocument(document);
+        QCOMPARE(session.refusalToWrite(), QString());
+        QCOMPARE(session.write(unasked()), WriteBack::Outcome::Saved);
+        QCOMPARE(firstQuestion(dir.path()), QStringLiteral("Изменённый вопрос?"));
+
+        if (share) {
+            // Kept fresh: the time it names rewritten, still this session's.
+            const QString token = ownerLine(dir.path(), QStringLiteral("token"));
+            const QByteArray before = fileBytes(ownerFile);
+            QByteArray aged = before;
+            const QString fresh = ownerLine(dir.path(), QStringLiteral("fresh"));
+            aged.replace("fresh=" + fresh.toUtf8(), "fresh=1000");
+            putFile(ownerFile, aged);
+            QVERIFY(session.refreshShare());
+            QCOMPARE(ownerLine(dir.path(), QStringLiteral("token")), token);
+            QVERIFY(ownerLine(dir.path(), QStringLiteral("fresh")).toLongLong()
+                    >= fresh.toLongLong());
+        }
+        session.close();
+        QVERIFY(!QFileInfo::exists(ownerFile));
+    }
+
+    // Another program took the owner file over while this session was away (the computer
+    // slept): the refresh says so and the next save is refused, naming the taker; the test on
+    // disk is the taker's.
+    void ownerFileTakenOver()
+    {
+        QTemporaryDir dir;
+        SampleTest().writeTo(dir.path());
+        ShareLock::setShareRule([](const QString &) { return true; });
+        TestSession session;
+        session.open(dir.path());
+        TestDocument::Document document = session.read();
+        document.questions[0].text = QStringLiteral("Не мой вопрос?");
+        putOwnerFile(dir.path(), {.computer = QStringLiteral("PC-9")});
+        QVERIFY(!session.refreshShare());
+        QVERIFY(!session.refreshShare()); // stays lost
+        session.writeDocument(document);
+        const QString refusal = session.refusalToWrite();
+        QVERIFY2(refusal.contains(u"PC-9") && refusal.contains(u"ivanova")
+                     && refusal.contains(u"Сохранить как"),
+                 qPrintable(refusal));
+        QCOMPARE(errorOf([&] { session.write(unasked()); }), refusal);
+        QCOMPARE(firstQuestion(dir.path()), QStringLiteral("Вопрос номер 1?"));
+        session.close();
+        QCOMPARE(ownerLine(dir.path(), QStringLiteral("computer")), QStringLiteral("PC-9"));
+    }
+
+    // The owner file another program left: its editing session keeps the test out of this one
+    // (named, and open for reading only), unless it is stale or its process is gone on this
+    // computer, when this session takes it over.
+    void ownerFileOnOpen_data()
+    {
+        QTest::addColumn<QString>("computer");
+        QTest::addColumn<bool>("alivePid");
+        QTest::addColumn<int>("freshAgo");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("another computer editing") << "PC-7" << true << 5 << true;
+        QTest::newRow("another computer, stale") << "PC-7" << true << 1000 << false;
+        QTest::newRow("this computer, alive") << "" << true << 5 << true;
+        QTest::newRow("this computer, process gone") << "" << false << 5 << false;
+    }
+    void ownerFileOnOpen()
+    {
+        QFETCH(QString, computer);
+        QFETCH(bool, alivePid);
+        QFETCH(int, freshAgo);
+        QFETCH(bool, held);
+        QTemporaryDir dir;
+        SampleTest({.marker = QByteArray()}).writeTo(dir.path());
+        ShareLock::setShareRule([](const QString &) { return true; });
+        OtherOwner other;
+        other.computer = computer.isEmpty() ? QSysInfo::machineHostName() : computer;
+        // A live process of this computer that is not this one: the parent; a gone one: a
+        // pid far above any the system gives.
+        other.pid = alivePid ? qint64(::getppid()) : qint64(1) << 30;
+        other.freshAgo = freshAgo;
+        putOwnerFile(dir.path(), other);
+
+        TestSession session;
+        try {
+            session.open(dir.path());
+            QVERIFY2(!held, "opened for editing over another's session");
+        } catch (const ShareLock::EHeld &e) {
+            QVERIFY2(held, qPrintable(e.message()));
+            QCOMPARE(e.owner.computer, other.computer);
+            QVERIFY2(e.message().contains(QStringLiteral("открыт для правки на компьютере %1, "
+                                                         "пользователь ivanova, с ")
+                                              .arg(other.computer)),
+                     qPrintable(e.message()));
+            QVERIFY(!session.isOpen());
+        }
+        if (!held) {
+            QVERIFY(ownerLine(dir.path(), QStringLiteral("token")) != other.token);
+            QCOMPARE(ownerLine(dir.path(), QStringLiteral("computer")), QSysInfo::machineHostName());
+            QCOMPARE(session.refusalToWrite(), QString());
+            QVERIFY(session.writeMissingMarker());
+            return;
+        }
+
+        // Read-only: the test is there to read, nothing goes into its folder.
+        const QByteArray ownerBefore = fileBytes(dir.filePath(ShareLock::FileName));
+        session.open(dir.path(), TestSession::Access::ReadOnly);
+        QVERIFY(session.readOnly());
+        QCOMPARE(session.saved().questions.size(), 3);
+        TestDocument::Document document = session.read();
+        document.questions[0].text = QStringLiteral("Правка только для чтения?");
+        session.writeDocument(document);
+        const QString refusal = session.refusalToWrite();
+        QVERIFY2(refusal.contains(u"только для чтения"), qPrintable(refusal));
+        QCOMPARE(errorOf([&] { session.write(unasked()); }), refusal);
+        QCOMPARE(errorOf([&] { session.writeMissingMarker(); }), refusal);
+        QVERIFY(!QFileInfo::exists(dir.filePath(TestFolder::MarkerFile)));
+        QCOMPARE(firstQuestion(dir.path()), QStringLiteral("Вопрос номер 1?"));
+        session.close();
+        QCOMPARE(fileBytes(dir.filePath(ShareLock::FileName)), ownerBefore);
+
+        // Saved elsewhere, it is this session's to edit there.
+        QTemporaryDir copy;
+        session.open(dir.path(), TestSession::Access::ReadOnly);
+        session.writeDocument(document);
+        session.saveAs(copy.path());
+        QVERIFY(!session.readOnly());
+        QCOMPARE(session.refusalToWrite(), QString());
+        QCOMPARE(ownerLine(copy.path(), QStringLiteral("kind")), QStringLiteral("edit"));
+        session.close();
+        QVERIFY(!QFileInfo::exists(copy.filePath(ShareLock::FileName)));
     }
 
     // What a save asks is reported once per test; the marker a save writes when it is missing.

@@ -14,6 +14,7 @@
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
+#include "tables/sharelock.h"
 #include "tables/writefaults.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
@@ -940,6 +941,65 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{TestFolder::QuestionFile});
         QCOMPARE(dir.read(TestFolder::QuestionFile), QByteArray("old"));
         QVERIFY(!workbench.hasTest());
+    }
+
+    // A test on a share that another computer has open for editing: who holds it is said, and
+    // it opens read-only when the teacher chooses so, where saving and the test's options are
+    // refused with the reason and the title says so. One not held is this editor's while open.
+    void testHeldOnAShare_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("read-only") << "Открыть только для чтения";
+        QTest::newRow("cancelled") << "Отмена";
+    }
+    void testHeldOnAShare()
+    {
+        QFETCH(QString, answer);
+        ShareLock::setShareRule([](const QString &) { return true; });
+        ShareLock::setTimes(180, 0);
+        const auto restore = qScopeGuard([] { ShareLock::setShareRule({}); });
+        TestDir held({.topic = QStringLiteral("Дроби")});
+        TestDir free({.topic = QStringLiteral("Доли")});
+        putOwnerFile(held.path(), {.computer = QStringLiteral("PC-7")});
+        const QByteArray owner = held.read(ShareLock::FileName);
+        Workbench workbench;
+        workbench.start(free.path());
+        QVERIFY(workbench.hasTest());
+        QCOMPARE(ownerLine(free.path(), QStringLiteral("kind")), QStringLiteral("edit"));
+
+        MessageBox::setNextAnswer(answer);
+        QCOMPARE(workbench.openFolder(held.path()), answer != u"Отмена");
+        const QStringList asked = MessageBox::takeAsked();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(
+                     u"открыт для правки на компьютере PC-7, пользователь ivanova, с "),
+                 qPrintable(asked[0]));
+        // The test left behind is let go either way.
+        QVERIFY(!QFileInfo::exists(free.file(ShareLock::FileName)));
+        QCOMPARE(held.read(ShareLock::FileName), owner);
+        if (answer == u"Отмена") {
+            QVERIFY(!workbench.hasTest());
+            return;
+        }
+        QVERIFY(workbench.session().readOnly());
+        QVERIFY2(workbench.windowTitle().contains(u"только чтение"),
+                 qPrintable(workbench.windowTitle()));
+        const QByteArray questions = held.read(TestFolder::QuestionFile);
+        workbench.editor()->topicEdit()->setFocus();
+        typeText(workbench.editor()->topicEdit(), QStringLiteral(" и доли"));
+        QVERIFY(workbench.isModified());
+        QVERIFY(!workbench.save());
+        workbench.editOptions();
+        QCOMPARE(m_recorder->messages.size(), 2);
+        for (const QString &message : m_recorder->messages) {
+            QVERIFY2(message.contains(u"открыт только для чтения"), qPrintable(message));
+        }
+        m_recorder->messages.clear();
+        QCOMPARE(held.read(TestFolder::QuestionFile), questions);
+        QCOMPARE(TestFolder(held.path()).topic(), QStringLiteral("Дроби"));
+        QVERIFY(!QFileInfo::exists(held.file(TestOptions::FileName)));
+        QVERIFY(!workbench.finish());
+        QCOMPARE(held.read(ShareLock::FileName), owner);
     }
 
     // otsenka-editor FOLDER opens the test there, whatever the current folder; closing the window

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <vector>
 
@@ -94,6 +95,8 @@ void prepareTables(TClientDataSet &header, TClientDataSet &questions)
     }
 }
 
+std::function<void()> BetweenReads;
+
 // Both tables with their limits; the caller holds the folder, with `guard` when it reads.
 void openTables(const QString &dir,
                 const TestFolder::ReadGuard *guard,
@@ -111,6 +114,9 @@ void openTables(const QString &dir,
     // The windows bind controls to these two; a header without them can't serve a test.
     header.FieldByName(TestTables::TopicField);
     header.FieldByName(TestTables::CountField);
+    if (guard && BetweenReads) {
+        BetweenReads();
+    }
     openTable(questions,
               tablePath(dir, TestFolder::QuestionFile),
               TestTables::QuestionTableLimit,
@@ -187,6 +193,11 @@ TestFolder::TestFolder(const QString &path)
     : m_path(path)
 {}
 
+void TestFolder::setBetweenReads(std::function<void()> hook)
+{
+    BetweenReads = std::move(hook);
+}
+
 TestFolder TestFolder::current()
 {
     QString dir = QDir::currentPath();
@@ -236,7 +247,10 @@ void TestFolder::open(TClientDataSet &header, TClientDataSet &questions) const
     for (int round = 1;; ++round) {
         const ReadGuard guard(m_path);
         openTables(m_path, &guard, header, questions);
-        if (guard.unchanged()) {
+        // On a share another computer's writer is not kept out by the folder lock: both files
+        // must still be the ones read, else the header may be of one save and the questions of
+        // the next.
+        if (guard.unchanged() && !header.changedOnDisk() && !questions.changedOnDisk()) {
             return;
         }
         if (round == 20) {
@@ -399,6 +413,7 @@ bool TestFolder::writeMissingMarker() const
 TestFolder::ReadGuard::ReadGuard(const QString &folder)
     : m_folder(folder)
 {
+    int unreadable = 0; // records that could not be read
     for (;;) {
         m_lock = std::make_unique<FolderLock>(folder, FolderLock::Mode::Shared);
         if (!SafeWrite::commitPending(folder)) {
@@ -422,6 +437,13 @@ TestFolder::ReadGuard::ReadGuard(const QString &folder)
         try {
             m_pending = std::make_unique<SafeWrite::PendingUnit>(SafeWrite::pendingUnit(folder));
         } catch (const EInOutError &e) {
+            // On a share another computer's writer removes its record and may begin its next
+            // commit between our look and our read: tried again a few times before it counts.
+            if (++unreadable < 20) {
+                m_lock.reset();
+                QThread::msleep(50);
+                continue;
+            }
             refusal = e.message();
         }
         if (m_pending && m_pending->record.isEmpty()) {
@@ -455,7 +477,7 @@ QString TestFolder::ReadGuard::source(const QString &name) const
 bool TestFolder::ReadGuard::unchanged() const
 {
     if (!m_pending) {
-        return true;
+        return !SafeWrite::commitPending(m_folder); // none began meanwhile
     }
     try {
         return SafeWrite::pendingUnit(m_folder) == *m_pending;

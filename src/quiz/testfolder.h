@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class FolderLock;
@@ -39,6 +40,9 @@ public:
     // the system's encoding (an unzipped Windows archive) can't be named through text: it is
     // then ".", its files named inside it.
     static TestFolder current();
+    // Tests: called by open() between reading the header and the questions (another computer's
+    // save landing in the middle of a read).
+    static void setBetweenReads(std::function<void()> hook);
 
     QString path() const { return m_path; }
     QString filePath(const QString &name) const;
@@ -101,7 +105,7 @@ public:
         // write still waiting to take its place; empty when the file itself is read.
         QString source(const QString &name) const;
         // False when that write went on while the files were read (its writer alive on another
-        // computer): they are read again.
+        // computer), or a write began committing meanwhile: they are read again.
         bool unchanged() const;
 
     private:

@@ -7,6 +7,7 @@
 #include "quiz/testfolder.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/sharelock.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,6 +16,10 @@
 #include <QSet>
 
 namespace {
+
+// A save by another program on the share (an import, a renumbering) holds the folder for well
+// under a second: waited for this long.
+constexpr int ShareWriteWaitMs = 5000;
 
 QStringList textsOf(const TestDocument::Document &document)
 {
@@ -34,7 +39,7 @@ TestSession::~TestSession()
     close();
 }
 
-void TestSession::open(const QString &folder)
+void TestSession::open(const QString &folder, Access access)
 {
     close();
     const QFileInfo info(folder);
@@ -46,9 +51,19 @@ void TestSession::open(const QString &folder)
     }
     // As the system names it: a test reached through a link keeps one recovery copy.
     const QString path = info.canonicalFilePath();
+    // Held before reading: no other editor changes what this one read.
+    if (access == Access::Edit) {
+        holdShare(path);
+    }
     auto header = std::make_unique<TClientDataSet>();
     auto questions = std::make_unique<TClientDataSet>();
-    TestFolder(path).open(*header, *questions);
+    try {
+        TestFolder(path).open(*header, *questions);
+    } catch (...) {
+        m_share.reset();
+        throw;
+    }
+    m_readOnly = access == Access::ReadOnly;
     m_header = header.release();
     m_questions = questions.release();
     m_folder = path;
@@ -69,6 +84,55 @@ void TestSession::close()
     m_header = nullptr;
     m_questions = nullptr;
     m_folder.clear();
+    m_share.reset();
+    m_readOnly = false;
+    m_lost = false;
+}
+
+void TestSession::holdShare(const QString &folder)
+{
+    m_share.reset();
+    m_lost = false;
+    if (ShareLock::isShare(folder)) {
+        m_share = std::make_unique<ShareLock::Hold>(folder, true, ShareWriteWaitMs);
+    }
+}
+
+bool TestSession::refreshShare()
+{
+    if (m_share && m_share->held() && !m_lost) {
+        m_lost = !m_share->refresh();
+    }
+    return !m_lost;
+}
+
+QString TestSession::refusalToWrite() const
+{
+    if (!m_header) {
+        return {};
+    }
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    if (m_readOnly) {
+        return QStringLiteral("Тест в папке \"%1\" открыт только для чтения: в его папку ничего "
+                              "не записывается. Сохраните его в другую папку (\"Файл → Сохранить "
+                              "как…\") или откройте снова, когда его закроют на другом компьютере")
+            .arg(folder);
+    }
+    if (!m_lost && !(m_share && m_share->held() && !m_share->stillOurs())) {
+        return {};
+    }
+    const ShareLock::Owner owner = ShareLock::current(m_folder);
+    const QString why = owner.known
+                            ? QStringLiteral("пока редактор не отвечал, тест взяла другая "
+                                             "программа: %1")
+                                  .arg(owner.describe())
+                            : QStringLiteral("файл \"%1\", которым редактор держал тест, удалён "
+                                             "другой программой")
+                                  .arg(ShareLock::FileName);
+    return QStringLiteral("Тест в папке \"%1\" больше не открыт в этом редакторе для правки: %2. "
+                          "Изменения не записаны в эту папку, чтобы не затереть чужие: сохраните "
+                          "их в другую папку (\"Файл → Сохранить как…\") и откройте тест заново")
+        .arg(folder, why);
 }
 
 TestDocument::Document TestSession::read()
@@ -218,6 +282,9 @@ void TestSession::writeDocument(const TestDocument::Document &document)
 
 WriteBack::Outcome TestSession::write(const WriteBack::Prompts &prompts)
 {
+    if (const QString refusal = refusalToWrite(); !refusal.isEmpty()) {
+        throw EInOutError(refusal);
+    }
     const WriteBack::Outcome outcome = WriteBack::save(*m_header, *m_questions, prompts);
     if (outcome == WriteBack::Outcome::Saved) {
         Recovery::discard(m_folder);
@@ -227,6 +294,11 @@ WriteBack::Outcome TestSession::write(const WriteBack::Prompts &prompts)
         const QString folder = QFileInfo(m_header->FileName()).absolutePath();
         if (QFileInfo(folder).canonicalFilePath() != m_folder) {
             setFolder(folder);
+            try {
+                holdShare(m_folder);
+            } catch (const ShareLock::EHeld &) {
+                m_readOnly = true; // taken by another since it was written: readable here
+            }
         }
     }
     return outcome;
@@ -234,6 +306,9 @@ WriteBack::Outcome TestSession::write(const WriteBack::Prompts &prompts)
 
 bool TestSession::writeMissingMarker() const
 {
+    if (const QString refusal = refusalToWrite(); !refusal.isEmpty()) {
+        throw EInOutError(refusal);
+    }
     return TestFolder(m_folder).writeMissingMarker();
 }
 
@@ -259,6 +334,13 @@ void TestSession::saveAs(const QString &folder)
     Recovery::discard(m_folder); // the work is saved, in its new folder
     setFolder(folder);
     m_renumberTold = true;
+    // The copy is this session's to edit: on a share held as any test opened there.
+    m_readOnly = false;
+    try {
+        holdShare(m_folder);
+    } catch (const ShareLock::EHeld &) {
+        m_readOnly = true; // taken by another since it was written: readable here
+    }
 }
 
 void TestSession::revert()

@@ -18,6 +18,9 @@
 #include <memory>
 
 class TClientDataSet;
+namespace ShareLock {
+class Hold;
+}
 
 class TestSession
 {
@@ -28,14 +31,26 @@ public:
     TestSession &operator=(const TestSession &) = delete;
 
     // Closes the open test (nothing written) and opens the one in `folder`. On failure nothing
-    // is open. EInOutError or EDatabaseError with the reason.
-    void open(const QString &folder);
+    // is open. EInOutError or EDatabaseError with the reason. On a network share an editing
+    // session holds the folder's owner file while the test is open (ShareLock::EHeld when
+    // another program holds it for editing); a read-only one takes none and writes nothing
+    // into the folder.
+    enum class Access { Edit, ReadOnly };
+    void open(const QString &folder, Access access = Access::Edit);
     // Nothing is written here: saving is the teacher's choice, made before.
     void close();
     bool isOpen() const { return m_header != nullptr; }
     // The open test's folder, absolute, as the system names it (links resolved); empty when
     // none is open.
     QString folder() const { return m_folder; }
+    bool readOnly() const { return m_readOnly; }
+    // On a share, every ShareLock::RefreshSeconds: the owner file kept fresh. False when it is
+    // no longer this session's (another program took it over while this one was away): the
+    // test can't be saved into its folder any more.
+    bool refreshShare();
+    // Why the test can't be written into its folder (read-only, or its owner file lost); empty
+    // when it can.
+    QString refusalToWrite() const;
     TClientDataSet &header() const { return *m_header; }
     TClientDataSet &questions() const { return *m_questions; }
 
@@ -96,7 +111,8 @@ public:
                        const QHash<QString, QByteArray> &pending) const;
     // The document into the open tables. EDatabaseError.
     void writeDocument(const TestDocument::Document &document);
-    // Both tables as one unit, asking `prompts` about a file changed on disk or a failed write.
+    // Both tables as one unit, asking `prompts` about a file changed on disk or a failed write;
+    // EInOutError when the folder can't be written by this session (refusalToWrite).
     // Saved: the recovery copy goes. Saved into another folder: the test lives there now.
     WriteBack::Outcome write(const WriteBack::Prompts &prompts);
     // The marker "1" when there is none; true when written. EInOutError or EDatabaseError.
@@ -112,6 +128,8 @@ public:
 
 private:
     void setFolder(const QString &folder);
+    // The owner file of `folder` for this session, where the folder is on a share.
+    void holdShare(const QString &folder);
 
     TClientDataSet *m_header = nullptr;
     TClientDataSet *m_questions = nullptr;
@@ -123,4 +141,7 @@ private:
     bool m_renumberTold = false;   // said once per test what saving renumbers
     bool m_charactersTold = false; // said once per test what characters beyond the code page mean
     bool m_unsaved = false;        // the teacher left work unsaved
+    bool m_readOnly = false;
+    std::unique_ptr<ShareLock::Hold> m_share; // on a share, while editing
+    bool m_lost = false;                      // its owner file taken over or removed
 };

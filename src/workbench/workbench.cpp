@@ -14,6 +14,7 @@
 #include "quiz/testtables.h"
 #include "tables/clientdataset.h"
 #include "tables/exception.h"
+#include "tables/sharelock.h"
 #include "widgets/application.h"
 #include "widgets/messagebox.h"
 #include "workbench/printing.h"
@@ -102,6 +103,9 @@ Workbench::Workbench(QWidget *parent)
     m_recoveryTimer = new QTimer(this);
     m_recoveryTimer->setInterval(RecoveryIntervalMs);
     connect(m_recoveryTimer, &QTimer::timeout, this, &Workbench::keepRecovery);
+    m_shareTimer = new QTimer(this);
+    m_shareTimer->setInterval(ShareLock::RefreshSeconds * 1000);
+    connect(m_shareTimer, &QTimer::timeout, this, &Workbench::refreshShare);
     connect(m_editor->undoStack(), &QUndoStack::cleanChanged, this, &Workbench::updateTitle);
 
     createMenus();
@@ -455,10 +459,34 @@ bool Workbench::openFolder(const QString &folder)
     }
     closeTest();
     bool opened = false;
+    std::optional<ShareLock::Owner> holder;
     Application->run([&] {
-        m_session->open(folder);
-        opened = true;
+        try {
+            m_session->open(folder);
+            opened = true;
+        } catch (const ShareLock::EHeld &held) {
+            holder = held.owner;
+        }
     });
+    if (holder) {
+        // Another teacher edits it on another computer: it can still be looked at, printed,
+        // run and saved elsewhere.
+        const int answer = MessageBox::ask(
+            this,
+            QMessageBox::Question,
+            QStringLiteral("Тест в папке \"%1\" открыт для правки %2.\n\nОткрыть его только для "
+                           "чтения? Изменения можно будет сохранить лишь в другую папку.")
+                .arg(QDir::toNativeSeparators(folder), holder->describe()),
+            {QStringLiteral("Открыть только для чтения"), QStringLiteral("Отмена")},
+            0,
+            1);
+        if (answer == 0) {
+            Application->run([&] {
+                m_session->open(folder, TestSession::Access::ReadOnly);
+                opened = true;
+            });
+        }
+    }
     if (!opened) {
         return false;
     }
@@ -466,6 +494,8 @@ bool Workbench::openFolder(const QString &folder)
     offerRecovery();
     m_session->resetChanges();
     m_recoveryTimer->start();
+    m_shareLostTold = false;
+    m_shareTimer->start();
     m_stack->setCurrentWidget(m_editor);
     for (QAction *a : m_testActions) {
         a->setEnabled(true);
@@ -549,6 +579,7 @@ void Workbench::closeTest()
         return;
     }
     m_recoveryTimer->stop();
+    m_shareTimer->stop();
     m_session->close();
     if (m_results) {
         delete m_results;
@@ -716,9 +747,29 @@ WriteBack::Outcome Workbench::writeTest()
     return outcome;
 }
 
+bool Workbench::refuseWrite()
+{
+    const QString refusal = m_session->refusalToWrite();
+    if (refusal.isEmpty()) {
+        return false;
+    }
+    Application->ShowException(refusal);
+    return true;
+}
+
+void Workbench::refreshShare()
+{
+    if (!hasTest() || m_session->refreshShare() || m_shareLostTold) {
+        return;
+    }
+    // Said once, as soon as it is known, not first when a save is refused.
+    m_shareLostTold = true;
+    refuseWrite();
+}
+
 bool Workbench::save()
 {
-    if (!hasTest()) {
+    if (!hasTest() || refuseWrite()) {
         return false;
     }
     // A test read with slips, or without its marker, is worth saving even unchanged: the save
@@ -876,7 +927,7 @@ bool Workbench::leaveTest()
 
 void Workbench::editOptions()
 {
-    if (!hasTest()) {
+    if (!hasTest() || refuseWrite()) {
         return;
     }
     auto *dialog = new TestOptionsDialog(m_session->folder(),
@@ -1026,7 +1077,8 @@ QString Workbench::topic() const
 
 void Workbench::runTest()
 {
-    if (!hasTest() || !save()) {
+    // A test open only for reading runs as it is on disk.
+    if (!hasTest() || (!(m_session->readOnly() && !isModified()) && !save())) {
         return;
     }
     const QString program = studentProgram();
@@ -1066,9 +1118,11 @@ void Workbench::updateTitle()
     if (shownTopic.isEmpty()) {
         shownTopic = QStringLiteral("Без темы");
     }
-    setWindowTitle(QStringLiteral("%1 — %2 — %3%4")
-                       .arg(ProgramName,
-                            shownTopic,
-                            QDir::toNativeSeparators(m_session->folder()),
-                            isModified() ? QStringLiteral(" *") : QString()));
+    QString state = isModified() ? QStringLiteral(" *") : QString();
+    if (m_session->readOnly()) {
+        state += QStringLiteral(" — только чтение");
+    }
+    setWindowTitle(
+        QStringLiteral("%1 — %2 — %3%4")
+            .arg(ProgramName, shownTopic, QDir::toNativeSeparators(m_session->folder()), state));
 }

@@ -131,6 +131,10 @@ private:
     void offerRecovery();
     void closeTest();
     void updateTitle();
+    // The session's refusal to write into the test's folder said; false when it may.
+    bool refuseWrite();
+    // The owner file of a test on a share kept fresh; its loss said once.
+    void refreshShare();
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_placeholder = nullptr; // the start page
@@ -141,6 +145,8 @@ private:
     QPointer<ResultsView> m_results;
     QPointer<ClassView> m_classView;
     QTimer *m_recoveryTimer = nullptr;
+    QTimer *m_shareTimer = nullptr; // keeps a share's owner file fresh
+    bool m_shareLostTold = false;
     QString m_importFormat; // the format an import found, for its report
     bool m_placed = false;  // kept on the screen once, when first shown
     QSize m_placedSize;     // the size it was first given

@@ -109,7 +109,7 @@ void Workbench::report(const QString &title,
 
 bool Workbench::importQuestions(Exchange::Format format, const QString &path)
 {
-    if (!hasTest()) {
+    if (!hasTest() || refuseWrite()) {
         return false;
     }
     bool imported = false;

@@ -4,12 +4,18 @@
 # own), all started and stopped here. Writers on two computers at once must never report a test
 # made or written over one that is missing or mixed; a kill at any step of a commit leaves a test
 # the other computer reads whole. Exit 77 (skipped) where FUSE, root or the packages are missing.
-# Usage: share-test.sh CDSTOOL SOURCE_DIR [ROUNDS]. smbd runs in a session of its own: on its way
-# out it signals its whole process group.
+# Usage: share-test.sh CDSTOOL SOURCE_DIR [ROUNDS]; from the environment SHARETOOL (a writer and a
+# reader of one test, and where the file layer puts a path), OTSENKA and STUDENTDRIVER (the
+# student program and the driver that sits its test): the cases needing one are skipped, said so,
+# without it. smbd runs in a session of its own: on its way out it signals its whole process group.
 set -uo pipefail
 cdstool=$(realpath "$1")
 source_dir=$(realpath "$2")
 rounds=${3:-60}
+sharetool=${SHARETOOL:-}
+otsenka=${OTSENKA:-}
+driver=${STUDENTDRIVER:-}
+started=$(date +%s)
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root (Samba on port 445, FUSE mounts)"
@@ -91,11 +97,17 @@ ls "${at[pc-a]}" >/dev/null 2>&1 || skip "the share can't be opened through smbn
     || skip "the kill helper does not build"
 questions="$source_dir/sample/questions.txt"
 
-# A command on one computer: its own host name, as the owner file names it.
+# A command on one computer: its own host name, as the owner file names it; on_in also in a
+# folder, run in the background only (it becomes the command: $! is its pid).
 on() {
     local pc=$1
     shift
     unshare -u sh -c 'hostname "$0"; exec "$@"' "$pc" "$@"
+}
+on_in() {
+    local pc=$1 dir=$2
+    shift 2
+    exec unshare -u sh -c 'hostname "$0"; cd "$1" && shift && exec "$@"' "$pc" "$dir" "$@"
 }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -133,6 +145,15 @@ race_create() {
     if [ -n "$topic" ] && ! whole pc-c "${at[pc-c]}/$dir"; then fail "round $n: test not whole"; fi
 }
 
+echo "== where the file layer puts the mount"
+if [ -n "$sharetool" ]; then
+    where=$("$sharetool" location "${at[pc-a]}")
+    echo "the mount is: $where"
+    [ "$where" = Fuse ] || fail "the smbnetfs mount counts as '$where', not as FUSE"
+else
+    echo "   (skipped: no SHARETOOL)"
+fi
+
 echo "== two computers creating one test, $rounds rounds"
 successes=0 bad=0 refused_both=0 create_ms=()
 for n in $(seq "$rounds"); do race_create "$n"; done
@@ -158,17 +179,35 @@ for n in $(seq 20); do
 done
 echo "renumbered: $renumber_ok done, $renumber_refused refused ($named refusals named the other computer)"
 
-echo "== a read-only student reading during saves"
-reads=0 read_failed=0
-(for n in $(seq 15); do on pc-a "$cdstool" renumber "${at[pc-a]}/same" >/dev/null 2>&1; done) &
-saver=$!
-while kill -0 $saver 2>/dev/null; do
-    reads=$((reads + 1))
-    whole pc-b "${at[pc-b]}/same" || read_failed=$((read_failed + 1))
-done
-wait $saver
-echo "student reads during saves: $reads, refused or broken: $read_failed"
+echo "== a student reading during saves on another computer"
+# Each save gives the topic and every question one number: a read of two saves shows.
+reads=0 read_failed=0 mixed=0
+if [ -n "$sharetool" ]; then
+    on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/saved" --topic "0" >/dev/null 2>&1 \
+        && on pc-a "$sharetool" save "${at[pc-a]}/saved" 1 || fail "the saved test was not made"
+    on pc-a "$sharetool" save "${at[pc-a]}/saved" 15 >/dev/null 2>"$work/saver.err" &
+    saver=$!
+    while kill -0 $saver 2>/dev/null; do
+        reads=$((reads + 1))
+        on pc-b "$cdstool" check "${at[pc-b]}/saved" >/dev/null 2>"$work/read.out"
+        [ $? -ne 2 ] || { read_failed=$((read_failed + 1)); cat "$work/read.out"; }
+        on pc-b "$sharetool" read "${at[pc-b]}/saved" >"$work/read.out" 2>&1
+        case $? in 0) ;; 1) mixed=$((mixed + 1)); cat "$work/read.out" ;; *) read_failed=$((read_failed + 1)); cat "$work/read.out" ;; esac
+    done
+    wait $saver || fail "the saver failed: $(cat "$work/saver.err")"
+    [ "$(topic_of "${at[pc-c]}/saved")" = 16 ] || fail "saves were lost: the topic is $(topic_of "${at[pc-c]}/saved")"
+else
+    (for n in $(seq 15); do on pc-a "$cdstool" renumber "${at[pc-a]}/same" >/dev/null 2>&1; done) &
+    saver=$!
+    while kill -0 $saver 2>/dev/null; do
+        reads=$((reads + 1))
+        whole pc-b "${at[pc-b]}/same" || read_failed=$((read_failed + 1))
+    done
+    wait $saver
+fi
+echo "student reads during saves: $reads, refused or broken: $read_failed, of two saves: $mixed"
 [ $read_failed -eq 0 ] || fail "a student could not read the test during a save"
+[ $mixed -eq 0 ] || fail "a student read the header of one save beside the questions of another"
 
 echo "== a kill at each rename of an import, the other computer opening and importing"
 for step in 1 2 3 4 5; do
@@ -200,20 +239,80 @@ for step in 1 2 3 4 5; do
     echo "kill at rename $step: writer exit $rc; then pc-b sees '${topic}', its import exit $b_rc; pc-a renumber exit $a_rc"
 done
 
-echo "== 30 students at once"
-pids=()
-for n in $(seq 30); do
-    pc=${computers[$((n % 3))]}
-    on "$pc" "$cdstool" check "${at[$pc]}/same" >/dev/null 2>&1 &
-    pids+=($!)
-done
-student_failed=0
-for p in "${pids[@]}"; do wait "$p"; [ $? -eq 2 ] && student_failed=$((student_failed + 1)); done
-echo "30 students: $student_failed refused"
-[ $student_failed -eq 0 ] || fail "students were refused the test"
+echo "== 30 students at once, the journal on"
+if [ -n "$otsenka" ] && [ -n "$driver" ]; then
+    class=class
+    on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/$class" --topic "Класс" >/dev/null 2>&1 \
+        || fail "the class's test was not made"
+    printf '[results]\njournal=true\nretake=true\n' >"${at[pc-a]}/$class/otsenka.ini"
+    mkdir "${at[pc-a]}/$class/results" && chmod 1777 "${at[pc-a]}/$class/results" 2>/dev/null
+    t0=$(ms)
+    pids=()
+    for n in $(seq 30); do
+        pc=${computers[$((n % 3))]}
+        # Each waits before "Результат" for the gate: the class finishes in one moment.
+        on_in "$pc" "${at[$pc]}/$class" env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$driver" \
+            STUDENT_CLASS=9А timeout 120 "$otsenka" >"$work/student-$n.out" 2>"$work/student-$n.err" \
+            < <(while [ ! -e "$work/go" ]; do sleep 0.05; done; echo go) &
+        pids+=($!)
+    done
+    for _ in $(seq 900); do
+        [ "$(cat "$work"/student-*.out 2>/dev/null | grep -c '^ready')" -ge 30 ] && break
+        sleep 0.1
+    done
+    ready_ms=$(($(ms) - t0))
+    touch "$work/go"
+    t1=$(ms)
+    student_failed=0
+    for p in "${pids[@]}"; do wait "$p" || student_failed=$((student_failed + 1)); done
+    finish_ms=$(($(ms) - t1))
+    done_count=$(cat "$work"/student-*.out | grep -c '^done: ')
+    kept=$(find "$work/share/$class/results" -maxdepth 1 -type f ! -name '.*' | wc -l)
+    listed=$(on pc-c "$cdstool" results "${at[pc-c]}/$class" 2>"$work/results.err" | grep -c .)
+    echo "30 students: all ready in $ready_ms ms, finished in $finish_ms ms; $done_count done, $student_failed failed; attempts in results/: $kept, listed by cdstool results: $listed"
+    [ $student_failed -eq 0 ] && [ "$done_count" -eq 30 ] \
+        || fail "students did not finish: $(cat "$work"/student-*.err | sort | uniq -c | head -5)"
+    [ "$kept" -eq 30 ] || fail "attempts kept on the share: $kept of 30"
+    [ "$listed" -eq 30 ] || fail "cdstool results lists $listed of 30: $(cat "$work/results.err")"
+else
+    pids=()
+    for n in $(seq 30); do
+        pc=${computers[$((n % 3))]}
+        on "$pc" "$cdstool" check "${at[$pc]}/same" >/dev/null 2>&1 &
+        pids+=($!)
+    done
+    student_failed=0
+    for p in "${pids[@]}"; do wait "$p"; [ $? -eq 2 ] && student_failed=$((student_failed + 1)); done
+    echo "30 students reading (no OTSENKA or STUDENTDRIVER: no attempts written): $student_failed refused"
+    [ $student_failed -eq 0 ] || fail "students were refused the test"
+fi
 
-echo "== the set-up script is never started from the share (expected to pass once the file layer knows shares)"
-echo "   (not run here: the student program's part comes with the file layer's share detection)"
+echo "== the set-up script is never started from the share"
+if [ -n "$otsenka" ]; then
+    dir=setup
+    on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/$dir" --topic "Настройка" >/dev/null 2>&1 \
+        || fail "the set-up test was not made"
+    printf '0' >"${at[pc-a]}/$dir/test.dat"
+    # Owned by the server's account, written by nobody else: on a local disk it would be started.
+    printf '#!/bin/sh\ntouch "%s"\n' "$work/setup-trace" >"$work/share/$dir/RegMidasDll.bat"
+    chmod 0755 "$work/share/$dir/RegMidasDll.bat"
+    on_in pc-b "${at[pc-b]}/$dir" env QT_QPA_PLATFORM=offscreen timeout 60 "$otsenka" \
+        >"$work/setup.out" 2>"$work/setup.err" &
+    student=$!
+    for _ in $(seq 150); do
+        [ "$(cat "${at[pc-c]}/$dir/test.dat" 2>/dev/null)" = 1 ] && break
+        sleep 0.1
+    done
+    sleep 0.5 # a script started would have left its trace by now
+    kill $student 2>/dev/null
+    wait $student 2>/dev/null
+    marker=$(cat "${at[pc-c]}/$dir/test.dat" 2>/dev/null)
+    echo "set-up script: marker now '$marker', script $([ -e "$work/setup-trace" ] && echo started || echo "not started")"
+    [ "$marker" = 1 ] || fail "the marker was not set on the share: '$marker'"
+    [ ! -e "$work/setup-trace" ] || fail "the set-up script was started from the share"
+else
+    echo "   (skipped: no OTSENKA)"
+fi
 
 # Times of single commands on the share.
 time_of() {
@@ -233,6 +332,7 @@ echo "== figures"
 echo "race of $rounds rounds: $successes successes, $bad over a missing or mixed test"
 echo "a racing round (both imports): median $median ms, slowest $slowest ms"
 echo "single commands on the share: import $import_ms ms, renumber $renumber_ms ms, check $check_ms ms"
+echo "the whole share test: $(($(date +%s) - started)) s"
 
 if [ $failures -ne 0 ]; then
     echo "$failures failures"
