@@ -323,6 +323,22 @@ struct TClientDataSet::Private
         }
     }
 
+    // Shows the records just put in `t` through the filter; on failure the table is closed
+    // again, empty.
+    void startBrowsing()
+    {
+        resetView();
+        active = true;
+        try {
+            applyFilter(filterText);
+        } catch (...) {
+            active = false;
+            t = TableStore();
+            resetView();
+            throw;
+        }
+    }
+
     void resetView()
     {
         viewAll = true;
@@ -505,15 +521,7 @@ void TClientDataSet::CreateDataSet()
     d->t = TableStore();
     d->t.bindFields(fields, d->defs, d->fileName);
     d->applyWide();
-    d->resetView();
-    d->active = true;
-    try {
-        d->applyFilter(d->filterText);
-    } catch (...) {
-        d->active = false;
-        d->t = TableStore();
-        throw;
-    }
+    d->startBrowsing();
     d->setState(TDataSetState::Browse);
     emit dataChanged(QString());
 }
@@ -606,16 +614,7 @@ bool TClientDataSet::openFrom(const TClientDataSet &source)
     // The texts point into the file's bytes, which the copy shares.
     d->t = s.t;
     d->fileName = s.fileName;
-    d->resetView();
-    d->active = true;
-    try {
-        d->applyFilter(d->filterText);
-    } catch (...) {
-        d->active = false;
-        d->t = TableStore();
-        d->resetView();
-        throw;
-    }
+    d->startBrowsing();
     d->identity = s.identity;
     d->setState(TDataSetState::Browse);
     emit dataChanged(QString());
