@@ -321,16 +321,35 @@ private slots:
     }
 
     // A folder this account can't write (a student's): no owner file can be made, and the
-    // holder goes on without one: nothing can be written there either.
+    // holder goes on without one: nothing can be written there either. Also where a writer
+    // that died left its file, stale: it can't be taken over from here, and is left as it is.
+    void readOnlyFolderGoesOn_data()
+    {
+        QTest::addColumn<bool>("staleFileThere");
+        QTest::newRow("no owner file") << false;
+        QTest::newRow("a dead writer's stale file") << true;
+    }
     void readOnlyFolderGoesOn()
     {
+        QFETCH(bool, staleFileThere);
         if (::geteuid() != 0) {
             QSKIP("acting as another user needs root: run as root to see a read-only folder");
         }
+        ShareLock::setTimes(180, 0);
         QTemporaryDir dir;
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QByteArray before;
+        if (staleFileThere) {
+            OtherOwner other;
+            other.computer = QStringLiteral("PC-7");
+            other.editing = false;
+            other.freshAgo = 600;
+            putOwnerFile(dir.path(), other);
+            before = fileBytes(ownerFile(dir.path()));
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::alarm(10); // one that tries again for ever is ended, and fails the test
             int code = 9;
             if (::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) {
                 try {
@@ -344,12 +363,16 @@ private slots:
         }
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, 0), pid);
-        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WIFEXITED(status), "the holder never went on");
         if (WEXITSTATUS(status) == 9) {
             QSKIP("can't become the user nobody here");
         }
         QCOMPARE(WEXITSTATUS(status), 0);
-        QVERIFY(!QFileInfo::exists(ownerFile(dir.path())));
+        if (staleFileThere) {
+            QCOMPARE(fileBytes(ownerFile(dir.path())), before);
+        } else {
+            QVERIFY(!QFileInfo::exists(ownerFile(dir.path())));
+        }
     }
 
     // The folder lock on a share: a writer holds an owner file for its time, unless this

@@ -177,20 +177,23 @@ bool stale(const Read &read)
 
 // Moves a stale owner file aside and removes it: of two takers only one moves it; one that moved
 // a file made fresh meanwhile puts it back.
-void takeOver(const QString &path, const Read &seen, const QString &token)
+// 0 when the stale file was moved aside and removed, or found fresh again; else why it could not
+// be moved (ENOENT: it went meanwhile).
+int takeOver(const QString &path, const Read &seen, const QString &token)
 {
     const QString aside = path + QLatin1Char('.') + token + QStringLiteral(".stale");
     const QByteArray from = FileSystem::encodedPath(path);
     const QByteArray to = FileSystem::encodedPath(aside);
-    if (FileSystem::rename(from.constData(), to.constData()) != 0) {
-        return;
+    if (const int error = FileSystem::rename(from.constData(), to.constData())) {
+        return error;
     }
     const Read moved = readOwner(aside);
     if (moved.owner.token != seen.owner.token || moved.freshSec > seen.freshSec) {
         FileSystem::rename(to.constData(), from.constData());
-        return;
+        return 0;
     }
     FileSystem::remove(to.constData());
+    return 0;
 }
 
 QString newToken()
@@ -295,7 +298,12 @@ Hold::Hold(const QString &folder, bool editing, int waitMs)
             continue; // let go meanwhile
         }
         if (stale(there)) {
-            takeOver(m_path, there, token);
+            // One who may only read the folder can't take it over, nor write there: it goes on
+            // without, instead of trying again for ever.
+            const int error = takeOver(m_path, there, token);
+            if (error != 0 && error != ENOENT) {
+                return;
+            }
             continue;
         }
         if (there.owner.editing || waited.elapsed() > waitMs) {

@@ -69,6 +69,12 @@ cat >"$work/smb.conf" <<EOF
   guest ok = yes
   force user = root
   strict locking = yes
+# The same folder as a student's account has it: read-only.
+[tests-ro]
+  path = $work/share
+  read only = yes
+  guest ok = yes
+  force user = root
 EOF
 setsid smbd -F --no-process-group -s "$work/smb.conf" >"$work/log/smbd.out" 2>&1 &
 smbd_pid=$!
@@ -238,6 +244,38 @@ for step in 1 2 3 4 5; do
     fi
     echo "kill at rename $step: writer exit $rc; then pc-b sees '${topic}', its import exit $b_rc; pc-a renumber exit $a_rc"
 done
+
+echo "== a save killed at each rename, a student who may only read opening it on another computer"
+# The student can't finish the teacher's save: it reads the whole unit the commit record names,
+# the old save or the new one, never a mix and never an empty test.
+if [ -n "$sharetool" ]; then
+    ro="$work/mnt-pc-c/127.0.0.1/tests-ro"
+    on pc-a "$cdstool" import text "$questions" "${at[pc-a]}/cut" --topic "0" >/dev/null 2>&1 \
+        && on pc-a "$sharetool" save "${at[pc-a]}/cut" 1 || fail "the test to cut was not made"
+    for step in 1 2 3 4 5; do
+        before=$(topic_of "${at[pc-a]}/cut")
+        on pc-a env LD_PRELOAD="$work/killat.so" OTSENKA_KILL_AT_RENAME=$step \
+            "$sharetool" save "${at[pc-a]}/cut" 1 >/dev/null 2>&1
+        rc=$?
+        pending=no
+        [ -e "$work/share/cut/.otsenka-commit" ] && pending=yes
+        t0=$(ms)
+        on pc-c "$sharetool" read "$ro/cut" >"$work/ro.out" 2>&1
+        ro_rc=$?
+        t1=$(ms)
+        got=$(sed -n 's/^topic //p' "$work/ro.out")
+        echo "kill at rename $step: saver exit $rc, commit left half-done: $pending; the student reads" \
+             "exit $ro_rc, topic '$got' (was '$before'), in $((t1 - t0)) ms"
+        [ $ro_rc -eq 0 ] || fail "kill at rename $step: the read-only student got no whole test: $(cat "$work/ro.out")"
+        [ "$got" = "$before" ] || [ "$got" = $((before + 1)) ] \
+            || fail "kill at rename $step: the read-only student read topic '$got', neither '$before' nor $((before + 1))"
+        # The teacher's next opening finishes it.
+        on pc-a "$sharetool" read "${at[pc-a]}/cut" >/dev/null 2>&1 || fail "kill at rename $step: the teacher can't read the test"
+        [ -e "$work/share/cut/.otsenka-commit" ] && fail "kill at rename $step: the teacher's opening left the commit half-done"
+    done
+else
+    echo "   (skipped: no SHARETOOL)"
+fi
 
 echo "== 30 students at once, the journal on"
 if [ -n "$otsenka" ] && [ -n "$driver" ]; then

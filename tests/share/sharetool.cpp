@@ -3,7 +3,7 @@
 //   location PATH   Local, Network or Fuse
 //   save FOLDER N   N saves, each giving the topic and every question's text the next number
 //   read FOLDER     the test read once: exit 0 when the topic and every question are of one
-//                   save, 1 when they are of two (printed), 2 when it can't be read
+//                   save (its topic printed), 1 when they are of two (printed), 2 when it can't be read
 
 #include "quiz/testfolder.h"
 #include "quiz/testtables.h"
@@ -68,6 +68,7 @@ int read(const QString &folder)
             return 1;
         }
     }
+    std::printf("topic %s\n", qPrintable(topic));
     return 0;
 }
 
