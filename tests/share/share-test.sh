@@ -215,6 +215,36 @@ echo "student reads during saves: $reads, refused or broken: $read_failed, of tw
 [ $read_failed -eq 0 ] || fail "a student could not read the test during a save"
 [ $mixed -eq 0 ] || fail "a student read the header of one save beside the questions of another"
 
+echo "== the saved tables as Windows sees them: no hidden attribute"
+# Samba keeps a file's DOS attributes in its user.DOSATTRIB attribute (an NDR record: an empty
+# hex string, version 5, then the valid flags and the attributes; older versions: "0x..."). A
+# table saved through a temporary that looked hidden (a dot name) kept the hidden bit (0x2).
+dosattr() {
+    python3 - "$1" <<'PY'
+import os, sys
+try:
+    value = os.getxattr(sys.argv[1], "user.DOSATTRIB")
+except OSError:
+    print("none")
+    sys.exit()
+if value[:2] == b"\0\0" and value[2:4] == b"\5\0" and len(value) >= 16:
+    print("0x%x" % int.from_bytes(value[12:16], "little"))
+elif value.startswith(b"0x"):
+    print(value.split(b"\0")[0].decode("ascii"))
+else:
+    print(value.hex())
+PY
+}
+for f in test_name.cds test_all.cds; do
+    attr=$(dosattr "$work/share/saved/$f")
+    echo "$f: DOS attributes $attr"
+    case $attr in
+        none) ;;
+        0x*) [ $((attr & 2)) -eq 0 ] || fail "$f saved through the share is hidden (DOS attributes $attr)" ;;
+        *) fail "$f: DOS attributes not understood: $attr" ;;
+    esac
+done
+
 echo "== a kill at each rename of an import, the other computer opening and importing"
 for step in 1 2 3 4 5; do
     dir=kill-$step
