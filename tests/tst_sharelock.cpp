@@ -160,6 +160,25 @@ private slots:
         QVERIFY(!ShareLock::Hold::editingHere(dir.path()));
     }
 
+    // An owner file anyone who may write the folder can plant: its names reach the teacher's
+    // message and cdstool's terminal with their control characters shown, not obeyed.
+    void plantedNamesShownHarmless()
+    {
+        QTemporaryDir dir;
+        OtherOwner other;
+        other.computer = QStringLiteral("PC\x1b]0;взлом\x07\x1b[2J");
+        other.user = QStringLiteral("ivanova\rпароль") + QString(500, u'я');
+        putOwnerFile(dir.path(), other);
+        const QString message = heldBy(dir.path(), true, 0);
+        QVERIFY2(message.contains(QStringLiteral("на компьютере PC?]0;взлом??[2J, пользователь "
+                                                 "ivanova?пароль")),
+                 qPrintable(message));
+        for (const QChar c : message) {
+            QVERIFY2(c.unicode() >= 0x20 || c == u'\n', qPrintable(message));
+        }
+        QVERIFY2(message.size() < 400, qPrintable(message));
+    }
+
     // A write that ends while another waits for it: the waiter takes the folder then.
     void writeWaitedFor()
     {

@@ -85,7 +85,7 @@ QString describe(const QByteArray &lockPath)
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.read(4096).split('\n')) {
             if (line.startsWith("Name:")) {
-                program = QString::fromUtf8(line.mid(5).trimmed());
+                program = shown(QString::fromUtf8(line.mid(5).trimmed()));
             } else if (line.startsWith("Uid:")) {
                 const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
                 bool ok = false;
@@ -119,5 +119,19 @@ QString describe(const QByteArray &)
 }
 
 #endif
+
+QString shown(const QString &name, int max)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (out.size() == max) {
+            out += QChar(0x2026);
+            break;
+        }
+        const char16_t u = c.unicode();
+        out += u < 0x20 || (u >= 0x7F && u < 0xA0) ? QChar(u'?') : c;
+    }
+    return out;
+}
 
 } // namespace LockHolder

@@ -33,4 +33,9 @@ private:
 // or empty when no process can be named.
 QString describe(const QByteArray &lockPath);
 
+// A name another user chose (a process's, or one in an owner file), as a message shows it: control
+// characters, which could drive the teacher's terminal, shown as "?", and at most `max`
+// characters.
+QString shown(const QString &name, int max = 64);
+
 } // namespace LockHolder

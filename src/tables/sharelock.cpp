@@ -2,6 +2,7 @@
 
 #include "filesystem.h"
 #include "filesystemqt.h"
+#include "lockholder.h"
 #include "safewrite.h"
 
 #include <QCoreApplication>
@@ -135,11 +136,11 @@ Read readOwner(const QString &path)
         const QByteArray key = line.left(eq);
         const QString value = QString::fromUtf8(line.mid(eq + 1));
         if (key == "computer") {
-            owner.computer = value;
+            owner.computer = LockHolder::shown(value);
         } else if (key == "user") {
-            owner.user = value;
+            owner.user = LockHolder::shown(value);
         } else if (key == "program") {
-            owner.program = value;
+            owner.program = LockHolder::shown(value);
         } else if (key == "pid") {
             owner.pid = value.toLongLong();
         } else if (key == "since") {
