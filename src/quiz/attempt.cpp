@@ -304,7 +304,7 @@ QStringList settleUnfinished(const QString &resultsFolder,
     return report;
 }
 
-QString makeResultsFolder(const QString &testFolder)
+void makeResultsFolder(const QString &testFolder)
 {
     const QString path = QDir(testFolder).filePath(ResultsFolder);
     const QByteArray name = FileSystem::encodedPath(path);
@@ -312,23 +312,23 @@ QString makeResultsFolder(const QString &testFolder)
     if (error == EEXIST) {
         FileSystem::Status st;
         if (FileSystem::status(name.constData(), st) == 0 && st.kind != FileSystem::Kind::Folder) {
-            return QStringLiteral("Не удаётся создать папку результатов \"%1\": на её месте "
-                                  "уже есть файл")
-                .arg(QDir::toNativeSeparators(path));
+            throw EInOutError(QStringLiteral("Не удаётся создать папку результатов \"%1\": на её "
+                                             "месте уже есть файл")
+                                  .arg(QDir::toNativeSeparators(path)));
         }
-        return {};
+        return;
     }
     if (error != 0) {
-        return QStringLiteral("Не удаётся создать папку результатов \"%1\": %2")
-            .arg(QDir::toNativeSeparators(path), FileSystem::reason(error));
+        throw EInOutError(QStringLiteral("Не удаётся создать папку результатов \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(path), FileSystem::reason(error)));
     }
     if (const int refused = FileSystem::shareFolder(name.constData())) {
-        return QStringLiteral("Папка результатов \"%1\" создана, но открыть её для записи всем "
-                              "ученикам не удалось: %2. Попросите администратора разрешить "
-                              "ученикам создавать в ней файлы")
-            .arg(QDir::toNativeSeparators(path), FileSystem::reason(refused));
+        throw EInOutError(
+            QStringLiteral("Папка результатов \"%1\" создана, но открыть её для записи всем "
+                           "ученикам не удалось: %2. Попросите администратора разрешить "
+                           "ученикам создавать в ней файлы")
+                .arg(QDir::toNativeSeparators(path), FileSystem::reason(refused)));
     }
-    return {};
 }
 
 QString write(const Attempt &attempt, const QString &folder)

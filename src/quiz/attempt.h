@@ -74,8 +74,8 @@ QString fallbackFolder();
 
 // Makes the test's results/ folder where it is missing, so that every student's account can
 // write its attempts there: shared and sticky (01777), so that none can remove or replace
-// another's. One that is there is left as it was set. Returns why it could not, or "".
-QString makeResultsFolder(const QString &testFolder);
+// another's. One that is there is left as it was set. EInOutError with the reason.
+void makeResultsFolder(const QString &testFolder);
 
 // Writes the attempt as a new file in `folder`/results (made when missing) through the safe
 // write; returns the file's path. EInOutError with the reason.

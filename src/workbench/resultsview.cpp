@@ -547,9 +547,7 @@ void ResultsView::switchJournalOn()
         TestOptions::save(m_folder, options);
         m_journalOff->hide();
         applyFilter();
-        if (const QString refusal = Attempts::makeResultsFolder(m_folder); !refusal.isEmpty()) {
-            throw EInOutError(refusal);
-        }
+        Attempts::makeResultsFolder(m_folder);
     });
 }
 

@@ -299,9 +299,7 @@ void TestOptionsDialog::accept()
     if (chosen.journal) {
         // Made by the teacher, for every student's account: one made by the first student would
         // take that account's rights alone. The option stands either way.
-        if (const QString refusal = Attempts::makeResultsFolder(m_folder); !refusal.isEmpty()) {
-            Application->run([&] { throw EInOutError(refusal); });
-        }
+        Application->run([&] { Attempts::makeResultsFolder(m_folder); });
     }
     if (m_undo) {
         // The file is written already: the step does not make the test's tables unsaved.
