@@ -62,7 +62,17 @@ bool taken(const QString &path)
     return file.exists() || file.isSymLink();
 }
 
-// `source`: the file read in place of `path`'s, if any.
+// The table's own file, or `source` read in its place (a half-done save's file that is about to
+// replace it).
+void openOwnOr(TClientDataSet &table, const QString &source)
+{
+    if (source.isEmpty()) {
+        table.setActive(true);
+    } else {
+        table.openCopy(source, false);
+    }
+}
+
 void openTable(TClientDataSet &table,
                const QString &path,
                qint64 limit,
@@ -71,11 +81,7 @@ void openTable(TClientDataSet &table,
     table.setActive(false);
     table.setSizeLimit(limit);
     table.setFileName(path);
-    if (source.isEmpty()) {
-        table.setActive(true);
-    } else {
-        table.openCopy(source, false);
-    }
+    openOwnOr(table, source);
 }
 
 // A table's file as opening names it (and so the table's FileName).
@@ -583,11 +589,6 @@ void TestFolder::reopen(TClientDataSet &header, TClientDataSet &questions)
     const ReadGuard guard(folderOf(header));
     for (TClientDataSet *table : {&header, &questions}) {
         table->closeWithoutWriting();
-        const QString source = guard.source(QFileInfo(table->FileName()).fileName());
-        if (source.isEmpty()) {
-            table->Open();
-        } else {
-            table->openCopy(source, false);
-        }
+        openOwnOr(*table, guard.source(QFileInfo(table->FileName()).fileName()));
     }
 }
