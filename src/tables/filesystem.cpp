@@ -758,10 +758,25 @@ namespace {
 
 #ifdef __linux__
 
-// The file system types whose owners, modes and locks the client makes up, by statfs() magic.
-Location locationOfType(std::uint32_t type)
+// The file system types whose owners, modes and locks the client makes up, by statfs() magic;
+// none for a kind not told by its magic either way (the mount table tells it then).
+std::optional<Location> locationOfType(std::uint32_t type)
 {
     switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+    case 0x794C7630: // overlayfs
+    case 0xF2F52010: // F2FS
+    case 0x2FC12FC1: // ZFS
+    case 0x4D44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x5346544E: // NTFS
+    case 0x7366746E: // ntfs3
+    case 0x9660:     // ISO 9660
+    case 0x15013346: // UDF
+        return Location::Local;
     case 0x517B:     // smbfs
     case 0xFE534D42: // SMB2
     case 0xFF534D42: // cifs
@@ -778,7 +793,7 @@ Location locationOfType(std::uint32_t type)
     case 0x65735546: // FUSE: sshfs, smbnetfs, gvfs, ntfs-3g...
         return Location::Fuse;
     default:
-        return Location::Local;
+        return std::nullopt;
     }
 }
 
@@ -847,8 +862,9 @@ Location locationOnDisk(const char *path)
     if (::statfs(path, &fs) != 0) {
         return Location::Local;
     }
-    const Location byMagic = locationOfType(std::uint32_t(fs.f_type));
-    return byMagic != Location::Local ? byMagic : locationInMountTable(path);
+    // The mount table only where the magic can't tell: reading it costs more than the rest.
+    const std::optional<Location> byMagic = locationOfType(std::uint32_t(fs.f_type));
+    return byMagic ? *byMagic : locationInMountTable(path);
 }
 
 #else
