@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include "tables/exception.h"
+#include "tables/filesystem.h"
 #include "tables/folderlock.h"
 #include "tables/sharelock.h"
 
@@ -99,12 +100,12 @@ private slots:
     void init()
     {
         ShareLock::setTimes(180, 0);
-        ShareLock::setShareRule([](const QString &) { return true; });
+        FileSystem::pretendLocation(FileSystem::Location::Fuse);
     }
     void cleanup()
     {
         ShareLock::setTimes(180, 200);
-        ShareLock::setShareRule({});
+        FileSystem::pretendLocation(std::nullopt);
         FolderLock::setWaitLimit(15000);
     }
 

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include "tables/exception.h"
+#include "tables/filesystem.h"
 #include "tables/sharelock.h"
 #include "workbench/testsession.h"
 
@@ -60,7 +61,7 @@ private slots:
         useOwnSettings();
         ShareLock::setTimes(180, 0);
     }
-    void cleanup() { ShareLock::setShareRule({}); }
+    void cleanup() { FileSystem::pretendLocation(std::nullopt); }
 
     // The folder is the path given, as the system names it; the working folder stays where it was.
     void openByPath()
@@ -242,7 +243,8 @@ private slots:
         QFETCH(bool, share);
         QTemporaryDir dir;
         SampleTest().writeTo(dir.path());
-        ShareLock::setShareRule([share](const QString &) { return share; });
+        FileSystem::pretendLocation(share ? std::optional(FileSystem::Location::Fuse)
+                                          : std::nullopt);
         const QString ownerFile = dir.filePath(ShareLock::FileName);
         TestSession session;
         session.open(dir.path());
@@ -287,7 +289,7 @@ private slots:
     {
         QTemporaryDir dir;
         SampleTest().writeTo(dir.path());
-        ShareLock::setShareRule([](const QString &) { return true; });
+        FileSystem::pretendLocation(FileSystem::Location::Fuse);
         TestSession session;
         session.open(dir.path());
         TestDocument::Document document = session.read();
@@ -328,7 +330,7 @@ private slots:
         QFETCH(bool, held);
         QTemporaryDir dir;
         SampleTest({.marker = QByteArray()}).writeTo(dir.path());
-        ShareLock::setShareRule([](const QString &) { return true; });
+        FileSystem::pretendLocation(FileSystem::Location::Fuse);
         OtherOwner other;
         other.computer = computer.isEmpty() ? QSysInfo::machineHostName() : computer;
         // A live process of this computer that is not this one: the parent; a gone one: a

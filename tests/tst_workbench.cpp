@@ -14,6 +14,7 @@
 #include "quiz/testdocument.h"
 #include "quiz/testfolder.h"
 #include "quiz/testoptions.h"
+#include "tables/filesystem.h"
 #include "tables/sharelock.h"
 #include "tables/writefaults.h"
 #include "widgets/application.h"
@@ -955,9 +956,9 @@ private slots:
     void testHeldOnAShare()
     {
         QFETCH(QString, answer);
-        ShareLock::setShareRule([](const QString &) { return true; });
+        FileSystem::pretendLocation(FileSystem::Location::Fuse);
         ShareLock::setTimes(180, 0);
-        const auto restore = qScopeGuard([] { ShareLock::setShareRule({}); });
+        const auto restore = qScopeGuard([] { FileSystem::pretendLocation(std::nullopt); });
         TestDir held({.topic = QStringLiteral("Дроби")});
         TestDir free({.topic = QStringLiteral("Доли")});
         putOwnerFile(held.path(), {.computer = QStringLiteral("PC-7")});

@@ -30,7 +30,6 @@ namespace ShareLock {
 
 namespace {
 
-std::function<bool(const QString &)> ShareRule;
 int StaleSeconds = 180; // six refreshes missed
 // A write holds the folder well under a second; one whose file stays this long died, and the
 // writers waiting for it (FolderLock's fifteen seconds) take over.
@@ -206,15 +205,7 @@ QString newToken()
 
 bool isShare(const QString &folder)
 {
-    if (ShareRule) {
-        return ShareRule(folder);
-    }
     return FileSystem::isNetwork(FileSystem::encodedPath(folder).constData());
-}
-
-void setShareRule(std::function<bool(const QString &)> rule)
-{
-    ShareRule = std::move(rule);
 }
 
 void setTimes(int staleSeconds, int settleMs)

@@ -13,17 +13,14 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
-
 namespace ShareLock {
 
 inline const QString FileName = QStringLiteral(".otsenka.owner");
 
 // Whether the folder is on a network or FUSE file system (Windows: a network drive or a UNC
-// path), where locks do not hold between computers.
+// path), where locks do not hold between computers. Tests make a folder count as one through
+// FileSystem::pretendLocation.
 bool isShare(const QString &folder);
-// Tests: which folders count as shares (none given: the system's answer).
-void setShareRule(std::function<bool(const QString &folder)> rule);
 // Tests: how old an owner file not kept fresh is stale, and how long a new one is left before it
 // is read back.
 void setTimes(int staleSeconds, int settleMs);
