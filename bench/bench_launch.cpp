@@ -10,7 +10,8 @@
 //
 // References measured too: a window whose one line of text is laid out only when painted, after
 // the map, and each program's floor, the least a window must do before it maps when, like the
-// program, it fills text controls at creation (filled_window) or lays out a menu bar (menu_window).
+// program, it fills text controls at creation (filled_window) or lays out a menu bar (menu_window);
+// and the test window's floor with a hidden line in each of its other fonts (fonts_window).
 //
 // Needs an X display ($DISPLAY), e.g. `xvfb-run -a bench/bench_launch`; with a window manager the
 // frame's map is what is seen, as a user would see it.
@@ -173,6 +174,7 @@ int main(int argc, char *argv[])
         {"empty Qt window", (here / "empty_window").string(), {}, {}, {}},
         {"window with text", (here / "label_window").string(), {}, {}, {}},
         {"floor: filled text controls", (here / "filled_window").string(), {}, {}, {}},
+        {"floor in the window's fonts", (here / "fonts_window").string(), {}, {}, {}},
         {"otsenka", (programs / "otsenka").string(), {}, {}, {}},
         {"floor: menu bar", (here / "menu_window").string(), {}, {}, {}},
         {"otsenka-editor", (programs / "otsenka-editor").string(), {}, {}, {}},
@@ -231,6 +233,8 @@ int main(int argc, char *argv[])
     };
     std::printf("  otsenka / its floor: %.2f\n",
                 medianOf("otsenka") / medianOf("floor: filled text controls"));
+    std::printf("  floor in the window's fonts / floor: %.2f\n",
+                medianOf("floor in the window's fonts") / medianOf("floor: filled text controls"));
     std::printf("  otsenka-editor / its floor: %.2f\n",
                 medianOf("otsenka-editor") / medianOf("floor: menu bar"));
     return 0;

@@ -3,6 +3,11 @@
 // the table's code page) in the form's font, and a Qt text control lays its text out as soon as
 // it is filled, shown or not: so the font database is read, a font loaded and text shaped before
 // the window can map. No table is read and no other control is built.
+//
+// Built a second time as fonts_window, which also holds one hidden line of text in each of the
+// test window's three other fonts (16 px bold, 13 px bold italic, 12 px bold): a Qt line edit,
+// memo or group box loads its font when it is made or given one, shown or not, so a window in
+// those fonts can't map sooner than this.
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -30,6 +35,23 @@ int main(int argc, char *argv[])
     memo->hide();
     memo->setPlainText(QStringLiteral("1"));
 
+#ifdef WINDOW_FONTS
+    struct Look
+    {
+        int pixels;
+        bool italic;
+    };
+    for (const Look look : {Look{16, false}, Look{13, true}, Look{12, false}}) {
+        QFont other = font;
+        other.setPixelSize(look.pixels);
+        other.setBold(true);
+        other.setItalic(look.italic);
+        auto *line = new QLineEdit(&window);
+        line->hide();
+        line->setFont(other);
+        line->setText(decode(QByteArrayLiteral("\xd2\xe5\xf1\xf2"))); // "Тест"
+    }
+#endif
     window.resize(655, 553);
     window.show();
     return QApplication::exec();

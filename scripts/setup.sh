@@ -3,7 +3,7 @@
 # Usage: setup.sh [--windows]
 set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
-          qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
+          libfontconfig-dev qt6-qpa-plugins qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
           dpkg-dev file binutils desktop-file-utils clang-format git poppler-utils python3)
 # With --windows also the MinGW-w64 cross-compiler and Wine for the test command's Windows check
 # (a compile, and a small test program run under Wine), Samba with the FUSE SMB client smbnetfs

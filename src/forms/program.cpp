@@ -36,6 +36,7 @@ int runStudent()
 
 int studentMain(int, char *[])
 {
+    Fonts::readConfigurationAhead();
     // Not even a program name: Qt puts the application's name into an empty window caption, and
     // an empty topic must leave the caption empty.
     Identity::Arguments arguments = Identity::studentArguments();

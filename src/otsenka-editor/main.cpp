@@ -1,5 +1,6 @@
 // otsenka-editor: the teacher's workbench, `otsenka-editor [FOLDER]`.
 
+#include "widgets/fonts.h"
 #include "workbench/workbenchprogram.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
         argv[1] = here;
     }
 #endif
+    Fonts::readConfigurationAhead();
     QApplication app(argc, argv);
     return WorkbenchProgram::run(QApplication::arguments());
 }

@@ -8,11 +8,83 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+
+#ifdef OTSENKA_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace Fonts {
 
+namespace {
+
+// Joined before the font database is first used, or at exit when it never is.
+struct AheadReader
+{
+    std::thread thread;
+    ~AheadReader() { wait(); }
+    void wait()
+    {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+AheadReader &aheadReader()
+{
+    static AheadReader reader;
+    return reader;
+}
+
+#ifdef OTSENKA_FONTCONFIG
+// The configuration, then one sort and one match of the family the windows ask for: the library
+// reads each font's coverage from its cache the first time it compares fonts. Results are
+// dropped; what stays is the library's own state, which it guards for use from any thread.
+void readFontconfig()
+{
+    if (!FcInit()) {
+        return;
+    }
+    FcPattern *pattern = FcPatternCreate();
+    if (!pattern) {
+        return;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>("Tahoma"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcFontSet *sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+        FcFontSetDestroy(sorted);
+    }
+    if (FcPattern *match = FcFontMatch(nullptr, pattern, &result)) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+}
+#endif
+
+} // namespace
+
+void readConfigurationAhead()
+{
+#ifdef OTSENKA_FONTCONFIG
+    AheadReader &reader = aheadReader();
+    if (reader.thread.joinable()) {
+        return;
+    }
+    try {
+        reader.thread = std::thread(readFontconfig);
+    } catch (const std::system_error &) {
+        // Qt reads it itself, later.
+    }
+#endif
+}
+
 void mapTahoma()
 {
+    aheadReader().wait();
     const QString tahoma = QStringLiteral("Tahoma");
     const QStringList families = QFontDatabase::families();
     if (families.contains(tahoma, Qt::CaseInsensitive)) {

@@ -6,6 +6,13 @@ class QWidget;
 
 namespace Fonts {
 
+// Starts reading the system's font configuration on a thread of its own, to be called before the
+// application object is made: Qt reads it (every configuration file, parsed) on the window's
+// thread when the first font is asked for, just when the window is built. mapTahoma() waits for
+// it. Does nothing where fonts are not configured that way, or when no thread can be started.
+void readConfigurationAhead();
+
+// Waits for readConfigurationAhead(), then stands a metric-close font in for a missing Tahoma.
 void mapTahoma();
 
 // A form gives font sizes in points, as the window library stores them, and its layout in pixels
