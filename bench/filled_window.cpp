@@ -7,7 +7,7 @@
 // Built a second time as fonts_window, which also holds one hidden line of text in each of the
 // test window's three other fonts (16 px bold, 13 px bold italic, 12 px bold): a Qt line edit,
 // memo or group box loads its font when it is made or given one, shown or not, so a window in
-// those fonts can't map sooner than this.
+// those fonts does at least this on its window's thread before it maps.
 
 #include <QApplication>
 #include <QFontDatabase>
