@@ -293,12 +293,7 @@ WriteBack::Outcome TestSession::write(const WriteBack::Prompts &prompts)
         // Saved into another folder: the test lives there now.
         const QString folder = QFileInfo(m_header->FileName()).absolutePath();
         if (QFileInfo(folder).canonicalFilePath() != m_folder) {
-            setFolder(folder);
-            try {
-                holdShare(m_folder);
-            } catch (const ShareLock::EHeld &) {
-                m_readOnly = true; // taken by another since it was written: readable here
-            }
+            moveTo(folder);
         }
     }
     return outcome;
@@ -332,15 +327,8 @@ void TestSession::saveAs(const QString &folder)
     }
     TestFolder(folder).saveCopy(*m_header, *m_questions, extra);
     Recovery::discard(m_folder); // the work is saved, in its new folder
-    setFolder(folder);
+    moveTo(folder);
     m_renumberTold = true;
-    // The copy is this session's to edit: on a share held as any test opened there.
-    m_readOnly = false;
-    try {
-        holdShare(m_folder);
-    } catch (const ShareLock::EHeld &) {
-        m_readOnly = true; // taken by another since it was written: readable here
-    }
 }
 
 void TestSession::revert()
@@ -349,8 +337,15 @@ void TestSession::revert()
     Recovery::discard(m_folder);
 }
 
-void TestSession::setFolder(const QString &folder)
+void TestSession::moveTo(const QString &folder)
 {
     const QString path = QFileInfo(folder).canonicalFilePath();
     m_folder = path.isEmpty() ? QFileInfo(folder).absoluteFilePath() : path;
+    // This session's to edit there: on a share held as any test opened there.
+    m_readOnly = false;
+    try {
+        holdShare(m_folder);
+    } catch (const ShareLock::EHeld &) {
+        m_readOnly = true; // taken by another since it was written: readable here
+    }
 }

@@ -127,7 +127,8 @@ public:
     void revert();
 
 private:
-    void setFolder(const QString &folder);
+    // The test lives in `folder` from now on (saved there), held there when on a share.
+    void moveTo(const QString &folder);
     // The owner file of `folder` for this session, where the folder is on a share.
     void holdShare(const QString &folder);
 
